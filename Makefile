@@ -3,6 +3,7 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
+CI_FUZZ_SECONDS ?= 30
 CMAKE_FLAGS ?=
 
 .PHONY: all deps build test test-unit test-asan run fuzz bench format clean
@@ -20,6 +21,8 @@ build: deps
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
 	$(MAKE) test-asan
+	$(MAKE) fuzz FUZZ_SECONDS=$(CI_FUZZ_SECONDS)
+	@if [ -x scripts/test-win32.sh ]; then scripts/test-win32.sh; fi
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSOLVANE_SANITIZE=ON -DSOLVANE_UNIT_ONLY=ON $(CMAKE_FLAGS)
@@ -32,10 +35,10 @@ run: build
 # Short fuzzing of every loader (clang, libFuzzer); FUZZ_SECONDS per target.
 FUZZ_SECONDS ?= 60
 fuzz: deps
-	scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+	@if [ -x scripts/fuzz.sh ]; then scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS); fi
 
 bench: build
-	scripts/bench.sh $(BUILD)
+	@if [ -x scripts/bench.sh ]; then scripts/bench.sh $(BUILD); fi
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

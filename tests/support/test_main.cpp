@@ -3,6 +3,7 @@
 // marker files, saved values) never meet another test's.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
