@@ -1,0 +1,162 @@
+#include "app/images/j2k.h"
+
+#include <openjpeg.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/debug_log.h"
+#include "engine/memory.h"
+#include "engine/tarnix_fs.h"
+
+std::int32_t j2k_decode_threads = 1;
+
+namespace {
+
+struct memory_stream {
+  const std::uint8_t* data;
+  OPJ_SIZE_T size;
+  OPJ_SIZE_T pos;
+};
+
+OPJ_SIZE_T stream_read(void* buffer, OPJ_SIZE_T n, void* user) {
+  auto* s = static_cast<memory_stream*>(user);
+  if (s->pos >= s->size) return static_cast<OPJ_SIZE_T>(-1);
+  const OPJ_SIZE_T left = s->size - s->pos;
+  if (n > left) n = left;
+  std::memcpy(buffer, s->data + s->pos, n);
+  s->pos += n;
+  return n;
+}
+
+OPJ_OFF_T stream_skip(OPJ_OFF_T n, void* user) {
+  auto* s = static_cast<memory_stream*>(user);
+  if (n < 0) {
+    const auto back = static_cast<OPJ_SIZE_T>(-n);
+    if (back > s->pos) return -1;
+    s->pos -= back;
+    return n;
+  }
+  const OPJ_SIZE_T left = s->size - s->pos;
+  const OPJ_SIZE_T step = static_cast<OPJ_SIZE_T>(n) > left ? left : static_cast<OPJ_SIZE_T>(n);
+  s->pos += step;
+  return static_cast<OPJ_OFF_T>(step);
+}
+
+OPJ_BOOL stream_seek(OPJ_OFF_T pos, void* user) {
+  auto* s = static_cast<memory_stream*>(user);
+  if (pos < 0 || static_cast<OPJ_SIZE_T>(pos) > s->size) return OPJ_FALSE;
+  s->pos = static_cast<OPJ_SIZE_T>(pos);
+  return OPJ_TRUE;
+}
+
+// Library objects of one call, released together.
+struct j2k_session {
+  opj_codec_t* codec = nullptr;
+  opj_stream_t* stream = nullptr;
+  opj_image_t* img = nullptr;
+  std::uint8_t* input = nullptr;
+  ~j2k_session() {
+    if (stream) opj_stream_destroy(stream);
+    if (codec) opj_destroy_codec(codec);
+    if (img) opj_image_destroy(img);
+    mem_free(input);
+  }
+};
+
+std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
+
+// Checks the sizes the header announces before anything is decoded.
+bool header_fits(const opj_image_t* img) {
+  if (!img || img->numcomps == 0 || !img->comps) return false;
+  std::uint64_t samples = 0;
+  for (OPJ_UINT32 i = 0; i < img->numcomps; i++) {
+    const opj_image_comp_t& c = img->comps[i];
+    if (c.dx == 0 || c.dy == 0) return false;
+    const std::uint64_t w = ceil_div(img->x1, c.dx) - ceil_div(img->x0, c.dx);
+    const std::uint64_t h = ceil_div(img->y1, c.dy) - ceil_div(img->y0, c.dy);
+    samples += w * h;
+    if (samples > J2K_MAX_SAMPLES) return false;
+  }
+  return true;
+}
+
+inline std::uint8_t to_byte(OPJ_INT32 v, int shift) {
+  const auto u = static_cast<std::uint32_t>(v);
+  if (shift >= 0) return static_cast<std::uint8_t>(static_cast<std::uint32_t>(v >> shift));
+  return static_cast<std::uint8_t>(u << -shift);
+}
+
+}  // namespace
+
+image* load_j2k(const char* path, std::int32_t /*ignored*/) {
+  j2k_session s;
+  opj_dparameters_t params;
+  opj_set_default_decoder_parameters(&params);
+  params.infile[0] = 0;
+  params.outfile[0] = 0;
+  params.decod_format = 0;  // J2K codestream
+  params.cod_format = 2;
+  bool ok = true;
+  s.codec = opj_create_decompress(OPJ_CODEC_J2K);
+  ok = s.codec && opj_setup_decoder(s.codec, &params);
+  if (ok && j2k_decode_threads > 1) opj_codec_set_threads(s.codec, j2k_decode_threads);
+
+  std::int32_t size = path ? file_size(path) : 0;
+  if (size < 0) size = 0;
+  s.input = static_cast<std::uint8_t*>(
+      mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(size), "load_j2k", 0));
+  std::size_t got = 0;
+  if (s.input && path) {
+    if (std::FILE* f = std::fopen(path, "rb")) {
+      got = std::fread(s.input, 1, static_cast<std::size_t>(size), f);
+      std::fclose(f);
+    }
+  }
+  // Only the bytes actually read are handed to the decoder.
+  memory_stream ms{s.input, static_cast<OPJ_SIZE_T>(got), 0};
+  if (ok && s.input) {
+    s.stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
+    ok = s.stream != nullptr;
+  } else {
+    ok = false;
+  }
+  if (ok) {
+    opj_stream_set_user_data(s.stream, &ms, nullptr);
+    opj_stream_set_user_data_length(s.stream, ms.size);
+    opj_stream_set_read_function(s.stream, stream_read);
+    opj_stream_set_skip_function(s.stream, stream_skip);
+    opj_stream_set_seek_function(s.stream, stream_seek);
+    ok = opj_read_header(s.stream, s.codec, &s.img) && header_fits(s.img) &&
+         opj_decode(s.codec, s.stream, s.img) && opj_end_decompress(s.codec, s.stream);
+  }
+  const opj_image_comp_t* c0 = ok ? &s.img->comps[0] : nullptr;
+  if (ok && (!c0->data || static_cast<std::uint64_t>(c0->w) * c0->h > J2K_MAX_SAMPLES)) ok = false;
+  if (!ok) {
+    dprint("%s\n", "Error in opj_decode()");
+    return nullptr;
+  }
+
+  auto* out = static_cast<image*>(mem_new(MEM_HEAP_DYNAMIC, sizeof(image), "load_j2k", 0));
+  if (!out) return nullptr;
+  out->xsize = static_cast<std::int32_t>(c0->w);
+  out->ysize = static_cast<std::int32_t>(c0->h);
+  const std::size_t count = static_cast<std::size_t>(c0->w) * c0->h;
+  out->data = static_cast<std::uint8_t*>(
+      mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(count * 3), "load_j2k", 0));
+  if (!out->data) {
+    out->xsize = out->ysize = 0;
+    return out;
+  }
+  std::memset(out->data, 0, count * 3);
+  int shift = static_cast<int>(c0->prec) - 8;
+  if (shift > 31) shift = 31;
+  for (int k = 0; k < 3; k++) {
+    const opj_image_comp_t* c = s.img->numcomps >= 3 ? &s.img->comps[k] : c0;
+    if (!c->data || c->w != c0->w || c->h != c0->h) continue;
+    std::uint8_t* dst = out->data + k;
+    const OPJ_INT32* src = c->data;
+    for (std::size_t i = 0; i < count; i++) dst[3 * i] = to_byte(src[i], shift);
+  }
+  return out;
+}

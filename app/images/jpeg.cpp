@@ -1,0 +1,740 @@
+#include "app/images/jpeg.h"
+
+#include <array>
+#include <cstring>
+
+#include "engine/memory.h"
+
+jpeg_file_s jpeg_file;
+
+const std::uint8_t jpeg_zigzag[64] = {
+    0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42, 3,  8,  12, 17, 25, 30,
+    41, 43, 9,  11, 18, 24, 31, 40, 44, 53, 10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38,
+    46, 51, 55, 60, 21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
+
+const std::int32_t aanscale[8] = {512, 710, 668, 602, 512, 402, 277, 141};
+
+namespace {
+
+// Zig-zag index -> natural position (inverse of jpeg_zigzag).
+constexpr std::array<std::uint8_t, 64> make_natural() {
+  std::array<std::uint8_t, 64> n{};
+  constexpr std::uint8_t zz[64] = {
+      0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42, 3,  8,  12, 17, 25, 30,
+      41, 43, 9,  11, 18, 24, 31, 40, 44, 53, 10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38,
+      46, 51, 55, 60, 21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
+  for (int i = 0; i < 64; i++) n[zz[i]] = static_cast<std::uint8_t>(i);
+  return n;
+}
+constexpr std::array<std::uint8_t, 64> jpeg_natural = make_natural();
+
+// Signed 32-bit arithmetic that wraps like the hardware does: crafted
+// coefficients can overflow, and the decoder's numbers are defined modulo 2^32.
+inline std::int32_t wadd(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+inline std::int32_t wsub(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+inline std::int32_t wmul(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+
+// Buffered input: the file is read in large pieces; past its end the reader
+// gives zero bytes, so no loop can wait for bytes that never come.
+struct jpeg_input_s {
+  std::uint8_t buf[1 << 16];
+  std::size_t pos;
+  std::size_t len;
+  bool eof;
+};
+jpeg_input_s jpeg_input;
+
+inline bool input_refill() {
+  if (jpeg_input.eof || !jpeg_file.file) return false;
+  jpeg_input.len = std::fread(jpeg_input.buf, 1, sizeof jpeg_input.buf, jpeg_file.file);
+  jpeg_input.pos = 0;
+  if (jpeg_input.len == 0) {
+    jpeg_input.eof = true;
+    return false;
+  }
+  return true;
+}
+
+inline std::uint8_t next_raw_byte() {
+  if (jpeg_input.pos == jpeg_input.len && !input_refill()) return 0;
+  return jpeg_input.buf[jpeg_input.pos++];
+}
+
+void skip_bytes(std::int32_t n) {
+  while (n > 0) {
+    if (jpeg_input.pos == jpeg_input.len && !input_refill()) return;
+    const std::size_t avail = jpeg_input.len - jpeg_input.pos;
+    const std::size_t step = avail < static_cast<std::size_t>(n) ? avail : static_cast<std::size_t>(n);
+    jpeg_input.pos += step;
+    n -= static_cast<std::int32_t>(step);
+  }
+}
+
+// Fast Huffman look-up: for every 9-bit prefix, (length << 8) | symbol when
+// the canonical scan finds a code within those bits, otherwise 0 (slow path).
+constexpr int FAST_BITS = 9;
+struct jpeg_fast_table_s {
+  std::uint16_t entry[1 << FAST_BITS];
+  std::int32_t symbols;  // number of symbols in the table
+};
+jpeg_fast_table_s jpeg_fast_dc[4];
+jpeg_fast_table_s jpeg_fast_ac[4];
+
+// The canonical scan of one symbol on the bits given (first bit most
+// significant), for code lengths up to max_len. Returns the code length
+// (0 when not found) and the symbol.
+int huffman_scan(const jpeg_huffman_table_t& t, std::int32_t symbols, std::uint32_t bits, int max_len,
+                 std::uint8_t* symbol) {
+  std::uint32_t code = 0;
+  std::int32_t idx = 0;
+  for (int len = 1; len <= max_len; len++) {
+    code = (code << 1) | ((bits >> (max_len - len)) & 1u);
+    while (idx < symbols && t.lengths[idx] <= len) {
+      if (t.codes[idx] == code) {
+        *symbol = t.values[idx];
+        return len;
+      }
+      idx++;
+    }
+  }
+  return 0;
+}
+
+void build_fast_table(const jpeg_huffman_table_t& t, std::int32_t symbols, jpeg_fast_table_s* f) {
+  f->symbols = symbols;
+  for (std::uint32_t p = 0; p < (1u << FAST_BITS); p++) {
+    std::uint8_t sym = 0;
+    const int len = huffman_scan(t, symbols, p, FAST_BITS, &sym);
+    f->entry[p] = len ? static_cast<std::uint16_t>((len << 8) | sym) : 0;
+  }
+}
+
+// Entropy-coded data: a 64-bit buffer of whole data bytes (stuffing and
+// markers already resolved), the next bit in the most significant position.
+// Restart markers reset the DC predictors when the first bit of the byte
+// that follows them is taken; their bit positions wait in a small queue.
+struct jpeg_bits_s {
+  std::uint64_t buf;
+  std::int32_t cnt;    // valid bits in buf
+  std::uint64_t fed;   // data bytes put into buf so far
+  std::uint64_t resets[32];
+  std::uint32_t rhead, rtail;
+  bool reset_due;
+  // Set once a data byte needed bytes beyond the end of the file; end_bits
+  // is the bit position where the file's own data ends.
+  bool eof_seen;
+  std::uint64_t end_bits;
+};
+jpeg_bits_s jpeg_bits;
+
+inline std::uint64_t bits_consumed() { return jpeg_bits.fed * 8 - static_cast<std::uint64_t>(jpeg_bits.cnt); }
+
+// Moves every queued restart whose byte has been started into reset_due.
+inline void collect_resets() {
+  const std::uint64_t done = bits_consumed();
+  while (jpeg_bits.rhead != jpeg_bits.rtail && jpeg_bits.resets[jpeg_bits.rhead & 31] < done) {
+    jpeg_bits.rhead++;
+    jpeg_bits.reset_due = true;
+  }
+}
+
+// One data byte of the entropy-coded segment.
+inline std::uint8_t fetch_data_byte() {
+  const std::uint8_t b = next_raw_byte();
+  if (b != 0xFF) return b;
+  std::uint8_t m;
+  do {
+    m = next_raw_byte();
+  } while (m == 0xFF);
+  if (m == 0) return 0xFF;  // stuffed zero
+  if (m >= 0xD0 && m <= 0xD7) {
+    collect_resets();
+    jpeg_bits.resets[jpeg_bits.rtail & 31] = jpeg_bits.fed * 8;
+    jpeg_bits.rtail++;
+  }
+  // Any marker is dropped; the byte after it is taken as data.
+  return next_raw_byte();
+}
+
+inline void bits_fill() {
+  while (jpeg_bits.cnt <= 56) {
+    std::uint8_t b;
+    if (jpeg_input.pos < jpeg_input.len && jpeg_input.buf[jpeg_input.pos] != 0xFF) {
+      b = jpeg_input.buf[jpeg_input.pos++];
+    } else {
+      b = fetch_data_byte();
+      if (jpeg_input.eof && !jpeg_bits.eof_seen) {
+        jpeg_bits.eof_seen = true;
+        jpeg_bits.end_bits = jpeg_bits.fed * 8;
+      }
+    }
+    jpeg_bits.buf |= static_cast<std::uint64_t>(b) << (56 - jpeg_bits.cnt);
+    jpeg_bits.cnt += 8;
+    jpeg_bits.fed++;
+  }
+}
+
+inline void bits_skip(int n) {
+  jpeg_bits.buf <<= n;
+  jpeg_bits.cnt -= n;
+}
+
+inline std::uint32_t bits_get(int n) {
+  if (n == 0) return 0;
+  const auto v = static_cast<std::uint32_t>(jpeg_bits.buf >> (64 - n));
+  bits_skip(n);
+  return v;
+}
+
+// Caller guarantees at least 32 buffered bits.
+inline std::uint8_t huffman_decode(const jpeg_huffman_table_t& t, const jpeg_fast_table_s& f) {
+  const std::uint16_t e = f.entry[jpeg_bits.buf >> (64 - FAST_BITS)];
+  if (e) {
+    bits_skip(e >> 8);
+    return static_cast<std::uint8_t>(e);
+  }
+  const auto bits16 = static_cast<std::uint32_t>(jpeg_bits.buf >> 48);
+  std::uint8_t sym = 0;
+  const int len = huffman_scan(t, f.symbols, bits16, 16, &sym);
+  if (len) {
+    bits_skip(len);
+    return sym;
+  }
+  // Not found within 16 bits: the low eight bits read are the symbol.
+  bits_skip(16);
+  return static_cast<std::uint8_t>(bits16);
+}
+
+inline std::int32_t extend(std::int32_t size, std::uint32_t v) {
+  if (size == 0) return 0;
+  if (v & (1u << (size - 1))) return static_cast<std::int32_t>(v);
+  return static_cast<std::int32_t>(v) - ((1 << size) - 1);
+}
+
+// Dequantisation folded with the AAN scale factors, by zig-zag index:
+// Q[z] * aanscale[c] * aanscale[r] modulo 2^32.
+std::uint32_t jpeg_qmul[4][64];
+
+inline std::uint8_t clamp_sample(std::int32_t d) {
+  const std::int32_t v = (d >> 12) + 128;
+  return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// One-dimensional AAN pass on x[0], x[stride], ..., x[7 * stride].
+inline void idct_pass(std::int32_t* x, int stride) {
+  const std::int32_t x0 = x[0], x1 = x[stride], x2 = x[2 * stride], x3 = x[3 * stride];
+  const std::int32_t x4 = x[4 * stride], x5 = x[5 * stride], x6 = x[6 * stride], x7 = x[7 * stride];
+  const std::int32_t t10 = wadd(x0, x4);
+  const std::int32_t t11 = wsub(x0, x4);
+  const std::int32_t t13 = wadd(x2, x6);
+  const std::int32_t t12 = wsub(wmul(wsub(x2, x6), 724) >> 9, t13);
+  const std::int32_t e0 = wadd(t10, t13);
+  const std::int32_t e3 = wsub(t10, t13);
+  const std::int32_t e1 = wadd(t11, t12);
+  const std::int32_t e2 = wsub(t11, t12);
+  const std::int32_t z13 = wadd(x5, x3);
+  const std::int32_t z10 = wsub(x5, x3);
+  const std::int32_t z11 = wadd(x1, x7);
+  const std::int32_t z12 = wsub(x1, x7);
+  const std::int32_t o7 = wadd(z11, z13);
+  const std::int32_t z5 = wmul(wadd(z10, z12), 946) >> 9;
+  const std::int32_t a = wsub(wmul(z12, 554) >> 9, z5);
+  const std::int32_t b = wsub(z5, wmul(z10, 1337) >> 9);
+  const std::int32_t o6 = wsub(b, o7);
+  const std::int32_t o5 = wsub(wmul(wsub(z11, z13), 724) >> 9, o6);
+  const std::int32_t o4 = wadd(a, o5);
+  x[0] = wadd(e0, o7);
+  x[7 * stride] = wsub(e0, o7);
+  x[stride] = wadd(e1, o6);
+  x[6 * stride] = wsub(e1, o6);
+  x[2 * stride] = wadd(e2, o5);
+  x[5 * stride] = wsub(e2, o5);
+  x[4 * stride] = wadd(e3, o4);
+  x[3 * stride] = wsub(e3, o4);
+}
+
+// Transforms a dequantised block in place. col_mask: bit c set when column c
+// has a non-zero value in rows 1..7; row_any: some value outside row 0.
+// A pass whose inputs x1..x7 are all zero gives x0 in every output, which
+// the shortcuts use.
+inline void idct_block(std::int32_t* d, std::uint32_t col_mask, bool row_any) {
+  if (row_any) {
+    for (int c = 0; c < 8; c++) {
+      if (col_mask & (1u << c)) {
+        idct_pass(d + c, 8);
+      } else {
+        const std::int32_t v = d[c];
+        for (int r = 1; r < 8; r++) d[r * 8 + c] = v;
+      }
+    }
+  } else {
+    // Every column is constant, so every row equals row 0.
+    idct_pass(d, 1);
+    for (int r = 1; r < 8; r++) std::memcpy(d + r * 8, d, 8 * sizeof *d);
+    return;
+  }
+  for (int r = 0; r < 8; r++) {
+    std::int32_t* row = d + r * 8;
+    if ((row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7]) == 0) {
+      for (int c = 1; c < 8; c++) row[c] = row[0];
+    } else {
+      idct_pass(row, 1);
+    }
+  }
+}
+
+// Decodes one block of component c into natural order in dct (dequantised
+// and transformed) and returns its samples in out[64].
+std::int32_t jpeg_block[64];
+
+void decode_block(int c, std::uint8_t* out) {
+  const jpeg_component_t& comp = jpeg_file.components[c];
+  const jpeg_huffman_table_t& dct = jpeg_file.dc_tables[comp.td];
+  const jpeg_huffman_table_t& act = jpeg_file.ac_tables[comp.ta];
+  const jpeg_fast_table_s& fdc = jpeg_fast_dc[comp.td];
+  const jpeg_fast_table_s& fac = jpeg_fast_ac[comp.ta];
+  const std::uint32_t* qm = jpeg_qmul[comp.tq];
+  std::int32_t* d = jpeg_block;
+
+  if (jpeg_bits.cnt < 32) bits_fill();
+  const std::int32_t s = huffman_decode(dct, fdc) & 15;
+  const std::int32_t diff = extend(s, bits_get(s));
+  collect_resets();
+  if (jpeg_bits.reset_due) {
+    jpeg_file.dc_pred[0] = jpeg_file.dc_pred[1] = jpeg_file.dc_pred[2] = 0;
+    jpeg_bits.reset_due = false;
+  }
+  const std::int32_t dc = wadd(jpeg_file.dc_pred[c], diff);
+  jpeg_file.dc_pred[c] = dc;
+
+  std::memset(d, 0, sizeof jpeg_block);
+  d[0] = static_cast<std::int32_t>(qm[0] * static_cast<std::uint32_t>(dc)) >> 9;
+  std::uint32_t col_mask = 0;
+  bool row_any = false;
+  int k = 1;
+  while (k <= 63) {
+    if (jpeg_bits.cnt < 32) bits_fill();
+    const std::uint8_t sym = huffman_decode(act, fac);
+    if (sym == 0) break;
+    int run = sym >> 4;
+    const int size = sym & 15;
+    k += run;
+    if (k > 63) k = 63;
+    const std::int32_t v = extend(size, bits_get(size));
+    if (v != 0) {
+      const int n = jpeg_natural[k];
+      d[n] = static_cast<std::int32_t>(qm[k] * static_cast<std::uint32_t>(v)) >> 9;
+      if (n >= 8) {
+        row_any = true;
+        col_mask |= 1u << (n & 7);
+      }
+    }
+    k++;
+  }
+  if (!row_any) {
+    // Only row 0 may be non-zero: columns are constant.
+    bool dc_only = true;
+    for (int i = 1; i < 8; i++) dc_only = dc_only && d[i] == 0;
+    if (dc_only) {
+      std::memset(out, clamp_sample(d[0]), 64);
+      return;
+    }
+  }
+  idct_block(d, col_mask, row_any);
+  for (int i = 0; i < 64; i++) out[i] = clamp_sample(d[i]);
+}
+
+// Writes the 64 samples of a block at pixel (bx, by) with the replication
+// factors fh, fv into byte c of each pixel (stride n bytes a pixel).
+void put_block(const std::uint8_t* samples, std::int32_t bx, std::int32_t by, int fh, int fv, int c,
+               int n) {
+  const std::int32_t width = jpeg_file.width;
+  const std::int32_t height = jpeg_file.height;
+  if (fh == 0 || fv == 0) return;
+  std::uint8_t* base = jpeg_file.pixels;
+  for (int r = 0; r < 8; r++) {
+    for (int dy = 0; dy < fv; dy++) {
+      const std::int32_t y = by + r * fv + dy;
+      if (y >= height) return;
+      std::uint8_t* row = base + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width)) * n + c;
+      const std::uint8_t* src = samples + r * 8;
+      if (fh == 1) {
+        std::int32_t lim = width - bx;
+        if (lim > 8) lim = 8;
+        std::uint8_t* p = row + static_cast<std::size_t>(bx) * n;
+        for (std::int32_t s = 0; s < lim; s++) p[static_cast<std::size_t>(s) * n] = src[s];
+      } else {
+        for (int s = 0; s < 8; s++) {
+          for (int dx = 0; dx < fh; dx++) {
+            const std::int32_t x = bx + s * fh + dx;
+            if (x >= width) goto next_row;
+            row[static_cast<std::size_t>(x) * n] = src[s];
+          }
+        }
+      }
+    next_row:;
+    }
+  }
+}
+
+// Reads one table-class byte's table of a DHT payload; false stops the
+// marker reader (bad table number or more than 256 symbols).
+bool read_dht_table(std::int32_t* remaining) {
+  const std::int32_t tc = jpeg_read_byte();
+  const std::int32_t number = tc & 15;
+  if (number > 3) return false;
+  jpeg_huffman_table_t t;
+  std::memset(&t, 0, sizeof t);
+  std::int32_t total = 0;
+  for (int i = 0; i < 16; i++) {
+    t.counts[i] = static_cast<std::uint8_t>(jpeg_read_byte());
+    total += t.counts[i];
+  }
+  if (total > 256) return false;
+  for (std::int32_t i = 0; i < total; i++) t.values[i] = static_cast<std::uint8_t>(jpeg_read_byte());
+  std::uint32_t code = 0;
+  std::int32_t idx = 0;
+  for (int len = 1; len <= 16; len++) {
+    for (int i = 0; i < t.counts[len - 1]; i++) {
+      t.lengths[idx] = static_cast<std::uint8_t>(len);
+      t.codes[idx] = static_cast<std::uint16_t>(code);
+      idx++;
+      code++;
+    }
+    code <<= 1;
+  }
+  const bool ac = (tc & 0x10) != 0;
+  (ac ? jpeg_file.ac_tables : jpeg_file.dc_tables)[number] = t;
+  build_fast_table(t, total, &(ac ? jpeg_fast_ac : jpeg_fast_dc)[number]);
+  *remaining -= 17 + total;
+  return true;
+}
+
+bool read_dqt_table(std::int32_t* remaining) {
+  const std::int32_t pq = jpeg_read_byte();
+  const std::int32_t number = pq & 15;
+  if (number > 3) return false;
+  std::int32_t* q = jpeg_file.qtables[number];
+  if ((pq >> 4) == 0) {
+    for (int i = 0; i < 64; i++) q[i] = jpeg_read_byte();
+    *remaining -= 65;
+  } else {
+    for (int i = 0; i < 64; i++) q[i] = jpeg_read_word();
+    *remaining -= 129;
+  }
+  return true;
+}
+
+std::uint64_t jpeg_file_bytes;
+
+// Frame header; false when it fails the length check or the bounds, and the
+// frame then counts as absent.
+bool read_sof0(std::int32_t length) {
+  const std::int32_t precision = jpeg_read_byte();
+  const std::int32_t height = jpeg_read_word();
+  const std::int32_t width = jpeg_read_word();
+  const std::int32_t n = jpeg_read_byte();
+  if (length != 8 + 3 * n) return false;
+  if (n != 1 && n != 3) return false;
+  jpeg_component_t comps[3] = {};
+  for (std::int32_t i = 0; i < n; i++) {
+    comps[i].id = jpeg_read_byte();
+    const std::int32_t hv = jpeg_read_byte();
+    comps[i].h = hv >> 4;
+    comps[i].v = hv & 15;
+    comps[i].tq = jpeg_read_byte();
+    if (comps[i].h == 0 || comps[i].v == 0 || comps[i].tq > 3) return false;
+  }
+  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  if (pixels > JPEG_MAX_PIXELS || pixels > jpeg_file_bytes * JPEG_MAX_PIXELS_PER_FILE_BYTE) return false;
+  jpeg_file.precision = precision;
+  jpeg_file.height = height;
+  jpeg_file.width = width;
+  jpeg_file.components_num = n;
+  for (std::int32_t i = 0; i < 3; i++) jpeg_file.components[i] = comps[i];
+  return true;
+}
+
+bool read_sos() {
+  const std::int32_t ns = jpeg_read_byte();
+  for (std::int32_t i = 0; i < ns; i++) {
+    const std::int32_t id = jpeg_read_byte();
+    const std::int32_t t = jpeg_read_byte();
+    const std::int32_t td = t >> 4;
+    const std::int32_t ta = t & 15;
+    if (td > 3 || ta > 3) return false;
+    for (std::int32_t c = 0; c < jpeg_file.components_num; c++) {
+      if (jpeg_file.components[c].id == id) {
+        jpeg_file.components[c].td = td;
+        jpeg_file.components[c].ta = ta;
+      }
+    }
+  }
+  jpeg_file.ss = jpeg_read_byte();
+  jpeg_file.se = jpeg_read_byte();
+  const std::int32_t a = jpeg_read_byte();
+  jpeg_file.ah = a >> 4;
+  jpeg_file.al = a & 15;
+  return true;
+}
+
+// The file ended inside the entropy-coded data: the MCUs from (x0, y0) on
+// are not decoded and get the neutral sample 128 in every component.
+void fill_rest(std::int32_t x0, std::int32_t y0, std::int32_t mcu_h) {
+  const std::size_t n = static_cast<std::size_t>(jpeg_file.components_num);
+  const std::size_t w = static_cast<std::size_t>(jpeg_file.width);
+  const std::size_t h = static_cast<std::size_t>(jpeg_file.height);
+  std::size_t y = static_cast<std::size_t>(y0);
+  for (; y < h && y < static_cast<std::size_t>(y0) + static_cast<std::size_t>(mcu_h); y++) {
+    std::memset(jpeg_file.pixels + (y * w + static_cast<std::size_t>(x0)) * n, 128,
+                (w - static_cast<std::size_t>(x0)) * n);
+  }
+  if (y < h) std::memset(jpeg_file.pixels + y * w * n, 128, (h - y) * w * n);
+}
+
+}  // namespace
+
+std::int32_t jpeg_read_byte() {
+  jpeg_file.bit_pos = 0;
+  return next_raw_byte();
+}
+
+std::int32_t jpeg_read_word() {
+  const std::int32_t hi = next_raw_byte();
+  return (hi << 8) | next_raw_byte();
+}
+
+std::int32_t jpeg_bit2int(std::int32_t size, std::uint32_t bits) { return extend(size, bits); }
+
+std::int32_t jpeg_readmarkers() {
+  for (;;) {
+    if (jpeg_read_byte() != 0xFF || jpeg_input.eof) return 0;
+    const std::int32_t code = jpeg_read_byte();
+    if (jpeg_input.eof) return 0;
+    if (code == 0xD8) continue;  // SOI
+    const std::int32_t length = jpeg_read_word();
+    std::int32_t payload = length - 2;
+    switch (code) {
+      case 0xC0:
+        if (!read_sof0(length)) {
+          jpeg_file.width = jpeg_file.height = jpeg_file.components_num = 0;
+          return 0;
+        }
+        break;
+      case 0xC4:
+        while (payload > 0) {
+          if (!read_dht_table(&payload)) return 0;
+          if (jpeg_input.eof) return 0;
+        }
+        break;
+      case 0xDB:
+        while (payload > 0) {
+          if (!read_dqt_table(&payload)) return 0;
+          if (jpeg_input.eof) return 0;
+        }
+        break;
+      case 0xDD:
+        jpeg_file.restart_interval = jpeg_read_word();
+        break;
+      case 0xDA:
+        return read_sos() ? 1 : 0;
+      case 0xC1:
+      case 0xC2:
+      case 0xC3:
+      case 0xC5:
+      case 0xC6:
+      case 0xC7:
+      case 0xC8:
+      case 0xC9:
+      case 0xCA:
+      case 0xCB:
+      case 0xCD:
+      case 0xCE:
+      case 0xCF:
+      case 0xD9:
+        return 0;
+      default:
+        // DAC, RSTn, DNL, APPn, COM and everything else: skipped.
+        skip_bytes(payload);
+        break;
+    }
+  }
+}
+
+void jpeg_decompress() {
+  jpeg_file_s& j = jpeg_file;
+  if (!j.pixels || j.width <= 0 || j.height <= 0) return;
+  const int n = j.components_num;
+  const std::int32_t h0 = j.components[0].h;
+  const std::int32_t v0 = j.components[0].v;
+  int fh[3] = {1, 1, 1};
+  int fv[3] = {1, 1, 1};
+  if (n == 3) {
+    for (int c = 1; c < 3; c++) {
+      fh[c] = h0 / j.components[c].h;
+      fv[c] = v0 / j.components[c].v;
+    }
+  }
+  j.dc_pred[0] = j.dc_pred[1] = j.dc_pred[2] = 0;
+  for (int t = 0; t < 4; t++) {
+    for (int k = 0; k < 64; k++) {
+      const int nat = jpeg_natural[k];
+      jpeg_qmul[t][k] = static_cast<std::uint32_t>(j.qtables[t][k]) *
+                        static_cast<std::uint32_t>(aanscale[nat & 7]) *
+                        static_cast<std::uint32_t>(aanscale[nat >> 3]);
+    }
+  }
+  std::memset(&jpeg_bits, 0, sizeof jpeg_bits);
+  if (jpeg_input.eof) jpeg_bits.eof_seen = true;
+  alignas(16) std::uint8_t samples[64];
+  const std::int32_t mcu_w = 8 * h0;
+  const std::int32_t mcu_h = 8 * v0;
+  for (std::int32_t y0 = 0; y0 < j.height; y0 += mcu_h) {
+    if (j.restart_interval != 0) bits_skip(jpeg_bits.cnt & 7);
+    for (std::int32_t x0 = 0; x0 < j.width; x0 += mcu_w) {
+      if (jpeg_bits.eof_seen && bits_consumed() > jpeg_bits.end_bits) {
+        fill_rest(x0, y0, mcu_h);
+        return;
+      }
+      for (int c = 0; c < n; c++) {
+        const jpeg_component_t& comp = j.components[c];
+        for (std::int32_t i = 0; i < comp.v; i++) {
+          for (std::int32_t jj = 0; jj < comp.h; jj++) {
+            decode_block(c, samples);
+            put_block(samples, x0 + 8 * jj * fh[c], y0 + 8 * i * fv[c], fh[c], fv[c], c, n);
+          }
+        }
+      }
+    }
+  }
+}
+
+void jpeg_idct(std::int32_t* values) {
+  for (int c = 0; c < 8; c++) idct_pass(values + c, 8);
+  for (int r = 0; r < 8; r++) idct_pass(values + r * 8, 1);
+}
+
+namespace {
+struct ycc_tables_s {
+  std::int32_t r_cr[256], g_cb[256], g_cr[256], b_cb[256];
+};
+constexpr ycc_tables_s make_ycc_tables() {
+  ycc_tables_s t{};
+  for (int i = 0; i < 256; i++) {
+    const int d = i - 128;
+    t.r_cr[i] = (717 * d) >> 9;
+    t.g_cb[i] = (11 * d) >> 5;
+    t.g_cr[i] = (365 * d) >> 9;
+    t.b_cb[i] = (907 * d) >> 9;
+  }
+  return t;
+}
+constexpr ycc_tables_s ycc_tables = make_ycc_tables();
+
+inline std::uint8_t limit(std::int32_t v) {
+  return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+}  // namespace
+
+void jpeg_ycbcr2rgb() {
+  std::uint8_t* p = jpeg_file.pixels;
+  if (!p || jpeg_file.width <= 0 || jpeg_file.height <= 0) return;
+  const std::size_t count = static_cast<std::size_t>(jpeg_file.width) * static_cast<std::size_t>(jpeg_file.height);
+  for (std::size_t i = 0; i < count; i++, p += 3) {
+    const std::int32_t y = p[0];
+    const std::int32_t cb = p[1];
+    const std::int32_t cr = p[2];
+    p[0] = limit(y + ycc_tables.r_cr[cr]);
+    p[1] = limit(y - ycc_tables.g_cb[cb] - ycc_tables.g_cr[cr]);
+    p[2] = limit(y + ycc_tables.b_cb[cb]);
+  }
+}
+
+image* load_jpeg(const char* path, std::int32_t format) {
+  std::memset(&jpeg_file, 0, sizeof jpeg_file);
+  std::memset(jpeg_fast_dc, 0, sizeof jpeg_fast_dc);
+  std::memset(jpeg_fast_ac, 0, sizeof jpeg_fast_ac);
+  jpeg_input.pos = jpeg_input.len = 0;
+  jpeg_input.eof = false;
+  if (!path) return nullptr;
+  jpeg_file.file = std::fopen(path, "rb");
+  if (!jpeg_file.file) return nullptr;
+  jpeg_file_bytes = 0;
+  if (std::fseek(jpeg_file.file, 0, SEEK_END) == 0) {
+    const long end = std::ftell(jpeg_file.file);
+    if (end > 0) jpeg_file_bytes = static_cast<std::uint64_t>(end);
+  }
+  std::fseek(jpeg_file.file, 0, SEEK_SET);
+
+  jpeg_readmarkers();
+
+  mem_off();
+  const std::size_t count = static_cast<std::size_t>(jpeg_file.width) * static_cast<std::size_t>(jpeg_file.height);
+  jpeg_file.pixels = static_cast<std::uint8_t*>(
+      mem_new(MEM_HEAP_STORAGE, static_cast<std::uint32_t>(count * 3), "jpeg data", 0));
+  if (jpeg_file.pixels) {
+    // Pixels that no block reaches (sampling factors that do not divide
+    // component 0's) would otherwise keep whatever the block held.
+    if (jpeg_file.components_num == 3) {
+      const jpeg_component_t* c = jpeg_file.components;
+      for (int i = 1; i < 3; i++) {
+        if (c[0].h % c[i].h != 0 || c[0].v % c[i].v != 0) {
+          std::memset(jpeg_file.pixels, 0, count * 3);
+          break;
+        }
+      }
+    }
+    jpeg_decompress();
+    if (jpeg_file.components_num == 3) {
+      jpeg_ycbcr2rgb();
+    } else {
+      // One sample a pixel was written; repeat it in R, G and B.
+      std::uint8_t* p = jpeg_file.pixels;
+      for (std::size_t i = count; i-- > 0;) p[3 * i] = p[3 * i + 1] = p[3 * i + 2] = p[i];
+    }
+  }
+  std::fclose(jpeg_file.file);
+  jpeg_file.file = nullptr;
+
+  auto* img = static_cast<image*>(mem_new(MEM_HEAP_STORAGE, sizeof(image), "image", 0));
+  if (!img) {
+    mem_free(jpeg_file.pixels);
+    jpeg_file.pixels = nullptr;
+    mem_on();
+    return nullptr;
+  }
+  std::uint8_t* data = jpeg_file.pixels;
+  if (data && format == 1) {
+    for (std::size_t i = 0; i < count; i++)
+      data[i] = static_cast<std::uint8_t>((data[3 * i] + data[3 * i + 1] + data[3 * i + 2]) / 3);
+  } else if (data && format == 2) {
+    auto* out = static_cast<std::uint8_t*>(
+        mem_new(MEM_HEAP_STORAGE, static_cast<std::uint32_t>(count * 4), "jpeg data2", 0));
+    if (out) {
+      for (std::size_t i = 0; i < count; i++) {
+        out[4 * i] = data[3 * i + 2];
+        out[4 * i + 1] = data[3 * i + 1];
+        out[4 * i + 2] = data[3 * i];
+        out[4 * i + 3] = 0xFF;
+      }
+    }
+    mem_free(data);
+    data = out;
+  }
+  if (data) {
+    img->xsize = jpeg_file.width;
+    img->ysize = jpeg_file.height;
+  } else {
+    img->xsize = img->ysize = 0;
+  }
+  img->data = data;
+  jpeg_file.pixels = nullptr;
+  mem_on();
+  return img;
+}

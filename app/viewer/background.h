@@ -1,0 +1,49 @@
+// Backgrounds: a page's picture scaled to the framebuffer, and the menu's
+// animated escape-time fractal (z -> z^2 + c with c drifting), computed in
+// 2 by 2 blocks and coloured from a light blue-to-white palette with a
+// random dither.
+#pragma once
+
+#include <cstdint>
+
+struct window_manager;
+
+extern float a;                      // real part of c
+extern float b;                      // imaginary part of c
+extern float mas;                    // half the view's height (the zoom)
+extern std::int32_t zoom_direction;  // +1 or -1
+constexpr std::int32_t PAL_SIZE = 512;
+extern std::uint32_t pal[PAL_SIZE];  // fractal palette; entries 0..262 are used
+
+// Time steps beyond this (1/1024 s) are cut before they reach the
+// animation, so that a clock jump cannot turn the zoom negative.
+constexpr std::int32_t FRACTAL_MAX_STEP = 10 * 1024;
+
+void build_palette(window_manager* wm);
+void draw_background(window_manager* wm);
+// Advances the animation by dt (1/1024 s) and draws the fractal.
+void draw_background2(std::int32_t dt, window_manager* wm);
+// Draws the fractal for x1 <= re < x2, y1 <= im < y2 over the framebuffer.
+void DrawMandelSet(float x1, float x2, float y1, float y2, window_manager* wm);
+
+// The iteration count (0, 8, ..., 248 or 255) of the starting point (re, im)
+// for the constant (ca, cb).
+inline std::int32_t fractal_count(float re, float im, float ca, float cb) {
+  float zr = re;
+  float zi = im;
+  std::int32_t n = 0;
+  for (;;) {
+    const float rr = zr * zr;
+    const float ii = zi * zi;
+    if (rr + ii > 4.0f) break;
+    const float nr = rr - ii + ca;
+    zi = 2.0f * zr * zi + cb;
+    zr = nr;
+    n += 8;
+    if (n > 255) {
+      n = 255;
+      break;
+    }
+  }
+  return n;
+}

@@ -1,0 +1,7 @@
+// The X11 program plays no music.
+#include "app/viewer/music.h"
+
+void music_init() {}
+void music_close() {}
+void music_control() {}
+void change_track(std::int32_t /*n*/) {}

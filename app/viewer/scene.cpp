@@ -1,0 +1,167 @@
+#include "app/viewer/scene.h"
+
+#include <array>
+
+#include "app/images/image.h"
+#include "app/images/j2k.h"
+#include "app/images/jpeg.h"
+#include "app/viewer/background.h"
+#include "app/viewer/font.h"
+#include "app/viewer/render.h"
+#include "app/viewer/text.h"
+#include "engine/debug_log.h"
+#include "engine/memory.h"
+#include "engine/time.h"
+
+// clang-format off
+const scene_entry scene_table[SCENE_PAGES] = {
+    {"data/back00.j2k", 0, "data/00.txt", 435, 0},
+    {"data/back01.j2k", 0, "data/01.txt", 435, 0},
+    {"data/back02.j2k", 0, "data/02.txt", 435, 0},
+    {"data/back03.j2k", 0, "data/03.txt", 435, 0},
+    {"data/back04.j2k", 0, "data/04.txt", 435, 1},
+    {"data/back05.j2k", 0, "data/05.txt", 435, 0},
+    {"data/back06.j2k", 0, "data/06.txt", 435, 0},
+    {"data/back07.j2k", 0, "data/07.txt", 435, 0},
+    {"data/back08.j2k", 0, "data/08.txt", 377, 0},
+    {"data/back09.j2k", 0, "data/09.txt", 435, 0},
+    {"data/back10.j2k", 0, "data/10.txt", 445, 1},
+    {"data/back11.j2k", 0, "data/11.txt", 435, 0},
+    {"data/back12.j2k", 0, "data/12.txt", 435, 0},
+    {"data/back13.j2k", 0, "data/13.txt", 377, 0},
+    {"data/back14.j2k", 0, "data/14.txt", 425, 0},
+    {"data/back15.j2k", 0, "data/15.txt", 377, 0},
+    {"data/back16.j2k", 0, "data/16.txt", 435, 0},
+    {"data/back17.jpg", 1, "data/17.txt", 425, 0},
+    {"data/back18.j2k", 0, "data/18.txt", 377, 1},
+    {"data/back19.j2k", 0, "data/19.txt", 435, 0},
+    {"data/back20.j2k", 0, "data/20.txt", 377, 0},
+    {"data/back21.j2k", 0, "data/21.txt", 435, 0},
+    {"data/back22.j2k", 0, "data/22.txt", 377, 0},
+    {"data/back23.j2k", 0, "data/23.txt", 435, 0},
+    {"data/back24.j2k", 0, "data/24.txt", 370, 0},
+    {"data/back25.j2k", 0, "data/25.txt", 435, 0},
+    {"data/back26.j2k", 0, "data/26.txt", 435, 0},
+    {"data/back27.j2k", 0, "data/27.txt", 435, 0},
+    {"data/back28.j2k", 0, "data/28.txt", 435, 0},
+    {"data/back29.j2k", 0, "data/29.txt", 435, 0},
+    {"data/back30.j2k", 0, "data/30.txt", 435, 0},
+};
+// clang-format on
+const char* const menu_text_path = "data/txt_.txt";
+const char* const overlay_color_path = "data/fg_color.jpg";
+const char* const overlay_alpha_path = "data/fg_alpha.jpg";
+
+std::int32_t current_scene = 0;
+std::uint8_t first_load = 0;
+image* back_image = nullptr;
+image* fg_image_color = nullptr;
+image* fg_image_alpha = nullptr;
+std::int32_t xoffset = 0;
+std::int32_t y_dec = 1;
+std::int32_t draw_page_num = 1;
+std::uint32_t white_text = 0xFFFFFFFFu;
+std::uint32_t black_text = 0xFFFFFFFFu;
+
+namespace {
+
+// Files that were missing or unusable are named once in the log, so that
+// the maker of an issue can see what is missing without a flood of lines.
+enum : std::int32_t {
+  REPORT_BACKGROUND = 0,
+  REPORT_TEXT = REPORT_BACKGROUND + SCENE_PAGES,
+  REPORT_MENU_TEXT = REPORT_TEXT + SCENE_PAGES,
+  REPORT_OVERLAY_COLOR,
+  REPORT_OVERLAY_ALPHA,
+  REPORT_OVERLAY_SIZE,
+  REPORT_SLOTS
+};
+std::array<bool, REPORT_SLOTS> reported{};
+
+void report_once(std::int32_t slot, const char* what, const char* path) {
+  if (reported[slot]) return;
+  reported[slot] = true;
+  dprint("load_scene(): %s %s\n", what, path);
+}
+
+// A picture whose size and pixel block agree; anything else is released.
+image* usable(image* img, std::int32_t bytes_per_pixel) {
+  if (!img) return nullptr;
+  const bool ok = img->data && img->xsize > 0 && img->ysize > 0 &&
+                  static_cast<std::uint64_t>(img->xsize) * static_cast<std::uint64_t>(img->ysize) *
+                          static_cast<std::uint64_t>(bytes_per_pixel) <=
+                      mem_get_size(img->data);
+  if (ok) return img;
+  clear_image(img);
+  return nullptr;
+}
+
+image* load_overlay(const char* path, std::int32_t slot) {
+  image* img = usable(load_jpeg(path, 1), 1);
+  if (!img) report_once(slot, "no picture from", path);
+  return img;
+}
+
+void load_text_reported(const char* path, std::int32_t slot) {
+  if (!load_text(path)) report_once(slot, "cannot read", path);
+}
+
+}  // namespace
+
+void reset_missing_reports() { reported.fill(false); }
+
+void load_scene(std::int32_t scene, window_manager* wm) {
+  y_speed = 0;
+  draw_page_num = 1;
+  y_dec = 1;
+  black_text = TEXT_BLACK;
+  white_text = TEXT_BLACK;
+  yoffset = 0;
+  text_center = 0;
+  current_scene = scene;
+
+  if (first_load) {
+    clear_image(fg_image_color);
+    clear_image(fg_image_alpha);
+    fg_image_color = nullptr;
+    fg_image_alpha = nullptr;
+  } else {
+    xoffset = 10;
+    first_load = 1;
+  }
+  fg_image_color = load_overlay(overlay_color_path, REPORT_OVERLAY_COLOR);
+  fg_image_alpha = load_overlay(overlay_alpha_path, REPORT_OVERLAY_ALPHA);
+  if (fg_image_color && fg_image_alpha &&
+      (fg_image_color->xsize != fg_image_alpha->xsize ||
+       fg_image_color->ysize != fg_image_alpha->ysize)) {
+    // The mask is read pixel for pixel with the picture: sizes must agree.
+    report_once(REPORT_OVERLAY_SIZE, "sizes differ, overlay not drawn:", overlay_alpha_path);
+  }
+
+  if (scene >= 0 && scene < SCENE_PAGES) {
+    const scene_entry& e = scene_table[scene];
+    if (e.light) {
+      black_text = TEXT_LIGHT_ODD;
+      white_text = TEXT_LIGHT_EVEN;
+    }
+    clear_image(back_image);
+    back_image = nullptr;
+    image* img = e.jpeg ? load_jpeg(e.background, 0) : load_j2k(e.background, 0);
+    back_image = usable(img, 3);
+    if (!back_image) report_once(REPORT_BACKGROUND + scene, "no picture from", e.background);
+    load_text_reported(e.text, REPORT_TEXT + scene);
+    prepare_text(temp_text, e.width, wm);
+    redraw_scene(wm);
+  } else if (scene == SCENE_MENU) {
+    build_palette(wm);
+    y_dec = 3;
+    draw_page_num = 0;
+    text_center = 1;
+    clear_image(back_image);
+    back_image = nullptr;
+    load_text_reported(menu_text_path, REPORT_MENU_TEXT);
+    prepare_text(temp_text, MENU_COLUMN_WIDTH, wm);
+    prev_time = time_ticks();
+    redraw_scene(wm);
+  }
+}

@@ -1,0 +1,314 @@
+// Win32 device: window class and window, message pump, window procedure and
+// GDI output. Every device operation is in this one object, so the first
+// reference (the main loop's poll) pulls in all of them.
+#include "engine/device/win32/device_win32.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "engine/debug_log.h"
+#include "engine/device/device.h"
+#include "engine/main_loop.h"
+#include "engine/wm/wm.h"
+
+namespace device_win32 {
+
+std::int32_t g_flags = 0;
+WNDCLASSA window_class{};
+const char* window_title = "SolvaneEngine_win32";
+HWND main_hwnd = nullptr;
+HDC draw_dc = nullptr;
+std::int32_t shift_state = 0;
+std::int32_t ctrl_state = 0;
+std::int32_t alt_state = 0;
+std::int32_t key_modifiers = 0;
+std::int32_t start_failed = 0;
+
+namespace {
+
+constexpr char CLASS_NAME[] = "SolvaneEngine";
+constexpr std::int32_t ICON_RESOURCE = 101;
+constexpr DWORD DIB_NOT_PREPARED = 888;
+constexpr std::int32_t MAX_WINDOW_SIZE = 16384;
+constexpr std::int32_t EVENT_PRESSURE = 1023;
+
+static_assert(sizeof(BITMAPINFO) <= sizeof(window_manager::dib_header),
+              "the header area holds a BITMAPINFO");
+static_assert(sizeof(window_manager::keymap) / sizeof(window_manager::keymap[0]) == 256,
+              "one keymap entry per virtual-key code");
+
+struct key_range {
+  std::uint8_t first_vk, last_vk;
+  std::uint16_t first_code;
+};
+
+// Virtual-key code ranges and their engine codes. The punctuation keys are
+// the unshifted characters of the US layout, whatever layout is active.
+constexpr key_range KEY_TABLE[] = {
+    {0x30, 0x39, '0'},             // digits
+    {0x41, 0x5A, 'a'},             // letters, lower case
+    {VK_F1, VK_F8, KEY_F1},        // F1 .. F8
+    {VK_ESCAPE, VK_ESCAPE, KEY_ESCAPE},
+    {VK_SPACE, VK_SPACE, ' '},
+    {VK_RETURN, VK_RETURN, KEY_ENTER},
+    {VK_BACK, VK_BACK, KEY_BACKSPACE},
+    {VK_TAB, VK_TAB, KEY_TAB},
+    {VK_CAPITAL, VK_CAPITAL, KEY_CAPS},
+    {VK_UP, VK_UP, KEY_UP},
+    {VK_DOWN, VK_DOWN, KEY_DOWN},
+    {VK_LEFT, VK_LEFT, KEY_LEFT},
+    {VK_RIGHT, VK_RIGHT, KEY_RIGHT},
+    {VK_INSERT, VK_INSERT, KEY_INSERT},
+    {VK_DELETE, VK_DELETE, KEY_DELETE},
+    {VK_HOME, VK_HOME, KEY_HOME},
+    {VK_END, VK_END, KEY_END},
+    {VK_PRIOR, VK_PRIOR, KEY_PAGEUP},
+    {VK_NEXT, VK_NEXT, KEY_PAGEDOWN},
+    {VK_OEM_MINUS, VK_OEM_MINUS, '-'},
+    {VK_OEM_PLUS, VK_OEM_PLUS, '='},
+    {VK_OEM_4, VK_OEM_4, '['},
+    {VK_OEM_6, VK_OEM_6, ']'},
+    {VK_OEM_5, VK_OEM_5, '\\'},
+    {VK_OEM_1, VK_OEM_1, ';'},
+    {VK_OEM_7, VK_OEM_7, '\''},
+    {VK_OEM_COMMA, VK_OEM_COMMA, ','},
+    {VK_OEM_PERIOD, VK_OEM_PERIOD, '.'},
+    {VK_OEM_2, VK_OEM_2, '/'},
+    {VK_OEM_3, VK_OEM_3, '`'},
+    // Shift and Control only change the modifiers.
+    {VK_SHIFT, VK_SHIFT, 0},
+    {VK_CONTROL, VK_CONTROL, 0},
+};
+
+std::int32_t option_size(std::int32_t index, std::int32_t fallback, const char* name) {
+  const std::int32_t v = get_option(index);
+  if (v == -1) return fallback;
+  if (v < 1 || v > MAX_WINDOW_SIZE) {
+    dprint("device_start(): option %s = %d ignored\n", name, v);
+    return fallback;
+  }
+  return v;
+}
+
+COLORREF gdi_color(std::uint32_t color) {
+  const std::uint32_t r = (color >> 16) & 0xFFu, g = (color >> 8) & 0xFFu, b = color & 0xFFu;
+  return static_cast<COLORREF>(r | g << 8 | b << 16);
+}
+
+BITMAPINFO* dib_header(window_manager* wm) { return reinterpret_cast<BITMAPINFO*>(wm->dib_header); }
+
+// Low and high 16-bit halves of a message parameter, read as signed numbers.
+std::int32_t low_signed(LPARAM v) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uintptr_t>(v) & 0xFFFFu));
+}
+std::int32_t high_signed(LPARAM v) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>((static_cast<std::uintptr_t>(v) >> 16) & 0xFFFFu));
+}
+
+void queue(std::int32_t type, std::int32_t x, std::int32_t y, std::int32_t button, std::int32_t key,
+           window_manager* wm) {
+  send_event(nullptr, type, 0, x, y, button, key, EVENT_PRESSURE, wm);
+}
+
+void key_message(WPARAM vk, bool down, window_manager* wm) {
+  if (vk == VK_SHIFT) shift_state = down ? KEY_SHIFT : 0;
+  if (vk == VK_CONTROL) ctrl_state = down ? KEY_CTRL : 0;
+  key_modifiers = alt_state | ctrl_state | shift_state;
+  if (vk >= 256) return;
+  const std::int32_t code = wm->keymap[vk];
+  if (code != 0) queue(down ? EVT_KEY_DOWN : EVT_KEY_UP, 0, 0, 0, code | key_modifiers, wm);
+}
+
+// The size of a minimized window is 0 x 0: that report is skipped, so the
+// screen and the framebuffer keep their last real size.
+void size_message(WPARAM kind, LPARAM size, window_manager* wm) {
+  if (kind == SIZE_MINIMIZED) return;
+  const auto v = static_cast<std::uintptr_t>(size);
+  const auto xsize = static_cast<std::int32_t>(v & 0xFFFFu);
+  const auto ysize = static_cast<std::int32_t>((v >> 16) & 0xFFFFu);
+  if (xsize == 0 || ysize == 0) return;
+  wm->screen_xsize = xsize;
+  wm->screen_ysize = ysize;
+  send_event(wm->root, EVT_RESIZE, 1, 0, 0, 0, 0, EVENT_PRESSURE, wm);
+}
+
+void paint_message(HWND hwnd, window_manager* wm) {
+  PAINTSTRUCT ps{};
+  HDC paint_dc = BeginPaint(hwnd, &ps);
+  HDC previous = draw_dc;
+  if (paint_dc != nullptr) draw_dc = paint_dc;
+  if (wm->root != nullptr) draw_window(wm->root, wm);
+  EndPaint(hwnd, &ps);
+  draw_dc = previous;
+}
+
+void move_message(WPARAM held, LPARAM pos) {
+  std::int32_t button = 0;
+  switch (held & ~static_cast<WPARAM>(MK_SHIFT | MK_CONTROL)) {
+    case MK_LBUTTON: button = BUTTON_LEFT; break;
+    case MK_RBUTTON: button = BUTTON_RIGHT; break;
+    case MK_MBUTTON: button = BUTTON_MIDDLE; break;
+    default: return;  // no button, or more than one
+  }
+  queue(EVT_MOUSE_MOVE, low_signed(pos), high_signed(pos), button, key_modifiers, current_wm);
+}
+
+void wheel_message(HWND hwnd, WPARAM wparam, LPARAM pos, window_manager* wm) {
+  POINT p{low_signed(pos), high_signed(pos)};
+  ScreenToClient(hwnd, &p);
+  const std::int32_t delta = high_signed(static_cast<LPARAM>(wparam));
+  const std::int32_t button = delta > 0 ? BUTTON_SCROLLUP : delta < 0 ? BUTTON_SCROLLDOWN : 0;
+  queue(EVT_BUTTON_DOWN, p.x, p.y, button, 0, wm);
+}
+
+// Registers the class and creates the window; false on failure.
+bool open_window(window_manager* wm) {
+  window_class = WNDCLASSA{};
+  window_class.style = CS_VREDRAW | CS_HREDRAW | CS_OWNDC;
+  window_class.lpfnWndProc = engine_window_proc;
+  window_class.hInstance = static_cast<HINSTANCE>(wm->hinstance);
+  window_class.hIcon = LoadIconA(static_cast<HINSTANCE>(wm->hinstance), MAKEINTRESOURCEA(ICON_RESOURCE));
+  window_class.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
+  window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  window_class.lpszClassName = CLASS_NAME;
+  if (RegisterClassA(&window_class) == 0) {
+    dprint("device_start(): cannot register the window class (error %u)\n",
+           static_cast<unsigned>(GetLastError()));
+    return false;
+  }
+
+  // Both styles have the frame of WS_OVERLAPPEDWINDOW, so the client area
+  // comes out at the requested size either way.
+  RECT r{0, 0, wm->screen_xsize, wm->screen_ysize};
+  AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+  const DWORD style = (g_flags & 1) != 0 ? WS_OVERLAPPEDWINDOW : (WS_CAPTION | WS_SYSMENU | WS_THICKFRAME);
+  const int x = (GetSystemMetrics(SM_CXSCREEN) + r.left - r.right) / 2;
+  const int y = (GetSystemMetrics(SM_CYSCREEN) + r.top - r.bottom) / 2;
+  main_hwnd = CreateWindowExA(0, CLASS_NAME, window_title, style, x, y, r.right - r.left, r.bottom - r.top,
+                              nullptr, nullptr, static_cast<HINSTANCE>(wm->hinstance), nullptr);
+  if (main_hwnd == nullptr) {
+    dprint("device_start(): cannot create the window (error %u)\n", static_cast<unsigned>(GetLastError()));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void fill_keymap(std::uint16_t* keymap) {
+  std::memset(keymap, 0, 256 * sizeof keymap[0]);
+  for (const key_range& k : KEY_TABLE)
+    for (std::uint32_t vk = k.first_vk; vk <= k.last_vk; ++vk)
+      keymap[vk] = static_cast<std::uint16_t>(k.first_code == 0 ? 0 : k.first_code + (vk - k.first_vk));
+}
+
+}  // namespace device_win32
+
+using namespace device_win32;
+
+void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std::int32_t flags,
+                  window_manager* wm) {
+  if (name != nullptr) window_title = name;
+  current_wm = wm;
+  g_flags = flags;
+  dib_header(wm)->bmiHeader.biSize = DIB_NOT_PREPARED;
+  wm->screen_xsize = option_size(0, xsize, "width");
+  wm->screen_ysize = option_size(1, ysize, "height");
+  fill_keymap(wm->keymap);
+
+  if (!open_window(wm)) {
+    // Without a window there is nothing to run: the main loop ends after
+    // its first pass and the normal shutdown follows.
+    start_failed = 1;
+    wm->exit_request = 1;
+    return;
+  }
+  ShowWindow(main_hwnd, wm->cmdshow);
+  UpdateWindow(main_hwnd);
+  draw_dc = GetDC(main_hwnd);
+  wm->hdc = draw_dc;
+}
+
+void device_end(window_manager*) {}
+
+std::int32_t device_event_handler(window_manager*) {
+  MSG msg{};
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+    if (GetMessageA(&msg, nullptr, 0, 0) == 0) return 1;  // WM_QUIT
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  Sleep(1);
+  return 0;
+}
+
+void device_redraw_framebuffer(window_manager*) {}
+
+std::int32_t device_draw_bitmap(std::int32_t dst_x, std::int32_t dst_y, std::int32_t width, std::int32_t height,
+                                std::int32_t src_x, std::int32_t src_y, std::int32_t pic_xsize,
+                                std::int32_t pic_ysize, const std::uint32_t* picture, window_manager* wm) {
+  BITMAPINFO* info = dib_header(wm);
+  if (info->bmiHeader.biSize == DIB_NOT_PREPARED) std::memset(wm->dib_header, 0, sizeof wm->dib_header);
+  BITMAPINFOHEADER& h = info->bmiHeader;
+  h = BITMAPINFOHEADER{};
+  h.biSize = sizeof(BITMAPINFOHEADER);
+  h.biWidth = pic_xsize;
+  h.biHeight = -pic_ysize;  // rows from the top
+  h.biPlanes = 1;
+  h.biBitCount = 32;
+  h.biCompression = BI_RGB;
+  // The source y is counted from the bottom of the picture.
+  return SetDIBitsToDevice(static_cast<HDC>(wm->hdc), dst_x, dst_y, static_cast<DWORD>(width),
+                           static_cast<DWORD>(height), src_x, pic_ysize - height - src_y, 0,
+                           static_cast<UINT>(pic_ysize), picture, info, DIB_RGB_COLORS);
+}
+
+std::int32_t device_draw_pixel(std::int32_t x, std::int32_t y, std::uint32_t color, window_manager*) {
+  return static_cast<std::int32_t>(SetPixel(draw_dc, x, y, gdi_color(color)));
+}
+
+std::int32_t device_draw_box(std::int32_t x, std::int32_t y, std::int32_t xsize, std::int32_t ysize,
+                             std::uint32_t color, window_manager*) {
+  // An empty box draws nothing (Rectangle would still draw its outline).
+  if (xsize <= 0 || ysize <= 0) return 0;
+  const COLORREF c = gdi_color(color);
+  HPEN pen = CreatePen(PS_SOLID, 1, c);
+  HBRUSH brush = CreateSolidBrush(c);
+  if (pen != nullptr && brush != nullptr) {
+    HGDIOBJ old_pen = SelectObject(draw_dc, pen);
+    HGDIOBJ old_brush = SelectObject(draw_dc, brush);
+    Rectangle(draw_dc, x, y, x + xsize, y + ysize);
+    SelectObject(draw_dc, old_pen);
+    SelectObject(draw_dc, old_brush);
+  }
+  if (pen != nullptr) DeleteObject(pen);
+  if (brush != nullptr) DeleteObject(brush);
+  return 0;
+}
+
+LRESULT CALLBACK engine_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  window_manager* wm = current_wm;
+  if (wm == nullptr) return DefWindowProcA(hwnd, message, wparam, lparam);
+  const std::int32_t x = low_signed(lparam), y = high_signed(lparam);
+  switch (message) {
+    case WM_CREATE: return 0;
+    case WM_DESTROY:
+      wm->exit_request = 1;
+      PostQuitMessage(0);
+      return 0;
+    case WM_SIZE: size_message(wparam, lparam, wm); break;
+    case WM_PAINT: paint_message(hwnd, wm); return 0;
+    case WM_KEYDOWN: key_message(wparam, true, wm); break;
+    case WM_KEYUP: key_message(wparam, false, wm); break;
+    case WM_MOUSEMOVE: move_message(wparam, lparam); break;
+    case WM_LBUTTONDOWN: queue(EVT_BUTTON_DOWN, x, y, BUTTON_LEFT, key_modifiers, wm); break;
+    case WM_LBUTTONUP: queue(EVT_BUTTON_UP, x, y, BUTTON_LEFT, key_modifiers, wm); break;
+    case WM_RBUTTONDOWN: queue(EVT_BUTTON_DOWN, x, y, BUTTON_RIGHT, key_modifiers, wm); break;
+    case WM_RBUTTONUP: queue(EVT_BUTTON_UP, x, y, BUTTON_RIGHT, key_modifiers, wm); break;
+    case WM_MBUTTONDOWN: queue(EVT_BUTTON_DOWN, x, y, BUTTON_MIDDLE, key_modifiers, wm); break;
+    case WM_MBUTTONUP: queue(EVT_BUTTON_UP, x, y, BUTTON_MIDDLE, key_modifiers, wm); break;
+    case WM_MOUSEWHEEL: wheel_message(hwnd, wparam, lparam, wm); break;
+    default: break;
+  }
+  return DefWindowProcA(hwnd, message, wparam, lparam);
+}

@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Writes the program icon: one 32x32 image with 16 colours (4 bits a pixel)
+and a transparency mask, in the .ico container.
+
+The picture: a dark blue disc with a lighter rim, an open magazine (two pale
+pages with text lines) and a small golden spark at the top right.
+Usage: make_icon.py OUTPUT.ico
+"""
+import struct
+import sys
+
+SIZE = 32
+# Palette index -> (red, green, blue).
+PALETTE = [
+    (0, 0, 0),        # 0 transparent (masked)
+    (16, 24, 64),     # 1 deep blue
+    (40, 64, 140),    # 2 rim blue
+    (236, 232, 220),  # 3 page
+    (200, 196, 184),  # 4 page shade
+    (60, 60, 70),     # 5 text line
+    (250, 200, 40),   # 6 gold
+    (255, 255, 200),  # 7 spark centre
+] + [(0, 0, 0)] * 8
+
+
+def picture():
+    px = [[0] * SIZE for _ in range(SIZE)]
+    c = (SIZE - 1) / 2.0
+    for y in range(SIZE):
+        for x in range(SIZE):
+            d2 = (x - c) ** 2 + (y - c) ** 2
+            if d2 <= 15.5 ** 2:
+                px[y][x] = 2 if d2 > 13.5 ** 2 else 1
+    # Two pages, the left one shaded towards the spine.
+    for y in range(9, 24):
+        for x in range(6, 26):
+            if x == 15 or x == 16:
+                px[y][x] = 4
+            else:
+                px[y][x] = 3
+    for y in range(11, 23, 2):
+        for x in list(range(8, 14)) + list(range(18, 24)):
+            if (x + y) % 7 != 0:
+                px[y][x] = 5
+    # Spark: a small cross with a bright centre.
+    sx, sy = 24, 6
+    for dx, dy in ((0, 0), (1, 0), (-1, 0), (0, 1), (0, -1), (2, 0), (-2, 0), (0, 2), (0, -2)):
+        px[sy + dy][sx + dx] = 6
+    px[sy][sx] = 7
+    return px
+
+
+def ico(px):
+    xor_rows = []
+    and_rows = []
+    for y in reversed(range(SIZE)):  # bitmaps are stored bottom-up
+        row = px[y]
+        xor_rows.append(bytes((row[x] << 4) | row[x + 1] for x in range(0, SIZE, 2)))
+        bits = 0
+        for x in range(SIZE):
+            bits = (bits << 1) | (1 if row[x] == 0 else 0)
+        and_rows.append(struct.pack(">I", bits))
+    palette = b"".join(struct.pack("BBBB", b, g, r, 0) for r, g, b in PALETTE)
+    xor = b"".join(xor_rows)
+    mask = b"".join(and_rows)
+    header = struct.pack("<IiiHHIIiiII", 40, SIZE, SIZE * 2, 1, 4, 0, len(xor) + len(mask), 0, 0, 16, 0)
+    image = header + palette + xor + mask
+    directory = struct.pack("<HHH", 0, 1, 1)
+    entry = struct.pack("<BBBBHHII", SIZE, SIZE, 16, 0, 1, 4, len(image), 6 + 16)
+    return directory + entry + image
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.stderr.write("usage: make_icon.py OUTPUT.ico\n")
+        return 2
+    with open(sys.argv[1], "wb") as f:
+        f.write(ico(picture()))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,663 @@
+// X11 device: one top-level window through Xlib, X input turned into engine
+// events, and the drawing primitives the window manager builds on.
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/keysym.h>
+#include <sys/select.h>
+
+#include <array>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/debug_log.h"
+#include "engine/device/device.h"
+#include "engine/device/x11/device_x11.h"
+#include "engine/main_loop.h"
+#include "engine/wm/wm.h"
+
+namespace device_x11 {
+
+std::int32_t g_flags;
+std::int32_t xscreen;
+Visual* vi;
+Colormap cmap;
+std::int32_t depth;
+XSetWindowAttributes swa;
+Bool auto_repeat;
+XEvent event;
+std::uint32_t local_colors[COLOR_CACHE_SIZE];
+std::uint8_t* temp_bitmap;
+std::size_t temp_bitmap_size;
+XImage* last_img;
+std::int32_t last_img_real_item_size;
+Atom wm_delete_window;
+std::int32_t no_display;
+std::int32_t window_gone;
+
+const char* const no_display_message =
+    "viewer_x11: no X display could be opened; set DISPLAY to a running X server "
+    "(for example DISPLAY=:0) or start a virtual one with Xvfb";
+
+}  // namespace device_x11
+
+using namespace device_x11;
+
+namespace {
+
+constexpr long EVENT_MASK = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                            PointerMotionMask | ExposureMask | StructureNotifyMask |
+                            FocusChangeMask;
+static_assert(EVENT_MASK == 0x22804F);
+constexpr unsigned long ATTRIBUTE_MASK = CWBorderPixel | CWEventMask | CWColormap;
+static_assert(ATTRIBUTE_MASK == 0x2808);
+constexpr std::int32_t PRESSURE = 1023;
+// Larger sizes from the option file are not taken for the window.
+constexpr std::int32_t MAX_WINDOW_SIZE = 16384;
+
+Display* display_of(window_manager* wm) {
+  return wm != nullptr ? static_cast<Display*>(wm->x_display) : nullptr;
+}
+GC gc_of(window_manager* wm) { return static_cast<GC>(wm->x_gc); }
+bool can_draw(window_manager* wm) { return display_of(wm) != nullptr && window_gone == 0; }
+
+// X keysyms with their own engine codes.
+struct keysym_code {
+  KeySym keysym;
+  std::int32_t code;
+};
+constexpr std::array<keysym_code, 23> KEY_TABLE{{
+    {XK_BackSpace, KEY_BACKSPACE}, {XK_Tab, KEY_TAB},       {XK_Return, KEY_ENTER},
+    {XK_Escape, KEY_ESCAPE},       {XK_Home, KEY_HOME},     {XK_Left, KEY_LEFT},
+    {XK_Up, KEY_UP},               {XK_Right, KEY_RIGHT},   {XK_Down, KEY_DOWN},
+    {XK_Prior, KEY_PAGEUP},        {XK_Next, KEY_PAGEDOWN}, {XK_End, KEY_END},
+    {XK_Insert, KEY_INSERT},       {XK_F1, KEY_F1},         {XK_F2, KEY_F2},
+    {XK_F3, KEY_F3},               {XK_F4, KEY_F4},         {XK_F5, KEY_F5},
+    {XK_F6, KEY_F6},               {XK_F7, KEY_F7},         {XK_F8, KEY_F8},
+    {XK_Caps_Lock, KEY_CAPS},      {XK_Delete, KEY_DELETE},
+}};
+
+std::int32_t key_code_of(KeySym keysym) {
+  for (const keysym_code& k : KEY_TABLE) {
+    if (k.keysym == keysym) return k.code;
+  }
+  return keysym <= 255 ? static_cast<std::int32_t>(keysym) : 0;
+}
+
+std::int32_t modifier_bits(unsigned int state) {
+  std::int32_t bits = 0;
+  if (state & ShiftMask) bits |= KEY_SHIFT;
+  if (state & ControlMask) bits |= KEY_CTRL;
+  if (state & Mod1Mask) bits |= KEY_ALT;
+  return bits;
+}
+
+std::int32_t held_buttons(unsigned int state) {
+  std::int32_t bits = 0;
+  if (state & Button1Mask) bits |= BUTTON_LEFT;
+  if (state & Button2Mask) bits |= BUTTON_MIDDLE;
+  if (state & Button3Mask) bits |= BUTTON_RIGHT;
+  return bits;
+}
+
+// Button bits of a press or release of X button `button`.
+std::int32_t button_bits(unsigned int button, unsigned int state, bool press) {
+  std::int32_t held = held_buttons(state);
+  switch (button) {
+    case Button1:
+      return BUTTON_LEFT | held;
+    case Button2:
+      return BUTTON_MIDDLE | held;
+    case Button3:
+      return BUTTON_RIGHT | held;
+    case Button4:
+      return press ? BUTTON_SCROLLUP : held;
+    case Button5:
+      return press ? BUTTON_SCROLLDOWN : held;
+    default:
+      return held;
+  }
+}
+
+// ------------------------------------------------------------ pixel formats
+
+// How engine pixels become X pixels for the screen's visual.
+enum class pixel_layout {
+  copy32,   // depth 32, 0xRRGGBB in the low bytes: copied unchanged
+  bgr565,   // 2 bytes, 5-6-5
+  bgr24,    // 3 bytes blue, green, red
+  bgrx32,   // 4 bytes blue, green, red, 0xFF
+  masks,    // any other true-colour layout, from the visual's channel masks
+  palette,  // colormapped visuals: a 3-3-2 palette allocated in the colormap
+};
+
+struct channel {
+  int shift = 0;  // position of the lowest bit
+  int bits = 0;   // width of the mask
+};
+
+struct pixel_format {
+  pixel_layout layout = pixel_layout::bgrx32;
+  int bytes = 4;
+  channel red, green, blue;
+  bool palette_ready = false;
+  std::array<std::uint32_t, 256> palette{};  // 3-3-2 index -> pixel
+};
+
+pixel_format format;
+
+channel channel_of(unsigned long mask) {
+  channel c;
+  if (mask == 0) return c;
+  c.shift = std::countr_zero(mask);
+  c.bits = std::popcount(mask);
+  return c;
+}
+
+// Scales an 8-bit channel to the channel's width (repeating the top bits
+// when the channel is wider than 8 bits) and puts it in place.
+std::uint32_t place(std::uint32_t value8, channel c) {
+  if (c.bits == 0) return 0;
+  std::uint32_t v;
+  if (c.bits <= 8) {
+    v = value8 >> (8 - c.bits);
+  } else {
+    v = 0;
+    for (int have = 0; have < c.bits; have += 8) v = (v << 8) | value8;
+    v >>= ((c.bits + 7) / 8) * 8 - c.bits;
+  }
+  return v << c.shift;
+}
+
+std::uint32_t pixel_from_masks(std::uint32_t color) {
+  return place((color >> 16) & 255, format.red) | place((color >> 8) & 255, format.green) |
+         place(color & 255, format.blue);
+}
+
+std::uint32_t palette_index(std::uint32_t color) {
+  return (((color >> 16) & 0xE0)) | (((color >> 8) & 0xE0) >> 3) | ((color & 0xC0) >> 6);
+}
+
+// Picks the layout once the bytes per pixel of the image are known.
+void choose_format(int bytes, window_manager* wm) {
+  Visual* visual = static_cast<Visual*>(wm->x_visual);
+  format = pixel_format{};
+  format.bytes = bytes;
+  unsigned long rm = 0, gm = 0, bm = 0;
+  int cls = TrueColor;
+  if (visual != nullptr) {
+    rm = visual->red_mask;
+    gm = visual->green_mask;
+    bm = visual->blue_mask;
+    cls = visual->c_class;
+  }
+  format.red = channel_of(rm);
+  format.green = channel_of(gm);
+  format.blue = channel_of(bm);
+  const bool true_color = (cls == TrueColor || cls == DirectColor) && rm != 0 && gm != 0 && bm != 0;
+  const bool rgb888 = rm == 0xFF0000 && gm == 0xFF00 && bm == 0xFF;
+  if (!true_color) {
+    format.layout = pixel_layout::palette;
+  } else if (wm->x_depth == 32 && bytes == 4 && rgb888) {
+    format.layout = pixel_layout::copy32;
+  } else if (bytes == 2 && rm == 0xF800 && gm == 0x7E0 && bm == 0x1F) {
+    format.layout = pixel_layout::bgr565;
+  } else if (bytes == 3 && rgb888) {
+    format.layout = pixel_layout::bgr24;
+  } else if (bytes == 4 && rgb888) {
+    format.layout = pixel_layout::bgrx32;
+  } else {
+    format.layout = pixel_layout::masks;
+  }
+}
+
+// Colormapped screens: 256 colours of a 3-3-2 cube, allocated once; a cell
+// that cannot be had takes black or white, whichever is nearer.
+void prepare_palette(window_manager* wm) {
+  if (format.palette_ready) return;
+  Display* d = display_of(wm);
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    XColor xc{};
+    std::uint32_t r = (i >> 5) & 7, g = (i >> 2) & 7, b = i & 3;
+    xc.red = static_cast<unsigned short>(r * 65535 / 7);
+    xc.green = static_cast<unsigned short>(g * 65535 / 7);
+    xc.blue = static_cast<unsigned short>(b * 65535 / 3);
+    xc.flags = DoRed | DoGreen | DoBlue;
+    if (XAllocColor(d, static_cast<Colormap>(wm->x_colormap), &xc)) {
+      format.palette[i] = static_cast<std::uint32_t>(xc.pixel);
+    } else {
+      bool light = r * 2 + g * 4 + b * 2 >= 16;  // rough luminance of the cube corner
+      format.palette[i] = static_cast<std::uint32_t>(light ? WhitePixel(d, xscreen)
+                                                           : BlackPixel(d, xscreen));
+    }
+  }
+  format.palette_ready = true;
+}
+
+// The X pixel for a colour whose allocation failed.
+std::uint32_t fallback_pixel(std::uint32_t color, window_manager* wm) {
+  if (format.layout == pixel_layout::palette) {
+    if (format.palette_ready) return format.palette[palette_index(color)];
+    Display* d = display_of(wm);
+    std::uint32_t lum = ((color >> 16) & 255) * 3 + ((color >> 8) & 255) * 6 + (color & 255);
+    return static_cast<std::uint32_t>(lum >= 1275 ? WhitePixel(d, xscreen)
+                                                  : BlackPixel(d, xscreen));
+  }
+  return pixel_from_masks(color);
+}
+
+void convert_picture(const std::uint32_t* src, std::size_t count, std::uint8_t* dst) {
+  switch (format.layout) {
+    case pixel_layout::copy32:
+      std::memcpy(dst, src, count * 4);
+      return;
+    case pixel_layout::bgr565:
+      for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t p = src[i];
+        std::uint32_t v = (((p >> 19) & 31) << 11) | (((p >> 10) & 63) << 5) | ((p >> 3) & 31);
+        dst[2 * i] = static_cast<std::uint8_t>(v);
+        dst[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+      }
+      return;
+    case pixel_layout::bgr24:
+      for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t p = src[i];
+        dst[3 * i] = static_cast<std::uint8_t>(p);
+        dst[3 * i + 1] = static_cast<std::uint8_t>(p >> 8);
+        dst[3 * i + 2] = static_cast<std::uint8_t>(p >> 16);
+      }
+      return;
+    case pixel_layout::bgrx32:
+      for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t v = src[i] | 0xFF000000u;
+        std::memcpy(dst + 4 * i, &v, 4);  // little-endian: the image says LSBFirst
+      }
+      return;
+    case pixel_layout::masks:
+      for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t v = pixel_from_masks(src[i]);
+        for (int b = 0; b < format.bytes; ++b) dst[format.bytes * i + b] = static_cast<std::uint8_t>(v >> (8 * b));
+      }
+      return;
+    case pixel_layout::palette:
+      for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t v = format.palette[palette_index(src[i])];
+        for (int b = 0; b < format.bytes; ++b) dst[format.bytes * i + b] = static_cast<std::uint8_t>(v >> (8 * b));
+      }
+      return;
+  }
+}
+
+// Makes room for `bytes` in the conversion buffer; false (and a log line)
+// when the memory cannot be had, the old buffer then stays as it was.
+bool reserve_bitmap(std::size_t bytes) {
+  if (temp_bitmap != nullptr && bytes <= temp_bitmap_size) return true;
+  void* grown = std::realloc(temp_bitmap, bytes);
+  if (grown == nullptr) {
+    dprint("%s\n", "device_draw_bitmap(): no memory for the conversion buffer, picture skipped");
+    return false;
+  }
+  temp_bitmap = static_cast<std::uint8_t*>(grown);
+  temp_bitmap_size = bytes;
+  if (last_img != nullptr) last_img->data = reinterpret_cast<char*>(temp_bitmap);
+  return true;
+}
+
+const char* x_error_name(int code) {
+  switch (code) {
+    case BadValue:
+      return "BadValue";
+    case BadMatch:
+      return "BadMatch";
+    case BadDrawable:
+      return "BadDrawable";
+    case BadGC:
+      return "BadGC";
+    default:
+      return nullptr;
+  }
+}
+
+void log_x_error(int code) {
+  const char* name = x_error_name(code);
+  if (name != nullptr) {
+    dprint("%s\n", name);
+  } else {
+    dprint("X error %d\n", code);
+  }
+}
+
+// X reports request errors asynchronously; the library's default handler
+// would end the process. Log them and go on.
+int on_x_error(Display*, XErrorEvent* error) {
+  log_x_error(error->error_code);
+  return 0;
+}
+
+void set_size_hints(Display* d, Window w, window_manager* wm) {
+  XSizeHints hints{};
+  hints.flags = PMinSize | PMaxSize;
+  hints.min_width = hints.max_width = wm->screen_xsize;
+  hints.min_height = hints.max_height = wm->screen_ysize;
+  XSetNormalHints(d, w, &hints);
+}
+
+std::int32_t option_size(std::int32_t index, std::int32_t fallback, const char* name) {
+  std::int32_t v = get_option(index);
+  if (v == -1) return fallback;
+  if (v < 1 || v > MAX_WINDOW_SIZE) {
+    dprint("device_start(): option %s = %d ignored\n", name, v);
+    return fallback;
+  }
+  return v;
+}
+
+// Bytes per pixel of the screen's images at `depth` (0 when unknown).
+int bytes_for_depth(Display* d, int wanted) {
+  int count = 0;
+  XPixmapFormatValues* formats = XListPixmapFormats(d, &count);
+  int bytes = 0;
+  for (int i = 0; i < count; ++i) {
+    if (formats[i].depth == wanted) bytes = formats[i].bits_per_pixel / 8;
+  }
+  if (formats != nullptr) XFree(formats);
+  return bytes;
+}
+
+void redraw_tree(window_manager* wm) {
+  if (wm->root != nullptr) draw_window(wm->root, wm);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ start and end
+
+void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std::int32_t flags,
+                  window_manager* wm) {
+  for (std::uint32_t& c : local_colors) c = COLOR_EMPTY;
+  g_flags = flags;
+  current_wm = wm;
+  no_display = 0;
+  window_gone = 0;
+  format = pixel_format{};
+
+  xsize = option_size(0, xsize, "width");
+  ysize = option_size(1, ysize, "height");
+  wm->screen_xsize = xsize;
+  wm->screen_ysize = ysize;
+
+  const char* display_name = std::getenv("DISPLAY");
+  Display* d = XOpenDisplay(display_name != nullptr ? display_name : ":0");
+  wm->x_display = d;
+  if (d == nullptr) {
+    dprint("%s\n", "could not open display\n");
+    std::fprintf(stderr, "%s\n", no_display_message);
+    // Nothing can be shown: let the program shut down in order.
+    no_display = 1;
+    wm->exit_request = 1;
+    return;
+  }
+  XSetErrorHandler(on_x_error);
+
+  xscreen = DefaultScreen(d);
+  vi = DefaultVisual(d, xscreen);
+  wm->x_visual = vi;
+  if (vi == nullptr) dprint("%s\n", "XDefaultVisual error");
+  depth = DefaultDepth(d, xscreen);
+  wm->x_depth = depth;
+  if (depth == 0) dprint("%s\n", "XDefaultDepth error");
+
+  // Released by XDestroyImage with free(), hence the system allocator.
+  temp_bitmap_size = static_cast<std::size_t>(depth / 8) * BITMAP_PIXELS;
+  temp_bitmap = temp_bitmap_size > 0 ? static_cast<std::uint8_t*>(std::malloc(temp_bitmap_size))
+                                     : nullptr;
+  if (temp_bitmap == nullptr) {
+    temp_bitmap_size = 0;
+    dprint("%s\n", "device_start(): no memory for the conversion buffer");
+  }
+  dprint("depth = %d\n", depth);
+
+  cmap = DefaultColormap(d, xscreen);
+  wm->x_colormap = cmap;
+  choose_format(bytes_for_depth(d, depth), wm);
+
+  swa = XSetWindowAttributes{};
+  swa.border_pixel = 0;
+  swa.event_mask = EVENT_MASK;
+  swa.colormap = cmap;
+  Window w = XCreateWindow(d, RootWindow(d, xscreen), 0, 0, static_cast<unsigned>(xsize),
+                           static_cast<unsigned>(ysize), 0, CopyFromParent, InputOutput, vi,
+                           ATTRIBUTE_MASK, &swa);
+  wm->x_window = w;
+  // The close button: ask the window manager for a message instead of
+  // having it kill the connection.
+  wm_delete_window = XInternAtom(d, "WM_DELETE_WINDOW", False);
+  XSetWMProtocols(d, w, &wm_delete_window, 1);
+  if ((g_flags & 1) == 0) set_size_hints(d, w, wm);
+
+  XStoreName(d, w, name);
+
+  GC gc = DefaultGC(d, xscreen);
+  wm->x_gc = gc;
+  if (gc == nullptr) dprint("%s\n", "XDefaultGC error");
+
+  XMapWindow(d, w);
+
+  Bool supported = False;
+  XkbSetDetectableAutoRepeat(d, True, &supported);
+  auto_repeat = supported;
+}
+
+void device_end(window_manager* wm) {
+  Display* d = display_of(wm);
+  dprint("%s\n", "device_end(): stage 1");
+  if (d != nullptr) XkbSetDetectableAutoRepeat(d, auto_repeat, nullptr);
+  dprint("%s\n", "device_end(): stage 2");
+  if (last_img != nullptr) {
+    XDestroyImage(last_img);  // releases temp_bitmap too
+  } else {
+    std::free(temp_bitmap);
+  }
+  last_img = nullptr;
+  temp_bitmap = nullptr;
+  temp_bitmap_size = 0;
+  last_img_real_item_size = 0;
+  dprint("%s\n", "device_end(): stage 3");
+  if (d != nullptr && window_gone == 0) XDestroyWindow(d, static_cast<Window>(wm->x_window));
+  dprint("%s\n", "device_end(): stage 4");
+  if (d != nullptr) XCloseDisplay(d);
+  wm->x_display = nullptr;
+  wm->x_window = 0;
+  wm->x_gc = nullptr;
+}
+
+// ------------------------------------------------------------ events
+
+std::int32_t device_event_handler(window_manager* wm) {
+  Display* d = display_of(wm);
+  if (d == nullptr) {
+    if (wm->events_count == 0) small_pause(1);
+    return wm->exit_request != 0 ? 1 : 0;
+  }
+  const int pending = XPending(d);
+  if (pending == 0) {
+    if (wm->events_count == 0) {
+      XFlush(d);
+      timeval tv{0, 1000};
+      select(0, nullptr, nullptr, nullptr, &tv);
+    }
+    return wm->exit_request != 0 ? 1 : 0;
+  }
+
+  XNextEvent(d, &event);
+  const Window own = static_cast<Window>(wm->x_window);
+  switch (event.type) {
+    case KeyPress:
+    case KeyRelease: {
+      // Index 0: the unshifted symbol, so letters arrive in lower case.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+      KeySym keysym = XKeycodeToKeysym(d, static_cast<KeyCode>(event.xkey.keycode), 0);
+#pragma GCC diagnostic pop
+      if (keysym == NoSymbol) break;
+      std::int32_t key = key_code_of(keysym) | modifier_bits(event.xkey.state);
+      send_event(nullptr, event.type == KeyPress ? EVT_KEY_DOWN : EVT_KEY_UP, 0, 0, 0, 0, key,
+                 PRESSURE, wm);
+      break;
+    }
+    case ButtonPress:
+    case ButtonRelease: {
+      if (event.xbutton.window != own) break;
+      const bool press = event.type == ButtonPress;
+      send_event(nullptr, press ? EVT_BUTTON_DOWN : EVT_BUTTON_UP, 0, event.xbutton.x,
+                 event.xbutton.y, button_bits(event.xbutton.button, event.xbutton.state, press),
+                 0, PRESSURE, wm);
+      break;
+    }
+    case MotionNotify:
+      // Only the last of a burst: motion waits while other events are queued.
+      if (pending != 1 || event.xmotion.window != own) break;
+      send_event(nullptr, EVT_MOUSE_MOVE, 0, event.xmotion.x, event.xmotion.y,
+                 held_buttons(event.xmotion.state), 0, PRESSURE, wm);
+      break;
+    case Expose:
+    case MapNotify:
+      redraw_tree(wm);
+      break;
+    case DestroyNotify:
+      if (event.xdestroywindow.window == own) window_gone = 1;
+      wm->exit_request = 1;
+      break;
+    case ClientMessage:
+      if (event.xclient.window == own && event.xclient.format == 32 &&
+          static_cast<Atom>(event.xclient.data.l[0]) == wm_delete_window) {
+        wm->exit_request = 1;
+      }
+      break;
+    case ConfigureNotify:
+      if ((g_flags & 1) == 0) {
+        set_size_hints(d, own, wm);
+      } else {
+        wm->screen_xsize = event.xconfigure.width;
+        wm->screen_ysize = event.xconfigure.height;
+      }
+      send_event(wm->root, EVT_RESIZE, 0, 0, 0, 0, 0, PRESSURE, wm);
+      recalc_regions(wm);
+      redraw_tree(wm);
+      break;
+    default:
+      break;
+  }
+  return wm->exit_request != 0 ? 1 : 0;
+}
+
+void device_redraw_framebuffer(window_manager*) {}
+
+// ------------------------------------------------------------ drawing
+
+std::int32_t device_draw_bitmap(std::int32_t dst_x, std::int32_t dst_y, std::int32_t width,
+                                std::int32_t height, std::int32_t src_x, std::int32_t src_y,
+                                std::int32_t pic_xsize, std::int32_t pic_ysize,
+                                const std::uint32_t* picture, window_manager* wm) {
+  if (!can_draw(wm) || picture == nullptr || pic_xsize <= 0 || pic_ysize <= 0) return 0;
+  Display* d = display_of(wm);
+  if (last_img == nullptr) {
+    last_img = XCreateImage(d, static_cast<Visual*>(wm->x_visual),
+                            static_cast<unsigned>(wm->x_depth), ZPixmap, 0,
+                            reinterpret_cast<char*>(temp_bitmap), static_cast<unsigned>(pic_xsize),
+                            static_cast<unsigned>(pic_ysize), 8, 0);
+    if (last_img == nullptr) {
+      dprint("%s\n", "device_draw_bitmap(): XCreateImage failed");
+      return 0;
+    }
+    // The conversion writes the pixels in this order; Xlib swaps them for a
+    // server of the other byte order.
+    last_img->byte_order = LSBFirst;
+    last_img_real_item_size = last_img->bytes_per_line / pic_xsize;
+    if (last_img_real_item_size < 1 || last_img_real_item_size > 4 ||
+        last_img->bits_per_pixel != last_img_real_item_size * 8) {
+      dprint("device_draw_bitmap(): %d bits per pixel not supported\n", last_img->bits_per_pixel);
+      last_img->data = nullptr;  // the buffer stays ours
+      XDestroyImage(last_img);
+      last_img = nullptr;
+      last_img_real_item_size = 0;
+      return 0;
+    }
+    choose_format(last_img_real_item_size, wm);
+  }
+  const std::size_t pixels = static_cast<std::size_t>(pic_xsize) * static_cast<std::size_t>(pic_ysize);
+  const std::size_t bytes = pixels * static_cast<std::size_t>(last_img_real_item_size);
+  if (!reserve_bitmap(bytes)) return 0;
+  last_img->width = pic_xsize;
+  last_img->height = pic_ysize;
+  last_img->bytes_per_line = pic_xsize * last_img_real_item_size;
+  if (format.layout == pixel_layout::palette) prepare_palette(wm);
+
+  convert_picture(picture, pixels, temp_bitmap);
+  if (width <= 0 || height <= 0) return 0;
+  int r = XPutImage(d, static_cast<Window>(wm->x_window), gc_of(wm), last_img, src_x, src_y, dst_x,
+                    dst_y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  if (x_error_name(r) != nullptr) log_x_error(r);
+  return r;
+}
+
+void device_find_color(XColor* xcolor, std::uint32_t color, window_manager* wm) {
+  const std::int32_t index = color_index(color);
+  if (local_colors[index] != COLOR_EMPTY) {
+    xcolor->pixel = local_colors[index];
+    return;
+  }
+  xcolor->red = static_cast<unsigned short>(((color >> 16) & 255) << 8);
+  xcolor->green = static_cast<unsigned short>(((color >> 8) & 255) << 8);
+  xcolor->blue = static_cast<unsigned short>((color & 255) << 8);
+  xcolor->flags = DoRed | DoGreen | DoBlue;
+  if (display_of(wm) == nullptr ||
+      !XAllocColor(display_of(wm), static_cast<Colormap>(wm->x_colormap), xcolor)) {
+    if (display_of(wm) == nullptr) return;
+    xcolor->pixel = fallback_pixel(color, wm);
+  }
+  local_colors[index] = static_cast<std::uint32_t>(xcolor->pixel);
+}
+
+namespace {
+// Sets the colour as the foreground of the device's GC.
+bool set_color(std::uint32_t color, window_manager* wm) {
+  if (!can_draw(wm)) return false;
+  XColor xc{};
+  device_find_color(&xc, color, wm);
+  XSetForeground(display_of(wm), gc_of(wm), xc.pixel);
+  return true;
+}
+}  // namespace
+
+std::int32_t device_draw_pixel(std::int32_t x, std::int32_t y, std::uint32_t color,
+                               window_manager* wm) {
+  if (!set_color(color, wm)) return 0;
+  return XDrawPoint(display_of(wm), static_cast<Window>(wm->x_window), gc_of(wm), x, y);
+}
+
+std::int32_t device_draw_line(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                              std::uint32_t color, window_manager* wm) {
+  if (!set_color(color, wm)) return 0;
+  return XDrawLine(display_of(wm), static_cast<Window>(wm->x_window), gc_of(wm), x1, y1, x2, y2);
+}
+
+std::int32_t device_draw_box(std::int32_t x, std::int32_t y, std::int32_t xsize,
+                             std::int32_t ysize, std::uint32_t color, window_manager* wm) {
+  if (xsize <= 0 || ysize <= 0 || !set_color(color, wm)) return 0;
+  return XFillRectangle(display_of(wm), static_cast<Window>(wm->x_window), gc_of(wm), x, y,
+                        static_cast<unsigned>(xsize), static_cast<unsigned>(ysize));
+}
+
+std::int32_t device_get_pixel(std::int32_t, std::int32_t, window_manager*) { return 0; }
+
+std::int32_t small_pause(std::int32_t ms) {
+  if (current_wm != nullptr && current_wm->x_display != nullptr) {
+    XFlush(static_cast<Display*>(current_wm->x_display));
+  }
+  std::int32_t part = ms % 1000;
+  if (part < 0) part = 0;
+  timeval tv{0, static_cast<suseconds_t>(part) * 1000};
+  return select(0, nullptr, nullptr, nullptr, &tv);
+}

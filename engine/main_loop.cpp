@@ -1,0 +1,69 @@
+// Start-up sequence, main loop and shutdown shared by every platform entry.
+#include "engine/main_loop.h"
+
+#include "engine/debug_log.h"
+#include "engine/device/device.h"
+#include "engine/memory.h"
+#include "engine/tarnix_fs.h"
+#include "engine/wm/wm.h"
+
+window_manager wm{};
+
+std::int32_t g_frame = 0;
+std::int32_t g_skip_frames = 0;
+
+const char* user_window_name = "Kalmaris #4 (2007)";
+std::int32_t user_window_xsize = 640;
+std::int32_t user_window_ysize = 480;
+std::int32_t user_window_flags = 0;
+const char* user_config_file_name = "config.ini";
+
+std::int32_t main_loop_pass(window_manager* wm) {
+  device_event_handler(wm);
+  if (wm->events_count != 0) {
+    // The event is copied out of the ring: the pass allocates nothing.
+    solvane_event event = wm->events[wm->events_first % WM_EVENT_RING];
+    wm->events_first = (wm->events_first + 1) % WM_EVENT_RING;
+    --wm->events_count;
+    if (user_event_handler(&event, wm) == 0 || event.broadcast != 0) handle_event_by_window(&event, wm);
+  }
+  const std::uint32_t frame = static_cast<std::uint32_t>(g_frame) + 1;
+  g_frame = static_cast<std::int32_t>(frame);
+  if (frame % 4 == 0 || g_skip_frames == 0) {
+    user_screen_redraw(wm);
+    device_redraw_framebuffer(wm);
+  }
+  return wm->exit_request;
+}
+
+std::int32_t engine_run(window_manager* wm) {
+  debug_reset();
+  dprint("\n");
+  dprint("\n");
+  dprint("%s\n", "Solvane Engine");
+  dprint("%s\n", "Apr 19 2007");
+  dprint("\n");
+  dprint("STARTING...\n");
+  dprint("\n");
+  dprint("\n");
+
+  get_disks();
+  read_file_with_options(user_config_file_name);
+  win_init(user_window_name, user_window_xsize, user_window_ysize, user_window_flags, wm);
+  user_init(wm);
+
+  // exit_request is tested at the end of a pass, so its pass still redraws.
+  while (main_loop_pass(wm) == 0) {
+  }
+
+  user_close(wm);
+  win_close(wm);
+  debug_close();
+  mem_free_all();
+  dprint("\n");
+  dprint("\n");
+  dprint("BYE !\n");
+  dprint("\n");
+  dprint("\n");
+  return 0;
+}

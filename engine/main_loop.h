@@ -1,0 +1,45 @@
+// Entry sequence, main loop and option file. The platform entry (main in the
+// X11 program, WinMain in the Windows program) does its own first step and
+// then calls engine_run(&wm), which resets the log, writes the banner, builds
+// the disk table, reads the option file, starts the window manager and the
+// application, runs the loop until exit_request and shuts everything down.
+#pragma once
+
+#include <cstdint>
+
+struct window_manager;
+struct solvane_event;
+
+// The program's one window manager record.
+extern window_manager wm;
+
+extern std::int32_t g_frame;        // passes of the main loop, never reset
+extern std::int32_t g_skip_frames;  // 1: redraw on every fourth pass; 0: every pass
+constexpr std::int32_t OPTION_COUNT = 4;  // width, height, flip, buffer
+extern std::int32_t option_values[OPTION_COUNT];  // -1: not given
+
+// Application settings, read by engine_run only.
+extern const char* user_window_name;      // "Kalmaris #4 (2007)"
+extern std::int32_t user_window_xsize;    // 640
+extern std::int32_t user_window_ysize;    // 480
+extern std::int32_t user_window_flags;    // 0
+extern const char* user_config_file_name;  // "config.ini"
+
+// Callbacks the application provides.
+void user_init(window_manager* wm);
+// Non-zero: handled (the window tree still gets it when broadcast is set).
+std::int32_t user_event_handler(solvane_event* event, window_manager* wm);
+void user_screen_redraw(window_manager* wm);
+void user_close(window_manager* wm);
+
+// Resets all options to -1 and parses the option file at path.
+void read_file_with_options(const char* path);
+// option_values[index]; -1 for an index outside 0..3.
+std::int32_t get_option(std::int32_t index);
+
+// One pass: poll the device, dispatch at most one queued event, count the
+// pass and redraw on redraw passes. Returns exit_request. The modal loops of
+// dialogs and popup menus use it too.
+std::int32_t main_loop_pass(window_manager* wm);
+// Start-up, loop until exit_request, shutdown; returns 0.
+std::int32_t engine_run(window_manager* wm);

@@ -1,0 +1,12 @@
+// Millisecond ticks and the local time of day.
+#pragma once
+
+#include <cstdint>
+
+// Current tick count in milliseconds; only differences are meaningful.
+// Linux: milliseconds since local midnight (0 .. 86399999).
+std::uint32_t time_ticks();
+std::uint32_t time_ticks_per_second();  // 1000
+std::int32_t time_seconds();            // local time, 0..60
+std::int32_t time_minutes();            // local time, 0..59
+std::int32_t time_hours();              // local time, 0..23

@@ -1,0 +1,457 @@
+// The file selector dialog and its property file.
+#include "engine/wm/file_selector.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "engine/debug_log.h"
+#include "engine/memory.h"
+#include "engine/tarnix_fs.h"
+#include "engine/utils.h"
+#include "engine/wm/controls.h"
+#include "engine/wm/decorator.h"
+#include "engine/wm/dialogs.h"
+
+const char* FILES_MASK = nullptr;
+const char* FILES_PROPS = nullptr;
+char* FILES_RESULTED_FILENAME = nullptr;
+char dialog_filename[FILES_RESULT_SIZE];
+
+namespace {
+
+// Directory strings longer than this cannot be searched (the search builds
+// directory + entry name in a 512-byte buffer).
+constexpr std::int32_t FILES_DIR_MAX = FS_PATH_SIZE - 256 - 8;
+
+struct file_closer {
+  std::FILE* f;
+  ~file_closer() {
+    if (f != nullptr) std::fclose(f);
+  }
+};
+
+std::int32_t disk_count() { return std::clamp<std::int32_t>(disks, 0, std::min(FS_MAX_DISKS, FILES_MAX_DISKS)); }
+
+files_data* files_of(solvane_window* w) {
+  if (w == nullptr || w->handler != files_handler) return nullptr;
+  return static_cast<files_data*>(w->data);
+}
+
+char* copy_string(const char* s, const char* name) {
+  const std::int32_t len = mem_strlen(s);
+  auto* out = static_cast<char*>(mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(len) + 1, name, 0));
+  if (out == nullptr) return nullptr;
+  mem_copy(out, s, static_cast<std::uint32_t>(len));
+  out[len] = 0;
+  return out;
+}
+
+void set_dir(files_data* fd, std::int32_t disk, const char* dir) {
+  mem_free(fd->fs_dir[disk]);
+  fd->fs_dir[disk] = nullptr;
+  if (dir != nullptr && dir[0] != 0 && mem_strlen(dir) <= FILES_DIR_MAX) fd->fs_dir[disk] = copy_string(dir, "files_dir");
+}
+
+const char* current_dir_of(const files_data* fd) {
+  const char* d = fd->fs_dir[fd->fs_disk];
+  return d != nullptr ? d : "";
+}
+
+void show_dir(files_data* fd, window_manager* wm) { text_set_text(fd->fs_path_field, current_dir_of(fd), wm); }
+
+list_data* list_of(files_data* fd, window_manager* wm) { return list_get_data(fd->fs_list, wm); }
+
+void files_close(files_data* fd, window_manager* wm) {
+  remove_window(fd->fs_window, wm);
+  recalc_regions(wm);
+  draw_window(wm->root, wm);
+}
+
+void write_result(files_data* fd, const char* name) {
+  if (fd->fs_result == nullptr) return;
+  std::int32_t n = 0;
+  for (const char* part : {get_disk_name(fd->fs_disk), current_dir_of(fd), name}) {
+    for (const char* p = part; p != nullptr && *p != 0 && n < FILES_RESULT_SIZE - 1; ++p) fd->fs_result[n++] = *p;
+  }
+  fd->fs_result[n] = 0;
+}
+
+void write_le32(std::FILE* f, std::int32_t v) {
+  const auto u = static_cast<std::uint32_t>(v);
+  const std::array<unsigned char, 4> b = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
+                                          static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 24)};
+  std::fwrite(b.data(), 1, b.size(), f);
+}
+
+bool read_le32(std::FILE* f, std::int32_t* v) {
+  std::array<unsigned char, 4> b{};
+  if (std::fread(b.data(), 1, b.size(), f) != b.size()) return false;
+  *v = static_cast<std::int32_t>(std::uint32_t{b[0]} | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) |
+                                 (std::uint32_t{b[3]} << 24));
+  return true;
+}
+
+void enter_directory(files_data* fd, const char* name, window_manager* wm) {
+  const char* dir = current_dir_of(fd);
+  const std::int32_t len = mem_strlen(dir) + mem_strlen(name) + 1;
+  if (len > FILES_DIR_MAX) {
+    dprint("files: path too long\n");
+    return;
+  }
+  auto* grown = static_cast<char*>(mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(len) + 1, "files_dir", 0));
+  if (grown == nullptr) return;
+  grown[0] = 0;
+  mem_strcat(grown, dir);
+  mem_strcat(grown, name);
+  mem_strcat(grown, "/");
+  mem_free(fd->fs_dir[fd->fs_disk]);
+  fd->fs_dir[fd->fs_disk] = grown;
+  fd->fs_selected[fd->fs_disk] = -1;
+  show_dir(fd, wm);
+  files_refresh_list(fd->fs_window, wm);
+  draw_window(fd->fs_window, wm);
+}
+
+void place(solvane_window* w, window_manager* wm, std::initializer_list<ctl_word> left,
+           std::initializer_list<ctl_word> top, std::initializer_list<ctl_word> right,
+           std::initializer_list<ctl_word> bottom) {
+  std::int32_t edge = 0;
+  for (const auto& prog : {left, top, right, bottom}) {
+    std::array<ctl_word, WM_CTL_WORDS> words{};
+    words.fill(CTL_END);
+    std::size_t n = 0;
+    for (ctl_word v : prog)
+      if (n < words.size()) words[n++] = v;
+    set_window_controller_words(w, edge++, words.data(), static_cast<std::int32_t>(n), wm);
+  }
+}
+
+}  // namespace
+
+std::int32_t files_get_disk_num(const char* name) {
+  if (name == nullptr) return -1;
+  for (std::int32_t i = 0; i < disk_count(); ++i)
+    if (mem_strcmp(get_disk_name(i), name) == 0) return i;
+  return -1;
+}
+
+std::int32_t files_load_string(std::FILE* f, char* buffer) {
+  std::int32_t n = 0;
+  std::int32_t consumed = 0;
+  for (;;) {
+    const int c = std::fgetc(f);
+    if (c == EOF) break;
+    ++consumed;
+    if (c == 0) break;
+    if (n < FILES_STRING_MAX) buffer[n++] = static_cast<char>(c);
+  }
+  buffer[n] = 0;
+  return consumed;
+}
+
+bool files_apply_extension(const char* name, const char* mask, char* out, std::int32_t out_size) {
+  if (name == nullptr || mask == nullptr || out == nullptr) return false;
+  std::int32_t ext_len = 0;
+  while (mask[ext_len] != 0 && mask[ext_len] != '/') ++ext_len;
+  if (ext_len == 0) return false;
+  const std::int32_t len = mem_strlen(name);
+  std::int32_t base = len;
+  for (std::int32_t i = len - 1; i >= 0 && name[i] != '/'; --i) {
+    if (name[i] == '.') {
+      base = i;
+      break;
+    }
+  }
+  if (base + 1 + ext_len + 1 > out_size) return false;
+  mem_copy(out, name, static_cast<std::uint32_t>(base));
+  out[base] = '.';
+  mem_copy(out + base + 1, mask, static_cast<std::uint32_t>(ext_len));
+  out[base + 1 + ext_len] = 0;
+  return true;
+}
+
+char* dialog_open_file(const char* title, const char* mask, const char* props, window_manager* wm) {
+  if (wm->root == nullptr) {
+    dprint("dialog_open_file(): no root window\n");
+    return nullptr;
+  }
+  FILES_MASK = mask;
+  FILES_PROPS = props;
+  FILES_RESULTED_FILENAME = dialog_filename;
+  solvane_window* old_focus = wm->focus;
+  const std::int32_t fx = std::min(320, wm->screen_xsize);
+  const std::int32_t fy = std::min(200, wm->screen_ysize);
+  solvane_window* dec = new_window_with_decorator(title != nullptr ? title : "", (wm->screen_xsize - fx) / 2 + 3,
+                                                  (wm->screen_ysize - fy) / 2 + 17, fx - 6, fy - 20, wm->colors[10],
+                                                  wm->root, files_handler, wm);
+  FILES_MASK = nullptr;
+  FILES_PROPS = nullptr;
+  FILES_RESULTED_FILENAME = nullptr;
+  if (dec == nullptr) return nullptr;
+  show_window(dec, wm);
+  recalc_regions(wm);
+  draw_window(dec, wm);
+  const std::int32_t closed = modal_pass(dec, wm);
+  wm->focus = old_focus;
+  // Closing the program during the dialog is no choice, whatever the buffer
+  // still holds from an earlier use.
+  if (!closed || dialog_filename[0] == 0) return nullptr;
+  return dialog_filename;
+}
+
+std::int32_t files_handler(solvane_event* event, window_manager* wm) {
+  solvane_window* w = event->window;
+  auto* fd = static_cast<files_data*>(w->data);
+  if (event->type == EVT_DATA_SIZE) return static_cast<std::int32_t>(sizeof(files_data));
+  if (fd == nullptr) return 0;
+  const std::int32_t lh = char_y_size(wm);
+  switch (event->type) {
+    case EVT_CREATE: {
+      const std::int32_t w5 = string_size("#####", wm);
+      std::memset(fd, 0, sizeof(*fd));
+      fd->fs_window = w;
+      fd->fs_disk = get_current_disk();
+      fd->fs_mask = FILES_MASK;
+      fd->fs_props = FILES_PROPS;
+      fd->fs_result = FILES_RESULTED_FILENAME;
+      get_disks();
+      if (fd->fs_disk < 0 || fd->fs_disk >= std::max(1, disk_count())) fd->fs_disk = 0;
+      const std::uint32_t c12 = wm->colors[12];
+      fd->fs_buttons[0] = new_window("..", 2, 2, 30, lh + 8, c12, w, button_handler, wm);
+      for (std::int32_t d = 0; d < disk_count(); ++d)
+        fd->fs_buttons[1 + d] = new_window(get_disk_name(d), 36 + 34 * d, 2, 30, lh + 8, c12, w, button_handler, wm);
+      for (solvane_window* b : fd->fs_buttons)
+        if (b != nullptr) set_handler(b, files_disk_button_handler, fd, wm);
+
+      new_window("Path:", 2, lh + 12, w5 + 4, lh + 4, c12, w, label_handler, wm);
+      fd->fs_path_field = new_window("pathn", w5 + 6, lh + 12, 10, lh + 4, c12, w, text_handler, wm);
+      place(fd->fs_path_field, wm, {w5 + 6}, {lh + 12}, {CTL_PERCENT, 100}, {2 * lh + 16});
+
+      new_window("Name:", 2, 2 * lh + 18, string_size("Name:", wm) + 4, lh + 4, c12, w, label_handler, wm);
+      fd->fs_name_field = new_window("namen", w5 + 6, 2 * lh + 18, 10, lh + 4, c12, w, text_handler, wm);
+      set_handler(fd->fs_name_field, files_name_handler, fd, wm);
+      place(fd->fs_name_field, wm, {w5 + 6}, {2 * lh + 18}, {CTL_PERCENT, 100}, {3 * lh + 22});
+
+      fd->fs_list = new_window("files", 2, 3 * lh + 25, std::max(40, w->xsize - 4),
+                               std::max(20, w->ysize - 4 * lh - 43), c12, w, list_handler, wm);
+      set_handler(fd->fs_list, files_list_handler, fd, wm);
+      place(fd->fs_list, wm, {CTL_PERCENT, 0, CTL_ADD, 2}, {3 * lh + 25}, {CTL_PERCENT, 100, CTL_SUB, 2},
+            {CTL_PERCENT, 100, CTL_SUB, lh + 18});
+
+      const std::int32_t by = w->ysize - lh - 14;
+      fd->fs_ok = new_window("OK", 2, by, 70, lh + 12, c12, w, button_handler, wm);
+      fd->fs_cancel = new_window("CANCEL", 73, by, 70, lh + 12, c12, w, button_handler, wm);
+      set_handler(fd->fs_ok, files_ok_button_handler, fd, wm);
+      set_handler(fd->fs_cancel, files_cancel_button_handler, fd, wm);
+      place(fd->fs_ok, wm, {2}, {CTL_PERCENT, 100, CTL_SUB, lh + 14}, {72}, {CTL_PERCENT, 100, CTL_SUB, 2});
+      place(fd->fs_cancel, wm, {73}, {CTL_PERCENT, 100, CTL_SUB, lh + 14}, {143}, {CTL_PERCENT, 100, CTL_SUB, 2});
+
+      files_load_props(w, wm);
+      if (fd->fs_dir[fd->fs_disk] != nullptr) show_dir(fd, wm);
+      if (list_data* ld = list_of(fd, wm)) {
+        if (const char* item = list_get_item(ld->selected_num, ld)) text_set_text(fd->fs_name_field, item, wm);
+      }
+      if (solvane_window* b = fd->fs_buttons[1 + fd->fs_disk]) b->color = wm->colors[15];
+      wm->focus = fd->fs_list;
+      FILES_MASK = nullptr;
+      FILES_PROPS = nullptr;
+      FILES_RESULTED_FILENAME = nullptr;
+      return 1;
+    }
+    case EVT_DRAW:
+      win_draw_box(w, 0, 0, w->xsize, w->ysize, w->color, wm);
+      return 1;
+    case EVT_BUTTON_DOWN:
+    case EVT_BUTTON_UP:
+    case EVT_MOUSE_MOVE:
+      return 1;
+    case EVT_DESTROY:
+      files_save_props(w, wm);
+      for (char*& dir : fd->fs_dir) {
+        mem_free(dir);
+        dir = nullptr;
+      }
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void files_refresh_list(solvane_window* window, window_manager* wm) {
+  files_data* fd = files_of(window);
+  if (fd == nullptr) return;
+  list_data* ld = list_of(fd, wm);
+  if (ld == nullptr) return;
+  list_close(ld);
+  list_init(ld);
+  char path[FS_PATH_SIZE];
+  path[0] = 0;
+  const char* disk = get_disk_name(fd->fs_disk);
+  const char* dir = current_dir_of(fd);
+  if (mem_strlen(disk) + mem_strlen(dir) <= FILES_DIR_MAX) {
+    mem_strcat(path, disk);
+    mem_strcat(path, dir);
+    find_struct search{};
+    search.start_dir = path;
+    search.mask = fd->fs_mask;
+    if (find_first(&search)) {
+      do {
+        if (search.name[0] != '.') list_add_item(search.name, search.type, ld);
+      } while (find_next(&search));
+    }
+    find_close(&search);
+  }
+  list_sort(ld);
+  const std::int32_t sel = fd->fs_selected[fd->fs_disk];
+  // The selection may come from an old or damaged property file.
+  list_set_selected_num(sel >= 0 && sel < ld->items_num ? sel : -1, ld);
+}
+
+std::int32_t files_list_handler(void* data, solvane_window* list, window_manager* wm) {
+  auto* fd = static_cast<files_data*>(data);
+  if (fd == nullptr || list == nullptr || list->data == nullptr) return 0;
+  const std::int32_t action = static_cast<list_control_data*>(list->data)->lst_last_action;
+  list_data* ld = list_of(fd, wm);
+  if (action == 0 || ld == nullptr) return 0;
+  if (action == 4) {
+    if (fd->fs_result != nullptr) fd->fs_result[0] = 0;
+    files_close(fd, wm);
+    return 0;
+  }
+  const char* item = list_get_item(ld->selected_num, ld);
+  if (item != nullptr) {
+    const bool is_dir = list_get_attr(ld->selected_num, ld) == 1;
+    if (action == 1 || (action == 3 && !is_dir)) {
+      text_set_text(fd->fs_name_field, item, wm);
+    } else if (action == 2 && !is_dir) {
+      // Accept what is selected, as OK does with the name field.
+      text_set_text(fd->fs_name_field, item, wm);
+      fd->fs_selected[fd->fs_disk] = ld->selected_num;
+      return files_ok_button_handler(fd, fd->fs_ok, wm);
+    } else if (is_dir) {
+      char name[256];
+      std::strncpy(name, item, sizeof(name) - 1);
+      name[sizeof(name) - 1] = 0;
+      enter_directory(fd, name, wm);
+    }
+  }
+  fd->fs_selected[fd->fs_disk] = ld->selected_num;
+  return 0;
+}
+
+std::int32_t files_disk_button_handler(void* data, solvane_window* button, window_manager* wm) {
+  auto* fd = static_cast<files_data*>(data);
+  if (fd == nullptr) return 0;
+  if (button == fd->fs_buttons[0]) {
+    char* dir = fd->fs_dir[fd->fs_disk];
+    const std::int32_t len = mem_strlen(dir);
+    std::int32_t cut = -1;
+    for (std::int32_t i = len - 2; i >= 0; --i) {
+      if (dir[i] == '/') {
+        cut = i;
+        break;
+      }
+    }
+    if (cut >= 0) {
+      dir[cut + 1] = 0;
+    } else {
+      mem_free(dir);
+      fd->fs_dir[fd->fs_disk] = nullptr;
+    }
+    fd->fs_selected[fd->fs_disk] = -1;
+  } else {
+    for (std::int32_t d = 0; d < disk_count(); ++d) {
+      solvane_window* b = fd->fs_buttons[1 + d];
+      if (b == nullptr) continue;
+      b->color = wm->colors[12];
+      if (b == button) fd->fs_disk = d;
+    }
+    if (solvane_window* b = fd->fs_buttons[1 + fd->fs_disk]) b->color = wm->colors[15];
+  }
+  files_refresh_list(fd->fs_window, wm);
+  show_dir(fd, wm);
+  files_save_props(fd->fs_window, wm);
+  draw_window(fd->fs_window, wm);
+  return 0;
+}
+
+std::int32_t files_ok_button_handler(void* data, solvane_window*, window_manager* wm) {
+  auto* fd = static_cast<files_data*>(data);
+  if (fd == nullptr) return 0;
+  write_result(fd, text_get_text(fd->fs_name_field, wm));
+  files_close(fd, wm);
+  return 0;
+}
+
+std::int32_t files_cancel_button_handler(void* data, solvane_window*, window_manager* wm) {
+  auto* fd = static_cast<files_data*>(data);
+  if (fd == nullptr) return 0;
+  if (fd->fs_result != nullptr) fd->fs_result[0] = 0;
+  files_close(fd, wm);
+  return 0;
+}
+
+std::int32_t files_name_handler(void* data, solvane_window* field, window_manager* wm) {
+  auto* fd = static_cast<files_data*>(data);
+  if (fd == nullptr) return 0;
+  const char* name = text_get_text(field, wm);
+  const std::int32_t size = mem_strlen(name) + mem_strlen(fd->fs_mask) + 2;
+  auto* out = static_cast<char*>(mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(size), "files_name_handler", 0));
+  if (out == nullptr) return 0;
+  if (files_apply_extension(name, fd->fs_mask, out, size)) text_set_text(field, out, wm);
+  mem_free(out);
+  return 0;
+}
+
+void files_load_props(solvane_window* window, window_manager* wm) {
+  files_data* fd = files_of(window);
+  if (fd == nullptr) return;
+  if (fd->fs_props != nullptr) {
+    file_closer file{std::fopen(fd->fs_props, "rb")};
+    if (file.f == nullptr) {
+      for (std::int32_t d = 0; d < FILES_MAX_DISKS; ++d) {
+        mem_free(fd->fs_dir[d]);
+        fd->fs_dir[d] = nullptr;
+        fd->fs_selected[d] = 0;
+      }
+      fd->fs_disk = std::clamp(get_current_disk(), 0, FILES_MAX_DISKS - 1);
+      set_dir(fd, fd->fs_disk, get_current_dir());
+    } else {
+      // Strings are read into a buffer of their own; counts and indexes from
+      // the file are checked against the disk table before use.
+      static char name[FILES_STRING_MAX + 1];
+      static char dir[FILES_STRING_MAX + 1];
+      files_load_string(file.f, name);
+      const std::int32_t disk = files_get_disk_num(name);
+      fd->fs_disk = disk >= 0 ? disk : std::clamp(get_current_disk(), 0, FILES_MAX_DISKS - 1);
+      for (std::int32_t r = 0; r < FILES_MAX_DISKS; ++r) {
+        if (files_load_string(file.f, name) == 0) break;
+        files_load_string(file.f, dir);
+        const std::int32_t d = files_get_disk_num(name);
+        if (d >= 0) set_dir(fd, d, dir);
+        std::int32_t sel = 0;
+        if (!read_le32(file.f, &sel)) break;
+        if (d >= 0) fd->fs_selected[d] = sel;
+      }
+    }
+  }
+  files_refresh_list(window, wm);
+}
+
+void files_save_props(solvane_window* window, window_manager*) {
+  files_data* fd = files_of(window);
+  if (fd == nullptr || fd->fs_props == nullptr) return;
+  file_closer file{std::fopen(fd->fs_props, "wb")};
+  if (file.f == nullptr) return;
+  auto put = [&](const char* s) {
+    if (s != nullptr) std::fwrite(s, 1, std::strlen(s), file.f);
+    std::fputc(0, file.f);
+  };
+  put(get_disk_name(fd->fs_disk));
+  for (std::int32_t d = 0; d < disk_count(); ++d) {
+    put(get_disk_name(d));
+    put(fd->fs_dir[d]);
+    write_le32(file.f, fd->fs_selected[d]);
+  }
+}

@@ -1,0 +1,123 @@
+// Clipped lines and outlines through the device. Kept in a file of their own:
+// only this code needs device_draw_line, which not every device offers.
+#include "engine/device/device.h"
+#include "engine/wm/wm.h"
+
+std::int32_t make_code(std::int32_t x, std::int32_t y, std::int32_t left, std::int32_t top,
+                       std::int32_t right, std::int32_t bottom, window_manager*) {
+  std::int32_t code = 0;
+  if (y >= bottom) code |= 1;
+  if (y < top) code |= 2;
+  if (x >= right) code |= 8;
+  if (x < left) code |= 4;
+  return code;
+}
+
+void draw_line2(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
+                std::uint32_t color, window_manager* wm) {
+  std::int64_t ax = x1, ay = y1, bx = x2, by = y2;
+  auto code_of = [&](std::int64_t x, std::int64_t y) {
+    std::int32_t code = 0;
+    if (y >= bottom) code |= 1;
+    if (y < top) code |= 2;
+    if (x >= right) code |= 8;
+    if (x < left) code |= 4;
+    return code;
+  };
+  std::int32_t ca = code_of(ax, ay);
+  std::int32_t cb = code_of(bx, by);
+  // Each step settles one border; a few rounds always suffice for a sound
+  // rectangle, the cap only stops degenerate ones.
+  for (int round = 0; (ca | cb) != 0; round++) {
+    if ((ca & cb) != 0 || round >= 8) return;
+    const bool first = ca != 0;
+    const std::int32_t c = first ? ca : cb;
+    std::int64_t x = 0, y = 0;
+    if (c & 1) {
+      if (by == ay) return;
+      y = bottom - 1;
+      x = ax + (bx - ax) * (y - ay) / (by - ay);
+    } else if (c & 2) {
+      if (by == ay) return;
+      y = top;
+      x = ax + (bx - ax) * (y - ay) / (by - ay);
+    } else if (c & 8) {
+      if (bx == ax) return;
+      x = right - 1;
+      y = ay + (x - ax) * (by - ay) / (bx - ax);
+    } else {
+      if (bx == ax) return;
+      x = left;
+      y = ay + (x - ax) * (by - ay) / (bx - ax);
+    }
+    if (first) {
+      ax = x;
+      ay = y;
+      ca = code_of(ax, ay);
+    } else {
+      bx = x;
+      by = y;
+      cb = code_of(bx, by);
+    }
+  }
+  device_draw_line(static_cast<std::int32_t>(ax), static_cast<std::int32_t>(ay),
+                   static_cast<std::int32_t>(bx), static_cast<std::int32_t>(by), color, wm);
+}
+
+void win_draw_line(solvane_window* win, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                   std::int32_t y2, std::uint32_t color, window_manager* wm) {
+  if (!win || !win->visible || !win->visible_region) return;
+  const std::int32_t ax = win->abs_x, ay = win->abs_y;
+  auto add = [](std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+  };
+  for (std::int32_t i = 0;; i++) {
+    MWCLIPREGION* reg = win->visible_region;
+    if (!reg || i >= reg->num_rects) break;
+    const MWRECT r = reg->rects[i];
+    draw_line2(add(x1, ax), add(y1, ay), add(x2, ax), add(y2, ay), r.left, r.top, r.right,
+               r.bottom, color, wm);
+  }
+}
+
+void win_draw_frame(solvane_window* win, std::int32_t x, std::int32_t y, std::int32_t xsize,
+                    std::int32_t ysize, std::uint32_t color, window_manager* wm) {
+  const std::int32_t r = x + xsize - 1;
+  const std::int32_t b = y + ysize - 1;
+  win_draw_line(win, x, y, x + xsize, y, color, wm);
+  win_draw_line(win, r, y, r, b, color, wm);
+  win_draw_line(win, r, b, x, b, color, wm);
+  win_draw_line(win, x, b, x, y, color, wm);
+}
+
+namespace {
+
+// Colour moved a quarter toward `other`, per channel, top byte 0.
+std::uint32_t quarter_toward(std::uint32_t color, std::uint32_t other) {
+  std::uint32_t out = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const std::uint32_t c = (color >> shift) & 255;
+    const std::uint32_t o = (other >> shift) & 255;
+    const std::uint32_t v = (g_mul[c * 256 + 192] + g_mul[o * 256 + 64]) >> 8;
+    out |= v << shift;
+  }
+  return out;
+}
+
+}  // namespace
+
+void win_draw_frame3d(solvane_window* win, std::int32_t x, std::int32_t y, std::int32_t xsize,
+                      std::int32_t ysize, std::uint32_t color, std::int32_t raised,
+                      window_manager* wm) {
+  const std::uint32_t light = quarter_toward(color, wm->white);
+  const std::uint32_t dark = quarter_toward(color, wm->black);
+  const std::uint32_t top_right = raised ? light : dark;
+  const std::uint32_t left_bottom = raised ? dark : light;
+  const std::int32_t r = x + xsize - 1;
+  const std::int32_t b = y + ysize - 1;
+  win_draw_line(win, x, y, x + xsize, y, top_right, wm);
+  win_draw_line(win, r, y, r, b, top_right, wm);
+  win_draw_line(win, x, y, x, b, left_bottom, wm);
+  win_draw_line(win, x, b, x + xsize, b, left_bottom, wm);
+}

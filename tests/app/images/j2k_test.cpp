@@ -1,0 +1,80 @@
+// load_j2k on committed codestreams and on broken input.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/images/j2k.h"
+#include "engine/memory.h"
+#include "tests/app/images/image_test_util.h"
+
+using namespace imgtest;
+
+namespace {
+
+// Blocks held by the memory manager, not counting the log's line buffer.
+int blocks_held() {
+  int n = 0;
+  for (mem_block_header* list : {sstart, dstart})
+    for (mem_block_header* b = list; b; b = b->next)
+      if (std::strcmp(b->name, "dprint") != 0) n++;
+  return n;
+}
+
+TEST(j2k, golden_codestreams_decode_to_their_committed_pixels) {
+  for (const char* name : {"rgb8_33x31", "gray12_17x9"}) {
+    image* img = load_j2k(golden(std::string(name) + ".j2k").c_str(), 0);
+    ASSERT_TRUE(img && img->data) << name;
+    const pnm want = parse_pnm(read_file(golden(std::string(name) + ".ppm")));
+    ASSERT_EQ(want.channels, 3);
+    EXPECT_EQ(img->xsize, want.width);
+    EXPECT_EQ(img->ysize, want.height);
+    EXPECT_TRUE(bytes(img->data, img->data + want.pixels.size()) == want.pixels) << name;
+    EXPECT_STREQ(mem_get_name(img), "load_j2k");
+    EXPECT_STREQ(mem_get_name(img->data), "load_j2k");
+    EXPECT_EQ(mem_get_heap(img->data), 0);
+    clear_image(img);
+  }
+  EXPECT_EQ(blocks_held(), 0);
+}
+
+TEST(j2k, gray_samples_fill_all_three_bytes) {
+  image* img = load_j2k(golden("gray12_17x9.j2k").c_str(), 0);
+  ASSERT_TRUE(img && img->data);
+  for (int i = 0; i < 17 * 9; i++) {
+    ASSERT_EQ(img->data[3 * i], img->data[3 * i + 1]);
+    ASSERT_EQ(img->data[3 * i], img->data[3 * i + 2]);
+  }
+  clear_image(img);
+}
+
+TEST(j2k, undecodable_input_logs_and_leaves_nothing) {
+  const bytes good = read_file(golden("rgb8_33x31.j2k"));
+  write_file("empty.j2k", {});
+  write_file("header_only.j2k", bytes(good.begin(), good.begin() + 30));
+  bytes jp2_box = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+  write_file("box.j2k", jp2_box);
+  for (const char* path : {"missing.j2k", "empty.j2k", "header_only.j2k", "box.j2k"}) {
+    std::remove("log.txt");
+    EXPECT_EQ(load_j2k(path, 0), nullptr) << path;
+    const bytes log = read_file("log.txt");
+    EXPECT_NE(std::string(log.begin(), log.end()).find("Error in opj_decode()\n"), std::string::npos) << path;
+    EXPECT_EQ(blocks_held(), 0) << path;
+  }
+}
+
+TEST(j2k, truncated_codestreams_never_leak) {
+  const bytes good = read_file(golden("rgb8_33x31.j2k"));
+  for (std::size_t cut = 40; cut < good.size(); cut += good.size() / 9) {
+    write_file("cut.j2k", bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)));
+    image* img = load_j2k("cut.j2k", 0);
+    if (img) {
+      EXPECT_EQ(img->xsize, 33);
+      EXPECT_EQ(mem_get_size(img->data), 33u * 31 * 3);
+    }
+    clear_image(img);
+    EXPECT_EQ(blocks_held(), 0) << cut;
+  }
+}
+
+}  // namespace

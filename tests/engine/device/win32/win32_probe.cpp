@@ -1,0 +1,118 @@
+// Probe program for the Wine tests of the Win32 device: logs every event it
+// gets with the screen size, shows a known picture (a pattern in the root's
+// framebuffer and a plain child window drawn with boxes), and offers hooks
+// the tests drive by keys:
+//   Escape  end the program
+//   r       invalidate the window, so WM_PAINT redraws the tree
+// It logs "PROBE: drawn" after presenting, "PROBE: painted" after a paint.
+// Command line "preregister": the window class is registered before the
+// engine starts, so the device's registration fails.
+#include <cstdint>
+#include <cstring>
+
+#include "engine/debug_log.h"
+#include "engine/device/win32/device_win32.h"
+#include "engine/main_loop.h"
+#include "engine/wm/wm.h"
+
+namespace {
+
+constexpr std::int32_t PATCH_X = 100, PATCH_Y = 60, PATCH_W = 50, PATCH_H = 40;
+constexpr std::uint32_t PATCH_COLOR = 0x00E08020u;
+
+std::uint32_t pattern(std::int32_t x, std::int32_t y) {
+  const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
+  return ((ux * 3u) & 0xFFu) << 16 | ((uy * 5u) & 0xFFu) << 8 | ((ux + uy * 2u) & 0xFFu);
+}
+
+// Registers a class of the engine's name before the engine does.
+const bool preregistered = [] {
+  const char* cmd = GetCommandLineA();
+  if (cmd == nullptr || std::strstr(cmd, "preregister") == nullptr) return false;
+  WNDCLASSA c{};
+  c.lpfnWndProc = DefWindowProcA;
+  c.hInstance = GetModuleHandleA(nullptr);
+  c.lpszClassName = "SolvaneEngine";
+  return RegisterClassA(&c) != 0;
+}();
+
+std::int32_t frames_left = 4;
+
+void fill_pattern(solvane_window* w) {
+  if (w == nullptr || w->fb == nullptr) return;
+  for (std::int32_t y = 0; y < w->fb_ysize; ++y)
+    for (std::int32_t x = 0; x < w->fb_xsize; ++x)
+      w->fb[static_cast<std::int64_t>(y) * w->fb_xsize + x] = pattern(x, y);
+}
+
+void log_client(const char* what, window_manager* wm) {
+  RECT r{};
+  GetClientRect(device_win32::main_hwnd, &r);
+  dprint("PROBE: %s screen=%dx%d client=%dx%d\n", what, wm->screen_xsize, wm->screen_ysize,
+         static_cast<int>(r.right - r.left), static_cast<int>(r.bottom - r.top));
+}
+
+std::int32_t desktop_handler(solvane_event* event, window_manager* wm) {
+  if (event->type == EVT_RESIZE) {
+    direct_draw_resize(wm->root, wm->screen_xsize, wm->screen_ysize, wm);
+    wm->root->xsize = wm->screen_xsize;
+    wm->root->ysize = wm->screen_ysize;
+    recalc_regions(wm);
+    fill_pattern(wm->root);
+    frames_left = 4;
+    log_client("resized", wm);
+    return 1;
+  }
+  if (event->type == EVT_DRAW) return 1;  // the framebuffer is presented each frame
+  return 0;
+}
+
+}  // namespace
+
+void user_init(window_manager* wm) {
+  dprint("PROBE: preregistered=%d start_failed=%d\n", preregistered ? 1 : 0, device_win32::start_failed);
+  solvane_window* desktop = new_window("desktop", 0, 0, wm->screen_xsize, wm->screen_ysize, 0x00000000u,
+                                       nullptr, desktop_handler, wm);
+  if (desktop == nullptr) return;
+  direct_draw_init(desktop, wm->screen_xsize, wm->screen_ysize, wm);
+  direct_draw_set_current_window(desktop, wm);
+  show_window(desktop, wm);
+  solvane_window* patch =
+      new_window("patch", PATCH_X, PATCH_Y, PATCH_W, PATCH_H, PATCH_COLOR, desktop, nullptr, wm);
+  show_window(patch, wm);
+  recalc_regions(wm);
+  fill_pattern(desktop);
+  draw_window(desktop, wm);
+  log_client("ready", wm);
+}
+
+std::int32_t user_event_handler(solvane_event* event, window_manager* wm) {
+  dprint("EVENT type=%d x=%d y=%d button=%d key=0x%x broadcast=%d window=%s screen=%dx%d\n", event->type,
+         event->x, event->y, event->button, static_cast<unsigned>(event->key), event->broadcast,
+         event->window != nullptr && event->window->name != nullptr ? event->window->name : "-",
+         wm->screen_xsize, wm->screen_ysize);
+  if (event->type == EVT_KEY_DOWN && event->key == KEY_ESCAPE) {
+    wm->exit_request = 1;
+    return 1;
+  }
+  if (event->type == EVT_KEY_DOWN && event->key == 'r') {
+    InvalidateRect(device_win32::main_hwnd, nullptr, FALSE);
+    UpdateWindow(device_win32::main_hwnd);
+    dprint("PROBE: painted\n");
+    return 1;
+  }
+  return 1;
+}
+
+void user_screen_redraw(window_manager* wm) {
+  if (frames_left <= 0 || wm->root == nullptr) return;
+  draw_screen(wm);
+  if (--frames_left == 0) dprint("PROBE: drawn\n");
+}
+
+void user_close(window_manager* wm) {
+  if (wm->root != nullptr) {
+    direct_draw_deinit(wm->root, wm);
+    remove_window(wm->root, wm);
+  }
+}

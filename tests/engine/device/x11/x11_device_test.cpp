@@ -1,0 +1,473 @@
+// The X11 device on a real X server: Xvfb, input from xdotool (and, where a
+// window manager or another client would send them, events from Xlib),
+// screenshots with xwd. The probe program logs every event it receives.
+// GoogleTest before Xlib: Xlib's macros (None, Bool, Status) would break it.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/engine/device/x11/probe_picture.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+
+constexpr const char* TITLE = "Kalmaris #4 (2007)";
+constexpr int WAIT_MS = 10000;
+constexpr int KEY_DELETE_CODE = 269;
+
+struct logged_event {
+  int type, x, y, button, key, screen_w, screen_h;
+  bool operator==(const logged_event&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const logged_event& e) {
+  return os << "{type " << e.type << " x " << e.x << " y " << e.y << " button " << e.button
+            << " key 0x" << std::hex << e.key << std::dec << " screen " << e.screen_w << "x"
+            << e.screen_h << "}";
+}
+
+// Events in the probe's log, optionally only those after the first line
+// containing `after`.
+std::vector<logged_event> read_events(const std::string& after = "") {
+  std::istringstream log(xvfb_read_text("log.txt"));
+  std::vector<logged_event> events;
+  std::string line;
+  bool on = after.empty();
+  while (std::getline(log, line)) {
+    if (!on) {
+      on = line.find(after) != std::string::npos;
+      continue;
+    }
+    size_t at = line.find("EVENT ");
+    if (at == std::string::npos) continue;
+    logged_event e{};
+    if (std::sscanf(line.c_str() + at, "EVENT type=%d x=%d y=%d button=%d key=%d screen=%dx%d",
+                    &e.type, &e.x, &e.y, &e.button, &e.key, &e.screen_w, &e.screen_h) == 7)
+      events.push_back(e);
+  }
+  return events;
+}
+
+std::vector<logged_event> only_types(const std::vector<logged_event>& all,
+                                     std::initializer_list<int> types) {
+  std::vector<logged_event> out;
+  for (const logged_event& e : all) {
+    for (int t : types)
+      if (e.type == t) out.push_back(e);
+  }
+  return out;
+}
+
+// Polls the log until an event matches.
+template <class Pred>
+bool wait_for_event(Pred pred, int timeout_ms = WAIT_MS) {
+  auto start = std::chrono::steady_clock::now();
+  do {
+    for (const logged_event& e : read_events())
+      if (pred(e)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(timeout_ms));
+  return false;
+}
+
+bool key_up_logged(int key) {
+  return wait_for_event([key](const logged_event& e) { return e.type == 10 && e.key == key; });
+}
+
+// A probe (or the real program) on its own Xvfb, in the test's directory.
+class x11_program : public testing::Test {
+ protected:
+  void start(const std::string& program, int width = 640, int height = 480, int depth = 24,
+             const std::vector<std::string>& env = {}) {
+    ASSERT_TRUE(xvfb_start(&x_.server, width, height, depth)) << "Xvfb did not start";
+    pid_ = xvfb_spawn(x_.server, {program}, ".", "program.out", env);
+    ASSERT_GT(pid_, 0);
+    window_ = xvfb_find_window(x_.server, TITLE, WAIT_MS);
+    ASSERT_FALSE(window_.empty()) << "no window; output:\n" << xvfb_read_text("program.out");
+    display_ = XOpenDisplay(x_.server.name.c_str());
+    ASSERT_NE(display_, nullptr);
+    id_ = std::stoul(window_);
+  }
+  void start_probe(int width = 640, int height = 480, int depth = 24,
+                   const std::vector<std::string>& env = {}) {
+    start(X11_PROBE_PATH, width, height, depth, env);
+    ASSERT_TRUE(xvfb_wait_for_text("log.txt", "PROBE: ready", WAIT_MS));
+  }
+  // Pointer over the window and keyboard focus on it.
+  void focus() {
+    ASSERT_TRUE(xvfb_xdotool(x_.server, "mousemove 320 240"));
+    ASSERT_TRUE(xvfb_xdotool(x_.server, "windowfocus --sync " + window_));
+  }
+  void xdotool(const std::string& args) { ASSERT_TRUE(xvfb_xdotool(x_.server, args)) << args; }
+  // Ends the program the way a reader would and returns its exit code.
+  int quit_with_escape() {
+    focus();
+    xvfb_xdotool(x_.server, "key Escape");
+    return finish();
+  }
+  int finish() {
+    int code = xvfb_wait(pid_, WAIT_MS);
+    pid_ = -1;
+    return code;
+  }
+  void send_to_window(XEvent ev, long mask) {
+    XSendEvent(display_, id_, False, mask, &ev);
+    XFlush(display_);
+  }
+  void TearDown() override {
+    if (pid_ > 0) xvfb_wait(pid_, 0);
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+
+  xvfb_guard x_;
+  pid_t pid_ = -1;
+  std::string window_;
+  Window id_ = 0;
+  Display* display_ = nullptr;
+};
+
+using x11_probe = x11_program;
+
+void expect_clean_shutdown(const std::string& log) {
+  size_t at = 0;
+  for (const char* stage : {"device_end(): stage 1", "device_end(): stage 2",
+                            "device_end(): stage 3", "device_end(): stage 4", "BYE !"}) {
+    size_t found = log.find(stage, at);
+    ASSERT_NE(found, std::string::npos) << stage << " missing or out of order in\n" << log;
+    at = found;
+  }
+  EXPECT_EQ(log.find("MEMORY CLEANUP"), std::string::npos) << "blocks leaked:\n" << log;
+  EXPECT_EQ(log.find("X error"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Bad"), std::string::npos) << log;
+}
+
+// ------------------------------------------------------------ input
+
+TEST_F(x11_probe, keys_carry_unshifted_code_and_modifiers_held_before) {
+  start_probe();
+  focus();
+  struct key_case {
+    const char* keys;
+    std::vector<std::pair<int, int>> events;  // (type, key)
+  };
+  const std::vector<key_case> cases = {
+      {"Shift_L", {{9, 0}, {10, 0x200}}},
+      // xdotool lets the modifier go first.
+      {"shift+a", {{9, 0}, {9, 0x261}, {10, 0x200}, {10, 'a'}}},
+      {"ctrl+Delete", {{9, 0}, {9, 0x50D}, {10, 0x400}, {10, KEY_DELETE_CODE}}},
+      {"alt+x", {{9, 0}, {9, 0x878}, {10, 0x800}, {10, 'x'}}},
+      {"F9", {{9, 0}, {10, 0}}},
+      {"F1", {{9, 256}, {10, 256}}},
+      {"KP_Enter", {{9, 0}, {10, 0}}},
+      {"Return", {{9, 10}, {10, 10}}},
+      {"Next", {{9, 273}, {10, 273}}},
+      {"BackSpace", {{9, 127}, {10, 127}}},
+      {"space", {{9, 32}, {10, 32}}},
+  };
+  for (const key_case& c : cases) {
+    size_t before = only_types(read_events(), {9, 10}).size();
+    xdotool(std::string("key ") + c.keys + " z");
+    ASSERT_TRUE(key_up_logged('z')) << c.keys;
+    std::vector<logged_event> keys = only_types(read_events(), {9, 10});
+    std::vector<std::pair<int, int>> got;
+    for (size_t i = before; i < keys.size(); ++i) {
+      if (keys[i].key == 'z') break;
+      got.emplace_back(keys[i].type, keys[i].key);
+      EXPECT_EQ(keys[i].x, 0);
+      EXPECT_EQ(keys[i].button, 0);
+    }
+    EXPECT_EQ(got, c.events) << c.keys;
+    // Clear the log so the next case's 'z' is found fresh.
+    std::ofstream("log.txt", std::ios::trunc);
+  }
+}
+
+TEST_F(x11_probe, key_without_symbol_queues_nothing) {
+  start_probe();
+  focus();
+  int min = 0, max = 0;
+  XDisplayKeycodes(display_, &min, &max);
+  int unmapped = 0;
+  for (int k = min; k <= max && unmapped == 0; ++k) {
+    int per = 0;
+    KeySym* syms = XGetKeyboardMapping(display_, static_cast<KeyCode>(k), 1, &per);
+    if (syms != nullptr && (per == 0 || syms[0] == NoSymbol)) unmapped = k;
+    XFree(syms);
+  }
+  ASSERT_NE(unmapped, 0) << "every keycode has a symbol";
+  XEvent ev{};
+  ev.xkey.type = KeyPress;
+  ev.xkey.display = display_;
+  ev.xkey.window = id_;
+  ev.xkey.root = DefaultRootWindow(display_);
+  ev.xkey.keycode = static_cast<unsigned>(unmapped);
+  ev.xkey.same_screen = True;
+  send_to_window(ev, KeyPressMask);
+  ev.xkey.type = KeyRelease;
+  send_to_window(ev, KeyReleaseMask);
+  xdotool("key z");
+  ASSERT_TRUE(key_up_logged('z'));
+  std::vector<logged_event> keys = only_types(read_events(), {9, 10});
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].key, 'z');
+}
+
+TEST_F(x11_probe, buttons_and_wheel) {
+  start_probe();
+  focus();
+  xdotool("mousemove --sync 100 50");
+  xdotool("click 4 click 5 click 2 mousedown 3 mousedown 1 mouseup 1 mouseup 3");
+  ASSERT_TRUE(wait_for_event([](const logged_event& e) { return e.type == 8 && e.button == 4; }));
+  std::vector<std::pair<int, int>> got;
+  for (const logged_event& e : only_types(read_events(), {7, 8})) {
+    got.emplace_back(e.type, e.button);
+    EXPECT_EQ(e.x, 100);
+    EXPECT_EQ(e.y, 50);
+    EXPECT_EQ(e.key, 0);
+  }
+  const std::vector<std::pair<int, int>> want = {
+      {7, 8}, {8, 0},          // wheel up: the release carries no wheel bit
+      {7, 16}, {8, 0},         // wheel down
+      {7, 2}, {8, 2},          // middle
+      {7, 4}, {7, 5}, {8, 5},  // left while right is held, and its release
+      {8, 4},
+  };
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(x11_probe, burst_of_motion_gives_its_last_position) {
+  start_probe();
+  focus();
+  xdotool("key p");
+  ASSERT_TRUE(xvfb_wait_for_text("log.txt", "PAUSE", WAIT_MS));
+  // Queued while the probe sleeps: ten moves arrive together.
+  std::string moves;
+  for (int i = 1; i <= 10; ++i) moves += " mousemove " + std::to_string(20 * i) + " " + std::to_string(10 * i);
+  xdotool(moves);
+  xdotool("mousedown 1");
+  ASSERT_TRUE(wait_for_event([](const logged_event& e) { return e.type == 7; }));
+  std::vector<logged_event> moved = only_types(read_events("PAUSE"), {11});
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].x, 200);
+  EXPECT_EQ(moved[0].y, 100);
+  // Single moves are all reported, with the buttons held.
+  xdotool("mousemove --sync 150 60");
+  ASSERT_TRUE(wait_for_event([](const logged_event& e) { return e.type == 11 && e.x == 150; }));
+  std::vector<logged_event> held = only_types(read_events("PAUSE"), {11});
+  EXPECT_EQ(held.back().button, 1);
+  xdotool("mouseup 1");
+}
+
+TEST_F(x11_probe, pointer_events_of_another_window_are_ignored) {
+  start_probe();
+  focus();
+  XEvent ev{};
+  ev.xbutton.display = display_;
+  ev.xbutton.root = DefaultRootWindow(display_);
+  ev.xbutton.window = DefaultRootWindow(display_);  // not the probe's window
+  ev.xbutton.x = 1;
+  ev.xbutton.y = 2;
+  ev.xbutton.button = Button1;
+  ev.xbutton.same_screen = True;
+  ev.xbutton.type = ButtonPress;
+  send_to_window(ev, ButtonPressMask);
+  ev.xbutton.type = ButtonRelease;
+  send_to_window(ev, ButtonReleaseMask);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  XEvent motion{};
+  motion.xmotion.type = MotionNotify;
+  motion.xmotion.display = display_;
+  motion.xmotion.window = DefaultRootWindow(display_);
+  motion.xmotion.root = DefaultRootWindow(display_);
+  motion.xmotion.x = 3;
+  motion.xmotion.y = 4;
+  motion.xmotion.same_screen = True;
+  send_to_window(motion, PointerMotionMask);  // alone in the queue
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The same events for the probe's window do arrive.
+  ev.xbutton.window = id_;
+  ev.xbutton.x = 7;
+  ev.xbutton.y = 8;
+  ev.xbutton.type = ButtonPress;
+  send_to_window(ev, ButtonPressMask);
+  ASSERT_TRUE(wait_for_event([](const logged_event& e) { return e.type == 7; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::vector<logged_event> pointer = only_types(read_events(), {7, 8, 11});
+  ASSERT_EQ(pointer.size(), 1u) << pointer[0];
+  EXPECT_EQ(pointer[0], (logged_event{7, 7, 8, 1, 0, 640, 480}));
+}
+
+// ------------------------------------------------------------ window size
+
+struct resize_case {
+  const char* flags;
+  int screen_w, screen_h;  // engine screen after the window became 800 x 600
+};
+
+class x11_resize : public x11_program, public testing::WithParamInterface<resize_case> {};
+
+TEST_P(x11_resize, queues_resize_for_the_root) {
+  const resize_case c = GetParam();
+  start_probe(1024, 768, 24, {std::string("PROBE_FLAGS=") + c.flags});
+  xdotool("windowsize --sync " + window_ + " 800 600");
+  ASSERT_TRUE(wait_for_event([&](const logged_event& e) {
+    return e.type == 5 && e.screen_w == c.screen_w && e.screen_h == c.screen_h;
+  })) << "log:\n" << xvfb_read_text("log.txt");
+  XSizeHints hints{};
+  long supplied = 0;
+  Status have = XGetWMNormalHints(display_, id_, &hints, &supplied);
+  if (std::string(c.flags) == "0") {
+    ASSERT_TRUE(have);
+    ASSERT_TRUE(hints.flags & PMinSize);
+    EXPECT_EQ(hints.min_width, 640);
+    EXPECT_EQ(hints.min_height, 480);
+  } else {
+    EXPECT_TRUE(!have || (hints.flags & PMinSize) == 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(flags, x11_resize,
+                         testing::Values(resize_case{"0", 640, 480}, resize_case{"1", 800, 600}));
+
+// ------------------------------------------------------------ pixels
+
+struct screen_case {
+  int width, height, depth;
+};
+
+class x11_pixels : public x11_program, public testing::WithParamInterface<screen_case> {};
+
+// Expected X pixel value of an engine colour on the screen of the case.
+std::uint32_t expected_raw(std::uint32_t c, int depth) {
+  if (depth == 16) return ((c >> 19) & 31) << 11 | ((c >> 10) & 63) << 5 | ((c >> 3) & 31);
+  return c & 0xFFFFFF;
+}
+
+// 8-bit screens show the colour of its 3-3-2 cell.
+std::uint32_t expected_332(std::uint32_t c) {
+  std::uint32_t r = (c >> 21) & 7, g = (c >> 13) & 7, b = (c >> 6) & 3;
+  return ((r * 65535 / 7) >> 8) << 16 | ((g * 65535 / 7) >> 8) << 8 | ((b * 65535 / 3) >> 8);
+}
+
+TEST_P(x11_pixels, screen_shows_the_framebuffer_exactly) {
+  const screen_case c = GetParam();
+  std::ofstream("config.ini") << "width " << c.width << "\r\nheight " << c.height << "\r\n";
+  start_probe(c.width, c.height, c.depth);
+  ASSERT_TRUE(xvfb_wait_for_text("log.txt", "PROBE: drawn", WAIT_MS));
+  xvfb_image shot;
+  ASSERT_TRUE(xvfb_screenshot(x_.server, window_, &shot));
+  ASSERT_EQ(shot.width, c.width);
+  ASSERT_EQ(shot.height, c.height);
+  ASSERT_EQ(shot.depth, c.depth);
+  const std::uint32_t planes = c.depth >= 32 ? 0xFFFFFFFFu : (1u << c.depth) - 1;
+  int wrong = 0;
+  for (int y = 0; y < c.height && wrong < 5; ++y) {
+    for (int x = 0; x < c.width && wrong < 5; ++x) {
+      const std::uint32_t want = probe_expected(x, y);
+      if (c.depth == 8) {
+        if (shot.color(x, y) != expected_332(want)) {
+          ADD_FAILURE() << "at " << x << "," << y << std::hex << " colour " << shot.color(x, y)
+                        << " want " << expected_332(want);
+          ++wrong;
+        }
+      } else if ((shot.raw(x, y) & planes) != expected_raw(want, c.depth)) {
+        ADD_FAILURE() << "at " << x << "," << y << std::hex << " pixel " << shot.raw(x, y)
+                      << " want " << expected_raw(want, c.depth);
+        ++wrong;
+      }
+    }
+  }
+  if (wrong != 0) xvfb_save_ppm(shot, "screen.ppm");
+  EXPECT_EQ(quit_with_escape(), 0);
+  expect_clean_shutdown(xvfb_read_text("log.txt"));
+}
+
+// 1920 x 1080 needs more than the conversion buffer's first size at both depths.
+INSTANTIATE_TEST_SUITE_P(screens, x11_pixels,
+                         testing::Values(screen_case{640, 480, 24}, screen_case{640, 480, 16},
+                                         screen_case{640, 480, 8}, screen_case{1920, 1080, 24},
+                                         screen_case{1920, 1080, 16}),
+                         [](const testing::TestParamInfo<screen_case>& i) {
+                           return std::to_string(i.param.width) + "x" +
+                                  std::to_string(i.param.height) + "x" +
+                                  std::to_string(i.param.depth);
+                         });
+
+// ------------------------------------------------------------ shutdown
+
+TEST_F(x11_probe, close_button_shuts_down_in_order) {
+  start_probe();
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = id_;
+  ev.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  send_to_window(ev, NoEventMask);
+  EXPECT_EQ(finish(), 0);
+  expect_clean_shutdown(xvfb_read_text("log.txt"));
+}
+
+TEST_F(x11_probe, destroyed_window_ends_the_loop) {
+  start_probe();
+  xdotool("windowclose " + window_);
+  EXPECT_EQ(finish(), 0);
+  expect_clean_shutdown(xvfb_read_text("log.txt"));
+}
+
+// ------------------------------------------------------------ the program
+
+TEST_F(x11_program, viewer_opens_its_window_and_quits_on_escape) {
+  start(VIEWER_X11_PATH);
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(display_, id_, &a));
+  EXPECT_EQ(a.width, 640);
+  EXPECT_EQ(a.height, 480);
+  EXPECT_EQ(quit_with_escape(), 0);
+  EXPECT_NE(xvfb_read_text("log.txt").find("BYE !"), std::string::npos);
+}
+
+TEST_F(x11_program, viewer_takes_its_size_from_config_and_closes_by_button) {
+  std::ofstream("config.ini") << "width 800\r\nheight 600\r\n";
+  start(VIEWER_X11_PATH, 1024, 768);
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(display_, id_, &a));
+  EXPECT_EQ(a.width, 800);
+  EXPECT_EQ(a.height, 600);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = id_;
+  ev.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  send_to_window(ev, NoEventMask);
+  EXPECT_EQ(finish(), 0);
+  EXPECT_NE(xvfb_read_text("log.txt").find("BYE !"), std::string::npos);
+}
+
+TEST(x11_no_display, program_ends_with_a_message) {
+  // A display number nobody serves.
+  xvfb_server none;
+  none.name = ":60999";
+  pid_t pid = xvfb_spawn(none, {VIEWER_X11_PATH}, ".", "program.out");
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(xvfb_wait(pid, WAIT_MS), 1);
+  const std::string out = xvfb_read_text("program.out");
+  EXPECT_NE(out.find("no X display could be opened"), std::string::npos) << out;
+  EXPECT_NE(out.find("DISPLAY"), std::string::npos) << out;
+  const std::string log = xvfb_read_text("log.txt");
+  EXPECT_NE(log.find("could not open display"), std::string::npos) << log;
+  EXPECT_NE(log.find("BYE !"), std::string::npos) << log;
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+#include "engine/main_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/debug_log.h"
+#include "engine/memory.h"
+#include "engine/wm/wm.h"
+#include "tests/engine/test_files.h"
+#include "tests/support/recording_device.h"
+
+// A tiny application: it traces every callback, and its root window's
+// handler traces what the window tree receives.
+namespace {
+
+struct test_app {
+  std::vector<std::string> trace;
+  std::int32_t handled = 1;  // result of user_event_handler
+  std::function<void(solvane_event*, window_manager*)> on_event;
+  std::function<void(window_manager*)> on_init;
+};
+test_app app;
+
+std::string key_of(const solvane_event* e) { return std::to_string(e->key); }
+
+std::int32_t root_handler(solvane_event* e, window_manager*) {
+  if (e->type >= EVT_BUTTON_DOWN) app.trace.push_back("window " + key_of(e));
+  return 1;
+}
+
+}  // namespace
+
+void user_init(window_manager* wm) {
+  app.trace.push_back("init");
+  solvane_window* root = new_window("desktop", 0, 0, wm->screen_xsize, wm->screen_ysize, 0, nullptr, root_handler, wm);
+  show_window(root, wm);
+  wm->focus = root;  // queued events go to the root window
+  if (app.on_init) app.on_init(wm);
+}
+
+std::int32_t user_event_handler(solvane_event* event, window_manager* wm) {
+  app.trace.push_back("event " + key_of(event));
+  if (app.on_event) app.on_event(event, wm);
+  return app.handled;
+}
+
+void user_screen_redraw(window_manager*) { app.trace.push_back("redraw " + std::to_string(g_frame)); }
+
+void user_close(window_manager* wm) {
+  app.trace.push_back("close");
+  while (wm->root != nullptr) remove_window(wm->root, wm);
+}
+
+namespace {
+
+using trace_t = std::vector<std::string>;
+
+struct main_loop_test : testing::Test {
+  window_manager mgr{};
+  void SetUp() override {
+    app = test_app{};
+    rec_reset();
+    g_frame = 0;
+    g_skip_frames = 1;
+    g_mul = nullptr;
+    wm = window_manager{};
+  }
+  void start() {
+    win_init("test", 64, 48, 0, &mgr);
+    user_init(&mgr);
+    app.trace.clear();
+  }
+  void TearDown() override {
+    if (mgr.ready != 0) {
+      user_close(&mgr);
+      win_close(&mgr);
+    }
+  }
+};
+
+}  // namespace
+
+TEST_F(main_loop_test, one_event_per_pass_and_redraw_on_every_fourth) {
+  start();
+  rec_device().events_per_poll = 3;
+  rec_queue_event(EVT_KEY_DOWN, 0, 0, 0, 1);
+  rec_queue_event(EVT_KEY_DOWN, 0, 0, 0, 2);
+  rec_queue_event(EVT_KEY_DOWN, 0, 0, 0, 3);
+  for (int pass = 0; pass < 8; ++pass) EXPECT_EQ(main_loop_pass(&mgr), 0);
+  EXPECT_EQ(app.trace, (trace_t{"event 1", "event 2", "event 3", "redraw 4", "redraw 8"}));
+  EXPECT_EQ(rec_calls(rec_op::redraw_framebuffer).size(), 2u);
+  EXPECT_EQ(rec_device().polls, 8);
+  EXPECT_EQ(mgr.events_count, 0);
+
+  g_skip_frames = 0;
+  app.trace.clear();
+  main_loop_pass(&mgr);
+  main_loop_pass(&mgr);
+  EXPECT_EQ(app.trace, (trace_t{"redraw 9", "redraw 10"}));
+}
+
+TEST_F(main_loop_test, ring_wraps_around) {
+  start();
+  rec_device().events_per_poll = 0;
+  for (int k = 0; k < 40; ++k) {
+    send_event(nullptr, EVT_KEY_DOWN, 0, 0, 0, 0, k, 1023, &mgr);
+    main_loop_pass(&mgr);
+  }
+  EXPECT_EQ(mgr.events_first, 40 % 32);
+  trace_t window_events;
+  for (const std::string& t : app.trace) {
+    if (t.rfind("event ", 0) == 0) window_events.push_back(t);
+  }
+  ASSERT_EQ(window_events.size(), 40u);
+  for (int k = 0; k < 40; ++k) EXPECT_EQ(window_events[k], "event " + std::to_string(k));
+}
+
+TEST_F(main_loop_test, broadcast_rule) {
+  start();
+  struct broadcast_case {
+    std::int32_t handled;
+    std::int32_t broadcast;
+    trace_t want;
+  };
+  const broadcast_case cases[] = {
+      {1, 0, {"event 5"}},
+      {1, 1, {"event 5", "window 5"}},
+      {0, 0, {"event 5", "window 5"}},
+      {0, 1, {"event 5", "window 5"}},
+  };
+  for (const broadcast_case& c : cases) {
+    app.trace.clear();
+    app.handled = c.handled;
+    g_frame = 0;  // keep the redraw out of the trace
+    rec_queue_event(EVT_KEY_DOWN, 0, 0, 0, 5, c.broadcast);
+    main_loop_pass(&mgr);
+    EXPECT_EQ(app.trace, c.want) << c.handled << " " << c.broadcast;
+  }
+}
+
+TEST_F(main_loop_test, exit_request_in_the_handler_still_redraws_its_pass) {
+  start();
+  app.on_event = [](solvane_event*, window_manager* m) { m->exit_request = 1; };
+  g_frame = 3;  // the next pass is a redraw pass
+  rec_queue_event(EVT_KEY_DOWN, 0, 0, 0, 7);
+  EXPECT_EQ(main_loop_pass(&mgr), 1);
+  EXPECT_EQ(app.trace, (trace_t{"event 7", "redraw 4"}));
+}
+
+TEST_F(main_loop_test, engine_run_writes_banner_and_closing_lines) {
+  write_file("log.txt", "stale\n");
+  write_file("config.ini", "width 320\r\nheight 200\r\n");
+  app.on_init = [](window_manager*) { app.trace.push_back("user_init"); };
+  rec_device().on_poll = [](window_manager* m) {
+    if (rec_device().polls == 6) m->exit_request = 1;
+  };
+  EXPECT_EQ(engine_run(&wm), 0);
+  EXPECT_EQ(app.trace, (trace_t{"init", "user_init", "redraw 4", "close"}));
+
+  const std::vector<rec_call> start_calls = rec_calls(rec_op::start);
+  ASSERT_EQ(start_calls.size(), 1u);
+  EXPECT_EQ(start_calls[0].name, "Kalmaris #4 (2007)");
+  EXPECT_EQ(start_calls[0].xsize, 640);
+  EXPECT_EQ(start_calls[0].ysize, 480);
+  EXPECT_EQ(wm.screen_xsize, 320);  // the options reach the device start
+  EXPECT_EQ(rec_calls(rec_op::end).size(), 1u);
+
+  const std::string log = read_file("log.txt");
+  const std::string banner =
+      "0: \n1: \n2: Solvane Engine\n3: Apr 19 2007\n4: \n5: STARTING...\n6: \n7: \n8: MAIN: device start\n";
+  EXPECT_EQ(log.substr(0, banner.size()), banner);
+  EXPECT_NE(log.find("MAIN: screen_xsize = 320\n"), std::string::npos);
+  // Everything was released before the report: no cleanup titles.
+  EXPECT_EQ(log.find("MEMORY CLEANUP"), std::string::npos) << log;
+  const std::string tail = "Max dynamic memory used: " + std::to_string(max_dsize) + "\n" +
+                           std::to_string(debug_count - 6) + ": Max storage memory used: " +
+                           std::to_string(max_ssize) + "\n";
+  std::string closing;
+  for (int k = 5; k >= 1; --k) {
+    static const char* const lines[] = {"\n", "\n", "BYE !\n", "\n", "\n"};
+    closing += std::to_string(debug_count - k) + ": " + lines[5 - k];
+  }
+  ASSERT_GE(log.size(), tail.size() + closing.size());
+  EXPECT_EQ(log.substr(log.size() - tail.size() - closing.size()), tail + closing) << log;
+  EXPECT_GT(max_dsize, 65536 * 2);  // the blend table was held
+  EXPECT_EQ(dstart, nullptr);
+  EXPECT_EQ(sstart, nullptr);
+  EXPECT_FALSE(file_exists("mem_dynamic"));
+  EXPECT_FALSE(file_exists("mem_storage"));
+}

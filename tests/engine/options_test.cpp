@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "engine/main_loop.h"
+#include "tests/engine/test_files.h"
+
+namespace {
+
+std::array<std::int32_t, 4> parse(const std::string& text) {
+  write_file("config.ini", text);
+  read_file_with_options("config.ini");
+  return {get_option(0), get_option(1), get_option(2), get_option(3)};
+}
+
+}  // namespace
+
+TEST(option_file, cases) {
+  struct option_case {
+    const char* what;
+    std::string text;
+    std::array<std::int32_t, 4> want;
+  };
+  const option_case cases[] = {
+      {"CR LF lines", "width 800\r\nheight 600\r\n", {800, 600, -1, -1}},
+      {"LF lines", "width 800\nheight 600\nflip 1\nbuffer 2\n", {800, 600, 1, 2}},
+      {"comment line", "// width 1024\nheight 600\n", {-1, 600, -1, -1}},
+      {"second number overwrites", "width 800 1024\n", {1024, -1, -1, -1}},
+      {"slash swallowed by the number", "width 800/x\nheight 600\n", {600, -1, -1, -1}},
+      {"no space after the name", "width=800\n", {-1, -1, -1, -1}},
+      {"at sign first", "@width 800\n", {-1, -1, -1, -1}},
+      {"at sign ends the file", "width 800\n@\nheight 600\n", {800, -1, -1, -1}},
+      {"number before any name", "640 width 800\n", {800, -1, -1, -1}},
+      {"number before any name only", "640\n", {-1, -1, -1, -1}},
+      {"unknown name keeps the option", "height 10 junk 20\n", {-1, 20, -1, -1}},
+      {"case sensitive", "Width 800\n", {-1, -1, -1, -1}},
+      {"tab separates", "width\t800", {800, -1, -1, -1}},
+      {"0xFF ends the parse", "width 1 \xffheight 2\n", {1, -1, -1, -1}},
+      {"byte behind a number is not examined", "width 1\xffheight 2\n", {1, 2, -1, -1}},
+      {"line end behind a number is swallowed", "width 1\n2\n", {2, -1, -1, -1}},
+      {"name at end of file", "width", {-1, -1, -1, -1}},
+      {"minus is skipped", "width -5\n", {5, -1, -1, -1}},
+  };
+  for (const option_case& c : cases) EXPECT_EQ(parse(c.text), c.want) << c.what;
+}
+
+TEST(option_file, missing_file_resets_every_option) {
+  parse("width 800\n");
+  read_file_with_options("no-such-file.ini");
+  for (std::int32_t k = 0; k < 4; ++k) EXPECT_EQ(get_option(k), -1);
+  EXPECT_EQ(get_option(4), -1);
+  EXPECT_EQ(get_option(-1), -1);
+}

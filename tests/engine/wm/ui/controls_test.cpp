@@ -1,0 +1,284 @@
+// Standard controls on the recording device.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/utils.h"
+#include "engine/wm/controls.h"
+#include "tests/engine/wm/ui/ui_env.h"
+
+namespace {
+
+int g_actions = 0;
+std::int32_t count_action(void*, solvane_window*, window_manager*) {
+  ++g_actions;
+  return 0;
+}
+
+scrollbar_data* sb_of(solvane_window* w) { return static_cast<scrollbar_data*>(w->data); }
+
+}  // namespace
+
+TEST(scrollbar_geometry_test, handle_placement) {
+  struct row {
+    std::int32_t max, page, value, reverse, length;
+    std::int32_t scale, pos, len;
+  };
+  // length 146 leaves a track of 110 pixels between the two buttons.
+  const row rows[] = {
+      {100, 10, 50, 0, 146, 2048, 50, 10},  // scale 2048, 10-pixel handle
+      {100, 10, 50, 1, 146, 2048, 50, 10},  // reversed, still 50 in
+      {100, 10, 0, 1, 146, 2048, 100, 10},  // reversed value 0 sits at the end
+      {100, 0, 100, 0, 146, 2252, 109, 2},  // page 0 still shows 2 pixels
+      {0, 0, 0, 0, 146, 0, 0, 2},           // nothing to scroll
+      {-7, 10, 0, 0, 146, 75093, 0, 110},   // handle longer than the track
+      {100, 10, 5, 0, 20, 0, 0, 0},         // bar shorter than its buttons
+  };
+  for (const row& r : rows) {
+    scrollbar_data sb{};
+    sb.sb_max = r.max;
+    sb.sb_page = r.page;
+    sb.sb_value = r.value;
+    sb.sb_reverse = r.reverse;
+    const scrollbar_geometry g = scrollbar_get_geometry(&sb, r.length);
+    EXPECT_EQ(g.scale, r.scale) << r.max << "/" << r.page << "/" << r.value;
+    EXPECT_EQ(g.pos, r.pos) << r.max << "/" << r.page << "/" << r.value;
+    EXPECT_EQ(g.len, r.len) << r.max << "/" << r.page << "/" << r.value;
+  }
+}
+
+TEST_F(ui_test, derived_colours) {
+  EXPECT_EQ(color_darker(0xFF808080u, m), 0x00606060u);
+  EXPECT_EQ(color_track(0xFFFFFFFFu, m), 0x00d7d7d7u);
+  EXPECT_EQ(color_grey(m), 0x007f7f7fu);
+}
+
+TEST_F(ui_test, scrollbar_arrows_pages_and_drag) {
+  CREATE_VERTICAL_SCROLLBAR = 1;
+  solvane_window* w = add("sb", 100, 100, 18, 146, scrollbar_handler);
+  EXPECT_EQ(CREATE_VERTICAL_SCROLLBAR, 0);
+  scrollbar_data* sb = sb_of(w);
+  set_handler(w, count_action, nullptr, m);
+  scrollbar_set_parameters(w, 50, 100, 10, 3, m);
+  // Buttons placed by controllers at both ends.
+  ASSERT_EQ(w->child_count, 2);
+  EXPECT_EQ(sb->sb_button1->y, 0);
+  EXPECT_EQ(sb->sb_button1->ysize, 18);
+  EXPECT_EQ(sb->sb_button2->y, 128);
+  EXPECT_EQ(sb->sb_button2->xsize, 18);
+
+  g_actions = 0;
+  click(108, 100 + 140);  // down arrow
+  EXPECT_EQ(scrollbar_get_value(w, m), 53);
+  click(108, 100 + 5);  // up arrow
+  EXPECT_EQ(scrollbar_get_value(w, m), 50);
+  EXPECT_EQ(g_actions, 2);
+
+  click(108, 100 + 20);  // track above the handle (at 68): one page up
+  EXPECT_EQ(scrollbar_get_value(w, m), 40);
+  click(108, 100 + 120);  // below the handle: one page down
+  EXPECT_EQ(scrollbar_get_value(w, m), 50);
+
+  // Drag the handle (at 18 + 50) far past the end.
+  input(EVT_BUTTON_DOWN, 108, 100 + 70, BUTTON_LEFT);
+  EXPECT_EQ(sb->sb_dragging, 1);
+  input(EVT_MOUSE_MOVE, 108, 100 + 90, BUTTON_LEFT);
+  EXPECT_EQ(scrollbar_get_value(w, m), 70);
+  input(EVT_MOUSE_MOVE, 108, 400, BUTTON_LEFT);
+  EXPECT_EQ(scrollbar_get_value(w, m), 100);
+  input(EVT_BUTTON_UP, 108, 400, BUTTON_LEFT);
+  EXPECT_EQ(sb->sb_dragging, 0);
+
+  EXPECT_EQ(scrollbar_get_value(nullptr, m), 0);
+  scrollbar_set_value(w, 500, m);
+  EXPECT_EQ(scrollbar_get_value(w, m), 100);
+}
+
+TEST_F(ui_test, reversed_horizontal_scrollbar) {
+  CREATE_REVERSE_SCROLLBAR = 1;
+  solvane_window* w = add("sb", 100, 100, 146, 18, scrollbar_handler);
+  scrollbar_data* sb = sb_of(w);
+  EXPECT_FALSE(sb->sb_vertical);
+  scrollbar_set_parameters(w, 50, 100, 10, 1, m);
+  EXPECT_EQ(sb->sb_button1->x, 128);  // right arrow at the right end
+  EXPECT_EQ(sb->sb_button2->x, 0);
+  click(100 + 140, 108);  // right arrow decreases when reversed
+  EXPECT_EQ(scrollbar_get_value(w, m), 49);
+  // Dragging toward the right decreases the value.
+  input(EVT_BUTTON_DOWN, 100 + 18 + 51 + 2, 108, BUTTON_LEFT);
+  ASSERT_EQ(sb->sb_dragging, 1);
+  input(EVT_MOUSE_MOVE, 100 + 18 + 51 + 12, 108, BUTTON_LEFT);
+  EXPECT_EQ(scrollbar_get_value(w, m), 39);
+  input(EVT_BUTTON_UP, 0, 0, BUTTON_LEFT);
+}
+
+TEST_F(ui_test, button_action_only_on_release_inside) {
+  solvane_window* b = add("Go", 10, 10, 60, 20, button_handler);
+  set_handler(b, count_action, nullptr, m);
+  auto* d = static_cast<button_data*>(b->data);
+  g_actions = 0;
+  input(EVT_BUTTON_DOWN, 20, 20, BUTTON_LEFT);
+  EXPECT_EQ(d->btn_pressed, 1);
+  input(EVT_BUTTON_UP, 200, 200, BUTTON_LEFT);
+  EXPECT_EQ(d->btn_pressed, 0);
+  EXPECT_EQ(g_actions, 0);
+  click(20, 20);
+  EXPECT_EQ(g_actions, 1);
+  input(EVT_BUTTON_DOWN, 20, 20, BUTTON_RIGHT);
+  EXPECT_EQ(d->btn_pressed, 0);
+}
+
+TEST_F(ui_test, arrow_button_draws_its_symbol) {
+  solvane_window* b = add("\x1e", 10, 10, 18, 18, button_handler);
+  (void)b;
+  // Up arrow: rows of 7, 5, 3, 1 black pixels upward from (cx - 3, cy + 1).
+  const std::int32_t cx = 10 + 9, cy = 10 + 9;
+  EXPECT_EQ(rec_screen_pixel(cx - 3, cy + 1) & 0xFFFFFF, 0u);
+  EXPECT_EQ(rec_screen_pixel(cx + 3, cy + 1) & 0xFFFFFF, 0u);
+  EXPECT_NE(rec_screen_pixel(cx - 3, cy) & 0xFFFFFF, 0u);
+  EXPECT_EQ(rec_screen_pixel(cx, cy - 2) & 0xFFFFFF, 0u);
+  EXPECT_NE(rec_screen_pixel(cx, cy - 3) & 0xFFFFFF, 0u);
+}
+
+TEST_F(ui_test, text_field_editing) {
+  solvane_window* t = add("text", 10, 10, 200, 16, text_handler);
+  auto* d = static_cast<text_data*>(t->data);
+  EXPECT_EQ(mem_get_size(d->text_buf), 32u);
+  EXPECT_STREQ(mem_get_name(d->text_buf), "text_handler");
+  key('x');  // inactive: ignored
+  EXPECT_STREQ(text_get_text(t, m), "");
+  click(12, 15);
+  EXPECT_EQ(d->text_active, 1);
+
+  struct step {
+    std::int32_t key;
+    const char* text;
+    std::int32_t cursor;
+  };
+  const step steps[] = {
+      {'a', "a", 1},
+      {'b', "ab", 2},
+      {KEY_BACKSPACE, "a", 1},
+      {'2' | KEY_SHIFT, "a@", 2},
+      {'a' | KEY_SHIFT, "a@A", 3},
+      {'/' | KEY_SHIFT, "a@A?", 4},
+      {'x' | KEY_SHIFT | KEY_CTRL, "a@A?X", 5},
+      {0 | KEY_SHIFT, "a@A?X", 5},  // the Shift key alone adds nothing
+      {KEY_F1, "a@A?X", 5},
+      {KEY_LEFT, "a@A?X", 4},
+      {KEY_HOME, "a@A?X", 0},
+      {KEY_LEFT, "a@A?X", 0},
+      {KEY_DELETE, "@A?X", 0},
+      {'z', "z@A?X", 1},
+      {KEY_END, "z@A?X", 5},
+      {KEY_RIGHT, "z@A?X", 5},
+      {KEY_DELETE, "z@A?X", 5},
+  };
+  for (const step& s : steps) {
+    key(s.key);
+    EXPECT_STREQ(text_get_text(t, m), s.text) << s.key;
+    EXPECT_EQ(d->text_cursor, s.cursor) << s.key;
+  }
+  // The 32nd character grows the buffer by 16.
+  text_set_text(t, std::string(31, 'q').c_str(), m);
+  EXPECT_EQ(d->text_cursor, 5);
+  key(KEY_END);
+  key('r');
+  EXPECT_EQ(mem_get_size(d->text_buf), 48u);
+  EXPECT_EQ(std::string(text_get_text(t, m)), std::string(31, 'q') + "r");
+  // A longer text grows it to its length + 1; the cursor stays inside.
+  text_set_text(t, std::string(100, 'w').c_str(), m);
+  EXPECT_EQ(mem_get_size(d->text_buf), 101u);
+  text_set_text(t, "ab", m);
+  EXPECT_EQ(d->text_cursor, 2);
+  // Clicking places the cursor: x 1 + 8 is the second character, far right
+  // the terminating zero.
+  click(10 + 1 + 8 + 3, 15);
+  EXPECT_EQ(d->text_cursor, 1);
+  click(10 + 190, 15);
+  EXPECT_EQ(d->text_cursor, 2);
+
+  set_handler(t, count_action, nullptr, m);
+  g_actions = 0;
+  key(KEY_ENTER);
+  EXPECT_EQ(g_actions, 1);
+  EXPECT_EQ(d->text_active, 0);
+  key('y');
+  EXPECT_STREQ(text_get_text(t, m), "ab");
+  EXPECT_EQ(text_get_text(nullptr, m), nullptr);
+}
+
+TEST_F(ui_test, list_selection_wheel_and_keys) {
+  // 10 lines of 8 pixels between the borders.
+  solvane_window* l = add("list", 20, 20, 150, 82, list_handler);
+  auto* d = static_cast<list_control_data*>(l->data);
+  list_data* ld = list_get_data(l, m);
+  ASSERT_NE(ld, nullptr);
+  EXPECT_EQ(list_get_data(nullptr, m), nullptr);
+  EXPECT_EQ(d->lst_prev_selected, -999);
+  for (const char* s : {"one", "two", "three"}) list_add_item(s, 0, ld);
+  draw_window(l, m);
+  auto* sb = static_cast<scrollbar_data*>(d->lst_scrollbar->data);
+  EXPECT_EQ(sb->sb_max, -7);
+  EXPECT_EQ(sb->sb_page, 10);
+  EXPECT_EQ(d->lst_scrollbar->x, 150 - 19);
+  EXPECT_EQ(d->lst_scrollbar->xsize, 18);
+
+  set_handler(l, count_action, nullptr, m);
+  g_actions = 0;
+  key(KEY_UP);  // keys go to the focus; nothing focused yet
+  EXPECT_EQ(g_actions, 0);
+  click(30, 20 + 70);  // below the last item
+  EXPECT_EQ(ld->selected_num, 2);
+  EXPECT_EQ(d->lst_last_action, 3);
+  EXPECT_EQ(g_actions, 1);
+  // The scrollbar's own report never moves the list above its first item.
+  EXPECT_EQ(ld->start_item, 0);
+
+  ld->selected_num = -1;
+  key(KEY_UP);
+  EXPECT_EQ(ld->selected_num, 0);
+  EXPECT_EQ(d->lst_last_action, 1);
+  key(KEY_PAGEDOWN);
+  EXPECT_EQ(ld->selected_num, 2);
+  key(' ');
+  EXPECT_EQ(d->lst_last_action, 2);
+  key(KEY_ESCAPE);
+  EXPECT_EQ(d->lst_last_action, 4);
+  key('q');
+  EXPECT_EQ(d->lst_last_action, 0);
+  EXPECT_EQ(g_actions, 6);
+
+  // A long list: keys scroll the selection into view, the wheel moves by 2.
+  for (int i = 0; i < 27; ++i) list_add_item("item", i % 2, ld);
+  key(KEY_PAGEDOWN);
+  key(KEY_PAGEDOWN);
+  EXPECT_EQ(ld->selected_num, 22);
+  EXPECT_EQ(ld->start_item, 13);
+  input(EVT_BUTTON_DOWN, 30, 30, BUTTON_SCROLLDOWN);
+  EXPECT_EQ(ld->start_item, 15);
+  for (int i = 0; i < 5; ++i) input(EVT_BUTTON_DOWN, 30, 30, BUTTON_SCROLLDOWN);
+  EXPECT_EQ(ld->start_item, 20);
+  input(EVT_BUTTON_DOWN, 30, 30, BUTTON_SCROLLUP);
+  EXPECT_EQ(ld->start_item, 18);
+  // The scrollbar's down arrow moves the list through its action.
+  click(20 + 150 - 10, 20 + 82 - 5);
+  EXPECT_EQ(ld->start_item, 19);
+}
+
+TEST_F(ui_test, label_and_desktop) {
+  solvane_window* lbl = add("Hi", 10, 10, 40, 12, label_handler);
+  (void)lbl;
+  // Text in black on the desktop's colour, vertically centred (y 12).
+  bool black = false;
+  for (int x = 10; x < 26; ++x)
+    for (int y = 12; y < 20; ++y) black |= (rec_screen_pixel(x, y) & 0xFFFFFF) == 0;
+  EXPECT_TRUE(black);
+  EXPECT_EQ(rec_screen_pixel(45, 11) & 0xFFFFFF, m->colors[6] & 0xFFFFFF);
+  m->screen_xsize = 800;
+  m->screen_ysize = 600;
+  send_event(m->root, EVT_RESIZE, 0, 0, 0, 0, 0, 0, m);
+  pump();
+  EXPECT_EQ(desk->xsize, 800);
+  EXPECT_EQ(desk->ysize, 600);
+}

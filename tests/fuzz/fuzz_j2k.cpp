@@ -1,0 +1,45 @@
+// libFuzzer target: the JPEG 2000 loader (OpenJPEG plus the conversion to
+// three bytes a pixel).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "app/images/j2k.h"
+#include "engine/debug_log.h"
+#include "engine/memory.h"
+
+namespace {
+std::string input_path;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  hide_debug();
+  input_path = "fuzz_j2k_input_" + std::to_string(getpid()) + ".j2k";
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::FILE* f = std::fopen(input_path.c_str(), "wb");
+  if (!f) return 0;
+  if (size) std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  image* img = load_j2k(input_path.c_str(), 0);
+  if (img) {
+    const std::size_t n = static_cast<std::size_t>(img->xsize) * static_cast<std::size_t>(img->ysize) * 3;
+    if (img->data) {
+      volatile std::uint8_t sum = 0;
+      for (std::size_t i = 0; i < n; i++) sum = static_cast<std::uint8_t>(sum + img->data[i]);
+    }
+    mem_free(img->data);
+    mem_free(img);
+  }
+  if (sstart || dstart) {
+    // Only the log's line buffer may stay.
+    for (mem_block_header* b = sstart; b; b = b->next) std::abort();
+    for (mem_block_header* b = dstart; b; b = b->next)
+      if (std::string(b->name) != "dprint") std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,412 @@
+// Checking a finished issue the way the viewer will read it: the pictures
+// through our own loaders, the font through the viewer's measuring, the
+// texts through its line breaking and the scene table's column widths.
+// Without those libraries (an early build) the reference libraries and a
+// local copy of the measuring stand in.
+#include <algorithm>
+#include <cstring>
+#include <unistd.h>
+
+#include "tools/make_issue/make_issue.h"
+
+#if MAKE_ISSUE_WITH_IMAGES
+#include "app/images/image.h"
+#include "app/images/j2k.h"
+#include "app/images/jpeg.h"
+#include "engine/debug_log.h"
+#include "engine/memory.h"
+#else
+#include <openjpeg.h>
+#include <turbojpeg.h>
+#endif
+#if MAKE_ISSUE_WITH_VIEWER
+#include "app/viewer/font.h"
+#include "app/viewer/scene.h"
+#include "app/viewer/text.h"
+#endif
+#if MAKE_ISSUE_WITH_OPENMPT
+#include <libopenmpt/libopenmpt.h>
+#endif
+
+namespace make_issue {
+
+namespace {
+
+struct decoded {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;  // grey (1 byte) or RGB (3 bytes)
+};
+
+#if MAKE_ISSUE_WITH_IMAGES
+// kind: 0 JPEG colour, 1 JPEG grey, 2 JPEG 2000 (colour).
+bool decode(const std::string& path, int kind, decoded& out) {
+  image* img = kind == 2 ? load_j2k(path.c_str(), 0) : load_jpeg(path.c_str(), kind);
+  if (!img) return false;
+  bool ok = img->data && img->xsize > 0 && img->ysize > 0;
+  if (ok) {
+    out.width = img->xsize;
+    out.height = img->ysize;
+    const std::size_t n = static_cast<std::size_t>(img->xsize) * img->ysize * (kind == 1 ? 1 : 3);
+    out.pixels.assign(img->data, img->data + n);
+  }
+  clear_image(img);
+  return ok;
+}
+#else
+bool decode(const std::string& path, int kind, decoded& out) {
+  std::string bytes;
+  if (!read_file(path, bytes) || bytes.empty()) return false;
+  const int ch = kind == 1 ? 1 : 3;
+  if (kind != 2) {
+    tjhandle h = tjInitDecompress();
+    int w = 0, ht = 0, sub = 0, cs = 0;
+    auto* d = reinterpret_cast<const unsigned char*>(bytes.data());
+    bool ok = h && tjDecompressHeader3(h, d, bytes.size(), &w, &ht, &sub, &cs) == 0 && w > 0 && ht > 0;
+    if (ok) {
+      out.width = w;
+      out.height = ht;
+      out.pixels.assign(static_cast<std::size_t>(w) * ht * ch, 0);
+      ok = tjDecompress2(h, d, bytes.size(), out.pixels.data(), w, 0, ht, ch == 1 ? TJPF_GRAY : TJPF_RGB, 0) == 0;
+    }
+    if (h) tjDestroy(h);
+    return ok;
+  }
+  // JPEG 2000 codestream from memory.
+  struct mem {
+    const std::string* b;
+    std::size_t pos;
+  } m{&bytes, 0};
+  opj_stream_t* s = opj_stream_default_create(OPJ_TRUE);
+  opj_stream_set_user_data(s, &m, nullptr);
+  opj_stream_set_user_data_length(s, bytes.size());
+  opj_stream_set_read_function(s, [](void* buf, OPJ_SIZE_T n, void* u) -> OPJ_SIZE_T {
+    auto* mm = static_cast<mem*>(u);
+    if (mm->pos >= mm->b->size()) return static_cast<OPJ_SIZE_T>(-1);
+    n = std::min<OPJ_SIZE_T>(n, mm->b->size() - mm->pos);
+    std::memcpy(buf, mm->b->data() + mm->pos, n);
+    mm->pos += n;
+    return n;
+  });
+  opj_stream_set_skip_function(s, [](OPJ_OFF_T n, void* u) -> OPJ_OFF_T {
+    auto* mm = static_cast<mem*>(u);
+    mm->pos += static_cast<std::size_t>(n);
+    return n;
+  });
+  opj_stream_set_seek_function(s, [](OPJ_OFF_T n, void* u) -> OPJ_BOOL {
+    static_cast<mem*>(u)->pos = static_cast<std::size_t>(n);
+    return OPJ_TRUE;
+  });
+  opj_codec_t* c = opj_create_decompress(OPJ_CODEC_J2K);
+  opj_dparameters_t p;
+  opj_set_default_decoder_parameters(&p);
+  opj_image_t* img = nullptr;
+  bool ok = opj_setup_decoder(c, &p) && opj_read_header(s, c, &img) && opj_decode(c, s, img) &&
+            opj_end_decompress(c, s) && img->numcomps >= 3;
+  if (ok) {
+    out.width = static_cast<int>(img->comps[0].w);
+    out.height = static_cast<int>(img->comps[0].h);
+    const std::size_t n = static_cast<std::size_t>(out.width) * out.height;
+    out.pixels.resize(n * 3);
+    for (std::size_t i = 0; i < n; i++)
+      for (int k = 0; k < 3; k++) out.pixels[i * 3 + k] = static_cast<std::uint8_t>(img->comps[k].data[i]);
+  }
+  if (img) opj_image_destroy(img);
+  opj_destroy_codec(c);
+  opj_stream_destroy(s);
+  return ok;
+}
+#endif
+
+// The font as the viewer sees it: cell size and each code's width.
+struct font_metrics {
+  int charx = 0, chary = 0;
+  std::array<int, 256> width{};
+};
+
+#if MAKE_ISSUE_WITH_VIEWER
+bool measure(const std::string& path, font_metrics& m) {
+  if (!load_font(path.c_str(), 32, 8) || !font) return false;
+  m.charx = charx;
+  m.chary = chary;
+  for (int c = 0; c < 256; c++) m.width[static_cast<std::size_t>(c)] = csize[c];
+  close_font();
+  return m.charx > 0 && m.chary > 0;
+}
+#else
+bool measure(const std::string& path, font_metrics& m) {
+  decoded d;
+  if (!decode(path, 1, d)) return false;
+  const int cw = d.width * 512 / 32, chh = d.height * 512 / 8;
+  const int cellw = cw >> 9, cellh = chh >> 9;
+  for (int g = 0; g < 256; g++) {
+    const int x0 = ((g % 32) * cw) >> 9, y0 = ((g / 32) * chh) >> 9;
+    int left = cellw, right = 0;
+    for (int y = 0; y < cellh; y++)
+      for (int c = 0; c < cellw; c++) {
+        const int px = x0 + c, py = y0 + y;
+        if (px < d.width && py < d.height && d.pixels[static_cast<std::size_t>(py) * d.width + px] > 5)
+          left = std::min(left, c), right = std::max(right, c);
+      }
+    const int w = static_cast<std::int8_t>(static_cast<std::uint8_t>(right - left + 1));
+    m.width[static_cast<std::size_t>(g)] = w >= 0 ? w : static_cast<std::int8_t>(cw & 0xFF);
+  }
+  m.charx = cellw;
+  m.chary = cellh;
+  return cellw > 0 && cellh > 0;
+}
+#endif
+
+int char_width(const font_metrics& m, std::uint8_t c) {
+  if (c < 32 || c == '#' || c == '^') return 0;
+  if (c == 32) return m.charx / 2;
+  if (c == 133) return 3 * m.width['.'] + 4;
+  return m.width[c];
+}
+
+// Start and length of every laid-out line, as the viewer breaks the text.
+struct layout {
+  std::vector<int> start, size;
+};
+
+#if MAKE_ISSUE_WITH_VIEWER
+layout break_lines(std::string text, int width, const font_metrics&) {
+  layout l;
+  std::vector<std::uint8_t> buf(text.begin(), text.end());
+  buf.push_back(0);
+  prepare_text(buf.data(), width, nullptr);
+  for (int k = 0; k < lines; k++) l.start.push_back(line_ptr[k]), l.size.push_back(line_size[k]);
+  return l;
+}
+#else
+layout break_lines(std::string text, int width, const font_metrics& m) {
+  layout l;
+  const auto at = [&](int i) -> std::uint8_t {
+    return i >= 0 && i < static_cast<int>(text.size()) ? static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)]) : 0;
+  };
+  int s = 0, i = 0, w = 0;
+  l.start.push_back(0);
+  while (at(i) != 0) {
+    const std::uint8_t c = at(i);
+    int cost = (c == 13 || c == 10) ? 0 : char_width(m, c);
+    if (cost) cost += 2;
+    w += cost;
+    if (w <= width && c != 13) {
+      i++;
+      continue;
+    }
+    int b = i;
+    while (b >= s && at(b) != ' ' && at(b) != 13 && at(b) != 10) b--;
+    if (b < s) b = i > s ? i - 1 : i;  // a word wider than the column: cut it
+    l.size.push_back(b - s);
+    s = b + 1;
+    if (at(s) == 13 || at(s) == 10) s++;
+    l.start.push_back(s);
+    w = 0;
+    i = b + 1;
+  }
+  l.size.push_back(i - s);
+  return l;
+}
+#endif
+
+int page_width(int page) {
+#if MAKE_ISSUE_WITH_VIEWER
+  return scene_table[page].width;
+#else
+  return page_column_width(page);
+#endif
+}
+
+// Windows-1251 bytes as UTF-8, for messages.
+std::string to_utf8(const std::string& cp) {
+  const std::uint32_t* uni = cp1251_to_unicode_table();
+  std::string out;
+  for (char ch : cp) {
+    std::uint32_t u = uni[static_cast<std::uint8_t>(ch)];
+    if (u == 0) u = '?';
+    if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else if (u < 0x800) {
+      out += static_cast<char>(0xC0 | (u >> 6));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (u >> 12));
+      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string page_text_name(int n) { return n < page_count ? two_digits(n) + ".txt" : "txt_.txt"; }
+
+void check_text(const std::string& label, const std::string& text, int column, const font_metrics& fm, report& r) {
+  if (text.size() > 63999)
+    report_error(r, label + ": " + std::to_string(text.size()) + " bytes; the viewer reads only 63999");
+  int line = 1, col = 1;
+  std::size_t word_start = 0;
+  int word_w = 0, word_line = 1, word_col = 1;
+  std::vector<int> no_ink_reported(256, 0);
+  auto end_word = [&](std::size_t end) {
+    if (word_w > column)
+      report_warning(r, label + ":" + std::to_string(word_line) + ":" + std::to_string(word_col) + ": word \"" +
+                            to_utf8(text.substr(word_start, std::min<std::size_t>(end - word_start, 40))) + "\" is " +
+                            std::to_string(word_w) + " pixels wide, the column " + std::to_string(column));
+    word_w = 0;
+  };
+  for (std::size_t i = 0; i < text.size(); i++) {
+    const std::uint8_t c = static_cast<std::uint8_t>(text[i]);
+    if (c == 0) {
+      report_error(r, label + ":" + std::to_string(line) + ":" + std::to_string(col) + ": zero byte ends the text");
+      break;
+    }
+    if (c == '\r' || c == '\n' || c == ' ') {
+      end_word(i);
+      if (c == '\n' && (i == 0 || text[i - 1] != '\r'))
+        report_warning(r, label + ":" + std::to_string(line) + ": a lone LF does not end a line in the viewer");
+      if (c == '\r') line++, col = 0;
+      if (c != '\n') col++;
+      continue;
+    }
+    if (word_w == 0) word_start = i, word_line = line, word_col = col;
+    const int w = char_width(fm, c);
+    if (w > 0) word_w += w + 2;
+    if (c > 32 && c != '#' && c != '^' && c != 133 && w <= 0 && !no_ink_reported[c]) {
+      no_ink_reported[c] = 1;
+      report_error(r, label + ":" + std::to_string(line) + ":" + std::to_string(col) + ": code " + std::to_string(c) +
+                          " has no ink in the font (invisible)");
+    }
+    col++;
+  }
+  end_word(text.size());
+}
+
+bool looks_like_module(const std::string& b) {
+  auto at = [&](std::size_t off, const char* sig) {
+    return b.size() >= off + std::strlen(sig) && b.compare(off, std::strlen(sig), sig) == 0;
+  };
+  return at(1080, "M.K.") || at(1080, "M!K!") || at(1080, "FLT4") || at(1080, "4CHN") || at(1080, "6CHN") ||
+         at(1080, "8CHN") || at(0, "Extended Module:") || at(0, "IMPM") || at(44, "SCRM") || at(0, "MO3");
+}
+
+}  // namespace
+
+bool check_issue(const std::string& out_dir, report& r) {
+  const std::string data = out_dir + "/data/";
+  const int errors_before = r.errors;
+#if MAKE_ISSUE_WITH_IMAGES
+  // The loaders log through the engine's debug log; keep it quiet here.
+  hide_debug();
+#endif
+  if (!file_exists(out_dir + "/config.ini"))
+    report_warning(r, out_dir + "/config.ini: missing; the viewer opens at 640x480");
+
+  // Pictures.
+  for (int n = 0; n < page_count; n++) {
+    const std::string path = data + page_background_name(n);
+    decoded d;
+    if (!file_exists(path)) {
+      report_error(r, path + ": missing (background of page " + std::to_string(n) + ")");
+    } else if (!decode(path, n == 17 ? 0 : 2, d)) {
+      report_error(r, path + ": cannot be decoded");
+    } else if (d.width != 640 || d.height != 480) {
+      report_warning(r, path + ": " + std::to_string(d.width) + "x" + std::to_string(d.height) +
+                            "; the viewer scales it to the window (640x480 expected)");
+    }
+  }
+  decoded fg, alpha;
+  const bool fg_ok = file_exists(data + "fg_color.jpg") && decode(data + "fg_color.jpg", 1, fg);
+  const bool alpha_ok = file_exists(data + "fg_alpha.jpg") && decode(data + "fg_alpha.jpg", 1, alpha);
+  if (!fg_ok) report_error(r, data + "fg_color.jpg: missing or cannot be decoded (overlay)");
+  if (!alpha_ok) report_error(r, data + "fg_alpha.jpg: missing or cannot be decoded (overlay mask)");
+  if (fg_ok && alpha_ok) {
+    if (fg.width != alpha.width || fg.height != alpha.height)
+      report_error(r, data + "fg_alpha.jpg: its size differs from fg_color.jpg");
+    if (fg.width > 640 || fg.height > 480)
+      report_error(r, data + "fg_color.jpg: " + std::to_string(fg.width) + "x" + std::to_string(fg.height) +
+                          " is larger than the 640x480 window; the overlay is not clipped");
+  }
+
+  // Font.
+  font_metrics fm;
+  const std::string font_path = data + "font_288.jpg";
+  const bool font_ok = file_exists(font_path) && measure(font_path, fm);
+  if (!font_ok) {
+    report_error(r, font_path + ": missing or cannot be decoded (font)");
+  } else {
+    int lo = 1000, hi = 0, blank = 0;
+    for (int c = 33; c < 256; c++) {
+      const int w = fm.width[static_cast<std::size_t>(c)];
+      if (w <= 0) {
+        blank++;
+        continue;
+      }
+      lo = std::min(lo, w), hi = std::max(hi, w);
+      if (w > fm.charx) report_error(r, font_path + ": code " + std::to_string(c) + " is wider than its cell");
+    }
+    if (fm.width['A'] <= 0 || fm.width['a'] <= 0) report_error(r, font_path + ": no ink for \"A\" or \"a\"");
+    if (fm.chary < 8) report_error(r, font_path + ": cells only " + std::to_string(fm.chary) + " rows high");
+    report_note(r, "font: cells " + std::to_string(fm.charx) + "x" + std::to_string(fm.chary) + ", widths " +
+                       std::to_string(lo) + " to " + std::to_string(hi) + ", " + std::to_string(blank) +
+                       " codes above 32 without ink");
+  }
+
+  // Texts.
+  for (int n = 0; n <= page_count; n++) {
+    const std::string path = data + page_text_name(n);
+    std::string text;
+    if (!read_file(path, text)) {
+      report_error(r, path + ": missing (" + (n < page_count ? "page " + std::to_string(n) : "menu") + " text)");
+      continue;
+    }
+    if (!font_ok) continue;
+    const int column = n < page_count ? page_width(n) : menu_column_width;
+    check_text(path, text, column, fm, r);
+    if (n < page_count) continue;
+    // Menu: the n-th selectable laid-out line opens page n.
+    const layout l = break_lines(text, column, fm);
+    int selectable = 0;
+    for (std::size_t k = 0; k < l.start.size(); k++) {
+      const std::size_t s = static_cast<std::size_t>(l.start[k]);
+      const char c = s < text.size() ? text[s] : '\0';
+      if (c != '#' && c != '\r' && c != '\n') {
+        selectable++;
+        if (c == '\0')
+          report_error(r, path + ": the text ends with a line end; the empty last line counts as a menu entry");
+      }
+    }
+    if (selectable != page_count)
+      report_error(r, path + ": " + std::to_string(selectable) + " selectable menu lines (after line breaking at " +
+                          std::to_string(column) + " pixels) for " + std::to_string(page_count) + " pages");
+  }
+
+  // Music.
+  for (int n = 0; n < 6; n++) {
+    const std::string path = data + "m" + two_digits(n) + ".mo3";
+    std::string bytes;
+    if (!read_file(path, bytes) || bytes.empty()) {
+      report_error(r, path + ": missing (music track " + std::to_string(n) + ")");
+      continue;
+    }
+#if MAKE_ISSUE_WITH_OPENMPT
+    openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
+                                                             nullptr, nullptr, nullptr, nullptr);
+    if (!mod) {
+      report_error(r, path + ": not a tracker module the module player can read");
+    } else {
+      if (openmpt_module_get_duration_seconds(mod) < 1.0) report_warning(r, path + ": shorter than a second");
+      openmpt_module_destroy(mod);
+    }
+#else
+    if (!looks_like_module(bytes)) report_warning(r, path + ": not a tracker module format this tool knows");
+#endif
+  }
+  (void)looks_like_module;
+#if MAKE_ISSUE_WITH_IMAGES
+  show_debug();
+#endif
+  return r.errors == errors_before;
+}
+
+}  // namespace make_issue
