@@ -109,7 +109,9 @@ void format_text(const char* format, std::va_list ap, Emit&& emit) {
 
 }  // namespace
 
-void debug_reset() { std::remove(LOG_FILE); }
+void debug_reset() {
+  std::remove(LOG_FILE);
+}
 
 void dprint(const char* format, ...) {
   if (hide_debug_counter != 0) return;
@@ -158,7 +160,9 @@ void sprint(char* destination, const char* format, ...) {
   *out = '\0';
 }
 
-void hide_debug() { ++hide_debug_counter; }
+void hide_debug() {
+  ++hide_debug_counter;
+}
 
 void show_debug() {
   if (hide_debug_counter != 0) --hide_debug_counter;

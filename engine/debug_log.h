@@ -9,9 +9,9 @@
 constexpr std::int32_t DEBUG_TEMP_BUF_SIZE = 256;
 
 // Log state (process-wide).
-extern char* debug_buf;                // line buffer of the current message
-extern std::int32_t debug_buf_size;    // 0 until the first message
-extern std::int32_t debug_count;       // messages written so far
+extern char* debug_buf;              // line buffer of the current message
+extern std::int32_t debug_buf_size;  // 0 until the first message
+extern std::int32_t debug_count;     // messages written so far
 extern std::int32_t hide_debug_counter;
 
 void debug_reset();  // deletes "log.txt"

@@ -25,7 +25,8 @@ std::int32_t main_loop_pass(window_manager* wm) {
     solvane_event event = wm->events[wm->events_first % WM_EVENT_RING];
     wm->events_first = (wm->events_first + 1) % WM_EVENT_RING;
     --wm->events_count;
-    if (user_event_handler(&event, wm) == 0 || event.broadcast != 0) handle_event_by_window(&event, wm);
+    if (user_event_handler(&event, wm) == 0 || event.broadcast != 0)
+      handle_event_by_window(&event, wm);
   }
   const std::uint32_t frame = static_cast<std::uint32_t>(g_frame) + 1;
   g_frame = static_cast<std::int32_t>(frame);

@@ -13,16 +13,16 @@ struct solvane_event;
 // The program's one window manager record.
 extern window_manager wm;
 
-extern std::int32_t g_frame;        // passes of the main loop, never reset
-extern std::int32_t g_skip_frames;  // 1: redraw on every fourth pass; 0: every pass
-constexpr std::int32_t OPTION_COUNT = 4;  // width, height, flip, buffer
+extern std::int32_t g_frame;                      // passes of the main loop, never reset
+extern std::int32_t g_skip_frames;                // 1: redraw on every fourth pass; 0: every pass
+constexpr std::int32_t OPTION_COUNT = 4;          // width, height, flip, buffer
 extern std::int32_t option_values[OPTION_COUNT];  // -1: not given
 
 // Application settings, read by engine_run only.
-extern const char* user_window_name;      // "Kalmaris #4 (2007)"
-extern std::int32_t user_window_xsize;    // 640
-extern std::int32_t user_window_ysize;    // 480
-extern std::int32_t user_window_flags;    // 0
+extern const char* user_window_name;       // "Kalmaris #4 (2007)"
+extern std::int32_t user_window_xsize;     // 640
+extern std::int32_t user_window_ysize;     // 480
+extern std::int32_t user_window_flags;     // 0
 extern const char* user_config_file_name;  // "config.ini"
 
 // Callbacks the application provides.

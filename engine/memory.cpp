@@ -30,7 +30,9 @@ mem_block_header* header_of(const void* p) {
       const_cast<unsigned char*>(static_cast<const unsigned char*>(p)) - MEM_HEADER_SIZE);
 }
 
-void* payload_of(mem_block_header* h) { return reinterpret_cast<unsigned char*>(h) + MEM_HEADER_SIZE; }
+void* payload_of(mem_block_header* h) {
+  return reinterpret_cast<unsigned char*>(h) + MEM_HEADER_SIZE;
+}
 
 // The marker file holds the raw address of the list's first block.
 void write_marker(const char* file, const mem_block_header* first) {
@@ -57,7 +59,8 @@ void* mem_new(std::uint32_t heap, std::uint32_t size, const char* name, std::uin
   if (mem_refuse_countdown > 0 && --mem_refuse_countdown == 0) refuse = true;
   void* raw = refuse ? nullptr : std::malloc(block_size);
   if (raw == nullptr) {
-    dprint("%s%d\n", "MEM ALLOC ERROR ", static_cast<std::int32_t>(static_cast<std::uint32_t>(block_size)));
+    dprint("%s%d\n", "MEM ALLOC ERROR ",
+           static_cast<std::int32_t>(static_cast<std::uint32_t>(block_size)));
     dprint("%s\n", name);
     return nullptr;
   }
@@ -125,14 +128,16 @@ void mem_free(void* p) {
 }
 
 void* mem_resize(void* p, std::int32_t new_size) {
-  if (p == nullptr) return mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(new_size), "mem_resize", 0);
+  if (p == nullptr)
+    return mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(new_size), "mem_resize", 0);
   const std::uint32_t old_size = mem_get_size(p);
   const auto heap = static_cast<std::uint32_t>(mem_get_heap(p));
   const auto wanted = static_cast<std::uint32_t>(new_size);
   void* q = mem_new(heap, wanted, "resized block", 0);
   if (q != nullptr) std::memcpy(q, p, old_size < wanted ? old_size : wanted);
   mem_free(p);
-  if (q != nullptr && wanted > old_size) std::memset(static_cast<unsigned char*>(q) + old_size, 0, wanted - old_size);
+  if (q != nullptr && wanted > old_size)
+    std::memset(static_cast<unsigned char*>(q) + old_size, 0, wanted - old_size);
   return q;
 }
 
@@ -168,13 +173,17 @@ void mem_free_all() {
   std::remove(DYNAMIC_MARKER);
 }
 
-std::uint32_t mem_get_size(const void* p) { return p == nullptr ? 0 : header_of(p)->size; }
+std::uint32_t mem_get_size(const void* p) {
+  return p == nullptr ? 0 : header_of(p)->size;
+}
 
 std::int32_t mem_get_heap(const void* p) {
   return p == nullptr ? 0 : wrapped_sub(header_of(p)->heap_tag, MEM_HEAP_TAG_BASE);
 }
 
-const char* mem_get_name(const void* p) { return p == nullptr ? nullptr : header_of(p)->name; }
+const char* mem_get_name(const void* p) {
+  return p == nullptr ? nullptr : header_of(p)->name;
+}
 
 std::int32_t get_block_value(const void* address, std::int32_t offset) {
   std::int32_t v;
@@ -213,7 +222,9 @@ void mem_strcat(char* destination, const char* source) {
   if (destination != nullptr && source != nullptr) std::strcat(destination, source);
 }
 
-std::int32_t mem_strcmp(const char* first, const char* second) { return std::strcmp(first, second); }
+std::int32_t mem_strcmp(const char* first, const char* second) {
+  return std::strcmp(first, second);
+}
 
 std::int32_t mem_strlen(const char* s) {
   return s == nullptr ? 0 : static_cast<std::int32_t>(std::strlen(s));

@@ -12,10 +12,16 @@ namespace {
 constexpr const char* OPTION_NAMES[OPTION_COUNT] = {"width", "height", "flip", "buffer"};
 constexpr std::size_t NAME_COMPARED = 127;
 
-bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_letter(int c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
 // End of file, and the byte 0xFF, end the parse.
-bool ends_parse(int c) { return c == EOF || c == 0xFF; }
+bool ends_parse(int c) {
+  return c == EOF || c == 0xFF;
+}
 
 }  // namespace
 
@@ -52,7 +58,8 @@ void read_file_with_options(const char* path) {
       if (ends_parse(c)) break;
     } else if (is_digit(c)) {
       std::uint32_t value = 0;
-      for (; is_digit(c); c = std::fgetc(f)) value = value * 10u + static_cast<std::uint32_t>(c - '0');
+      for (; is_digit(c); c = std::fgetc(f))
+        value = value * 10u + static_cast<std::uint32_t>(c - '0');
       // The byte behind the last digit goes with the number unexamined.
       if (current >= 0) option_values[current] = static_cast<std::int32_t>(value);
       if (c == EOF) break;

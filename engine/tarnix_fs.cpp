@@ -32,7 +32,9 @@ bool make_slot_filename(std::uint8_t slot, const char* path) {
   return true;
 }
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower_ascii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Treats the entry just read: name, type, and whether it passes.
 bool accept_entry(find_struct* search) {
@@ -58,8 +60,8 @@ bool accept_entry(find_struct* search) {
 }  // namespace
 
 #ifdef _WIN32
-// The logical drive roots ("C:\\" ...), each with "\\" turned into "/";
-// at most 16 roots, each cut to 3 characters.
+// The system's logical drive roots (C:\ and so on), each backslash turned
+// into "/"; at most 16 roots, each cut to 3 characters.
 void get_disks() {
   std::memset(disk_names, 0, sizeof disk_names);
   disks = 0;
@@ -86,7 +88,9 @@ const char* get_disk_name(std::int32_t index) {
 }
 
 #ifndef _WIN32
-std::int32_t get_current_disk() { return 0; }
+std::int32_t get_current_disk() {
+  return 0;
+}
 
 char* get_current_dir() {
   char cwd[4096];
@@ -120,7 +124,8 @@ std::int32_t find_first(find_struct* search) {
   search->entry = nullptr;
   search->name[0] = '\0';
   search->type = 0;
-  const char* dir = (search->start_dir == nullptr || search->start_dir[0] == '\0') ? "./" : search->start_dir;
+  const char* dir =
+      (search->start_dir == nullptr || search->start_dir[0] == '\0') ? "./" : search->start_dir;
   const std::size_t len = std::strlen(dir);
   if (len >= sizeof search->path) {
     search->path[0] = '\0';
@@ -187,7 +192,8 @@ void save_string(const char* text, std::uint8_t slot, const char* path) {
   if (len > 65534) len = 65534;  // n is a 16-bit count
   const auto n = static_cast<std::uint16_t>(len + 1);
   const unsigned char header[4] = {SAVED_STRING_MAGIC & 0xFF, SAVED_STRING_MAGIC >> 8,
-                                   static_cast<unsigned char>(n & 0xFF), static_cast<unsigned char>(n >> 8)};
+                                   static_cast<unsigned char>(n & 0xFF),
+                                   static_cast<unsigned char>(n >> 8)};
   if (std::FILE* f = std::fopen(current_filename, "wb")) {
     std::fwrite(header, 1, sizeof header, f);
     std::fwrite(text, 1, len, f);
@@ -197,7 +203,8 @@ void save_string(const char* text, std::uint8_t slot, const char* path) {
   mem_on();
 }
 
-std::int32_t load_string(char* buffer, std::uint8_t slot, const char* path, std::int32_t buffer_size) {
+std::int32_t load_string(char* buffer, std::uint8_t slot, const char* path,
+                         std::int32_t buffer_size) {
   if (!make_slot_filename(slot, path)) return -1;
   std::FILE* f = std::fopen(current_filename, "rb");
   if (f == nullptr) return -1;
@@ -206,7 +213,8 @@ std::int32_t load_string(char* buffer, std::uint8_t slot, const char* path, std:
   const std::uint32_t magic = header[0] | (header[1] << 8);
   if (whole_header && magic == SAVED_STRING_MAGIC && buffer != nullptr && buffer_size > 0) {
     std::size_t n = header[2] | (header[3] << 8);
-    if (n > static_cast<std::size_t>(buffer_size) - 1) n = static_cast<std::size_t>(buffer_size) - 1;
+    if (n > static_cast<std::size_t>(buffer_size) - 1)
+      n = static_cast<std::size_t>(buffer_size) - 1;
     // A file shorter than its header says gives what is there.
     const std::size_t got = std::fread(buffer, 1, n, f);
     buffer[got] = '\0';
@@ -220,7 +228,8 @@ void save_long(std::int32_t value, const char* path) {
   mem_off();
   const auto v = static_cast<std::uint32_t>(value);
   const unsigned char bytes[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                                  static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+                                  static_cast<unsigned char>(v >> 16),
+                                  static_cast<unsigned char>(v >> 24)};
   if (std::FILE* f = std::fopen(path, "wb")) {
     std::fwrite(bytes, 1, sizeof bytes, f);
     std::fclose(f);

@@ -23,7 +23,9 @@ std::tm local_now() {
 
 #ifdef _WIN32
 // The system's millisecond tick count since start; wraps after 2^32 ms.
-std::uint32_t time_ticks() { return GetTickCount(); }
+std::uint32_t time_ticks() {
+  return GetTickCount();
+}
 #else
 // Milliseconds since local midnight: the local time of day plus the whole
 // milliseconds of the real-time clock's current second.
@@ -32,12 +34,22 @@ std::uint32_t time_ticks() {
   clock_gettime(CLOCK_REALTIME, &ts);
   std::tm t{};
   localtime_r(&ts.tv_sec, &t);
-  return static_cast<std::uint32_t>(t.tm_hour) * 3600000u + static_cast<std::uint32_t>(t.tm_min) * 60000u +
-         static_cast<std::uint32_t>(t.tm_sec) * 1000u + static_cast<std::uint32_t>(ts.tv_nsec / 1000000);
+  return static_cast<std::uint32_t>(t.tm_hour) * 3600000u +
+         static_cast<std::uint32_t>(t.tm_min) * 60000u +
+         static_cast<std::uint32_t>(t.tm_sec) * 1000u +
+         static_cast<std::uint32_t>(ts.tv_nsec / 1000000);
 }
 #endif
 
-std::uint32_t time_ticks_per_second() { return 1000; }
-std::int32_t time_seconds() { return local_now().tm_sec; }
-std::int32_t time_minutes() { return local_now().tm_min; }
-std::int32_t time_hours() { return local_now().tm_hour; }
+std::uint32_t time_ticks_per_second() {
+  return 1000;
+}
+std::int32_t time_seconds() {
+  return local_now().tm_sec;
+}
+std::int32_t time_minutes() {
+  return local_now().tm_min;
+}
+std::int32_t time_hours() {
+  return local_now().tm_hour;
+}

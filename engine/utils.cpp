@@ -22,8 +22,10 @@ void swap_entries(std::int32_t a, std::int32_t b, list_data* list) {
 }  // namespace
 
 void list_init(list_data* list) {
-  list->data = static_cast<std::uint8_t*>(mem_new(MEM_HEAP_STORAGE, LIST_DATA_SIZE, "list items", 0));
-  list->items = static_cast<std::int32_t*>(mem_new(MEM_HEAP_STORAGE, LIST_ITEMS_SIZE, "list items ptrs", 0));
+  list->data =
+      static_cast<std::uint8_t*>(mem_new(MEM_HEAP_STORAGE, LIST_DATA_SIZE, "list items", 0));
+  list->items =
+      static_cast<std::int32_t*>(mem_new(MEM_HEAP_STORAGE, LIST_ITEMS_SIZE, "list items ptrs", 0));
   list->items_num = 0;
   list->start_item = 0;
   list->selected_num = -1;
@@ -41,16 +43,20 @@ void list_clear(list_data* list) {
   list->start_item = 0;
 }
 
-void list_reset_selection(list_data* list) { list->selected_num = -1; }
+void list_reset_selection(list_data* list) {
+  list->selected_num = -1;
+}
 
 std::int32_t list_add_item(const char* text, std::uint8_t attribute, list_data* list) {
-  if (list == nullptr || list->data == nullptr || list->items == nullptr || text == nullptr) return 0;
+  if (list == nullptr || list->data == nullptr || list->items == nullptr || text == nullptr)
+    return 0;
   if (list->items_num < 0 || list->items_num >= LIST_MAX_ITEMS) return 0;
   if (list->items_num == 0) list->items[0] = 0;
   const std::int32_t at = list->items[list->items_num];
   const std::size_t len = std::strlen(text);
   // Attribute byte, text and terminator must fit into the text block.
-  if (at < 0 || static_cast<std::size_t>(at) + len + 2 > static_cast<std::size_t>(LIST_DATA_SIZE)) return 0;
+  if (at < 0 || static_cast<std::size_t>(at) + len + 2 > static_cast<std::size_t>(LIST_DATA_SIZE))
+    return 0;
   mem_off();
   list->data[at] = static_cast<std::uint8_t>(attribute | 0x80);
   std::memcpy(list->data + at + 1, text, len + 1);
@@ -64,11 +70,12 @@ void list_delete_item(std::int32_t index, list_data* list) {
   if (!valid_index(index, list) || list->data == nullptr) return;
   mem_off();
   const std::int32_t o = list->items[index];
-  const std::int32_t n = static_cast<std::int32_t>(
-      strnlen(reinterpret_cast<const char*>(list->data + o), static_cast<std::size_t>(LIST_DATA_SIZE - o)));
+  const std::int32_t n = static_cast<std::int32_t>(strnlen(
+      reinterpret_cast<const char*>(list->data + o), static_cast<std::size_t>(LIST_DATA_SIZE - o)));
   const std::int32_t gap = n + 1;
   if (o + gap < LIST_DATA_SIZE) {
-    std::memmove(list->data + o, list->data + o + gap, static_cast<std::size_t>(LIST_DATA_SIZE - o - gap));
+    std::memmove(list->data + o, list->data + o + gap,
+                 static_cast<std::size_t>(LIST_DATA_SIZE - o - gap));
   }
   for (std::int32_t k = 0; k <= list->items_num; ++k) {
     if (list->items[k] > o) list->items[k] -= gap;
@@ -105,9 +112,13 @@ std::int32_t list_get_attr(std::int32_t index, list_data* list) {
   return list->data[list->items[index]] & 0x7F;
 }
 
-std::int32_t list_get_selected_num(list_data* list) { return list->selected_num; }
+std::int32_t list_get_selected_num(list_data* list) {
+  return list->selected_num;
+}
 
-void list_set_selected_num(std::int32_t index, list_data* list) { list->selected_num = index; }
+void list_set_selected_num(std::int32_t index, list_data* list) {
+  list->selected_num = index;
+}
 
 std::int32_t list_compare_items(std::int32_t first, std::int32_t second, list_data* list) {
   if (!valid_index(first, list) || !valid_index(second, list) || list->data == nullptr) return 0;
@@ -140,7 +151,9 @@ void list_sort(list_data* list) {
   mem_on();
 }
 
-void set_seed(std::uint32_t seed) { rand_next = seed; }
+void set_seed(std::uint32_t seed) {
+  rand_next = seed;
+}
 
 std::int32_t pseudo_random() {
   rand_next = rand_next * 1103515245u + 12345u;
@@ -176,5 +189,9 @@ std::int32_t parse_backwards(const char* s, std::uint32_t base) {
 
 }  // namespace
 
-std::int32_t string_to_int(const char* s) { return parse_backwards(s, 10); }
-std::int32_t hex_string_to_int(const char* s) { return parse_backwards(s, 16); }
+std::int32_t string_to_int(const char* s) {
+  return parse_backwards(s, 10);
+}
+std::int32_t hex_string_to_int(const char* s) {
+  return parse_backwards(s, 16);
+}

@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
-constexpr std::int32_t LIST_DATA_SIZE = 16000;   // bytes of item text
-constexpr std::int32_t LIST_ITEMS_SIZE = 16000;  // bytes of the offset table
+constexpr std::int32_t LIST_DATA_SIZE = 16000;                    // bytes of item text
+constexpr std::int32_t LIST_ITEMS_SIZE = 16000;                   // bytes of the offset table
 constexpr std::int32_t LIST_MAX_ITEMS = LIST_ITEMS_SIZE / 4 - 1;  // 3999
 
 struct list_data {
-  std::uint8_t* data;  // storage block "list items": per item attr|0x80, text, 0
+  std::uint8_t* data;   // storage block "list items": per item attr|0x80, text, 0
   std::int32_t* items;  // storage block "list items ptrs": offsets, [items_num] = free position
   std::int32_t items_num;
   std::int32_t selected_num;  // -1 for none
@@ -27,7 +27,7 @@ std::int32_t list_add_item(const char* text, std::uint8_t attribute, list_data* 
 void list_delete_item(std::int32_t index, list_data* list);
 void list_move_item_up(std::int32_t index, list_data* list);
 void list_move_item_down(std::int32_t index, list_data* list);
-char* list_get_item(std::int32_t index, list_data* list);  // null when out of range
+char* list_get_item(std::int32_t index, list_data* list);         // null when out of range
 std::int32_t list_get_attr(std::int32_t index, list_data* list);  // 0 when out of range
 std::int32_t list_get_selected_num(list_data* list);
 void list_set_selected_num(std::int32_t index, list_data* list);

@@ -31,7 +31,8 @@ bool valid_name_char(char c) {
 void link_child(std::int32_t parent, std::int32_t child, xml_data* tree) {
   xml_node* p = &tree->nodes[parent];
   if (p->childs == nullptr) {
-    p->childs = static_cast<std::int32_t*>(mem_new(MEM_HEAP_DYNAMIC, XML_GROW_CHILDS * 4, "childs", 0));
+    p->childs =
+        static_cast<std::int32_t*>(mem_new(MEM_HEAP_DYNAMIC, XML_GROW_CHILDS * 4, "childs", 0));
     if (p->childs == nullptr) return;
     std::memset(p->childs, 0, XML_GROW_CHILDS * 4);
   }
@@ -58,7 +59,8 @@ void link_child(std::int32_t parent, std::int32_t child, xml_data* tree) {
 
 void xml_init(xml_data* tree) {
   const std::int32_t bytes = XML_GROW_NODES * NODE_BYTES;
-  tree->nodes = static_cast<xml_node*>(mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(bytes), "xml tree", 0));
+  tree->nodes = static_cast<xml_node*>(
+      mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(bytes), "xml tree", 0));
   tree->size = 0;
   if (tree->nodes == nullptr) return;
   std::memset(static_cast<void*>(tree->nodes), 0, static_cast<std::size_t>(bytes));
@@ -97,7 +99,8 @@ std::int32_t xml_create_node(xml_data* tree) {
   if (count > MAX_NODES - XML_GROW_NODES) return 0;
   // Grow by 16 cleared nodes; on failure the old array stays in place.
   const std::int32_t bytes = (count + XML_GROW_NODES) * NODE_BYTES;
-  auto* grown = static_cast<xml_node*>(mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(bytes), "xml tree", 0));
+  auto* grown = static_cast<xml_node*>(
+      mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(bytes), "xml tree", 0));
   if (grown == nullptr) return 0;
   std::memcpy(static_cast<void*>(grown), tree->nodes, static_cast<std::size_t>(tree->size));
   std::memset(static_cast<void*>(grown + count), 0, static_cast<std::size_t>(bytes - tree->size));
@@ -134,7 +137,8 @@ std::int32_t xml_find_object(std::int32_t start, const char* name, xml_data* tre
   if (!created) return cur;
 
   mem_free(tree->nodes[cur].name);
-  tree->nodes[cur].name = static_cast<char*>(mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(len + 1), name, 0));
+  tree->nodes[cur].name =
+      static_cast<char*>(mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(len + 1), name, 0));
   if (tree->nodes[cur].name != nullptr) std::memcpy(tree->nodes[cur].name, name, len + 1);
 
   // The parent is the part before the last "." (a leading "." alone does not count).
@@ -145,7 +149,8 @@ std::int32_t xml_find_object(std::int32_t start, const char* name, xml_data* tre
     char local[256];
     char* parent_name = local;
     if (plen >= sizeof local) {
-      parent_name = static_cast<char*>(mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(plen + 1), "xml_find_object", 0));
+      parent_name = static_cast<char*>(
+          mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(plen + 1), "xml_find_object", 0));
       if (parent_name == nullptr) return cur;
     }
     std::memcpy(parent_name, name, plen);
@@ -183,14 +188,16 @@ std::int64_t data_block_size(std::int32_t xsize, std::int32_t ysize) {
 
 }  // namespace
 
-std::int32_t* xml_create_data(std::int32_t node, std::int32_t xsize, std::int32_t ysize, xml_data* tree) {
+std::int32_t* xml_create_data(std::int32_t node, std::int32_t xsize, std::int32_t ysize,
+                              xml_data* tree) {
   if (!valid_node(node, tree)) return nullptr;
   xml_node* n = &tree->nodes[node];
   mem_free(n->data);
   n->data = nullptr;
   const std::int64_t bytes = data_block_size(xsize, ysize);
   if (bytes < 0) return nullptr;
-  n->data = static_cast<std::int32_t*>(mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(bytes), "data", 0));
+  n->data = static_cast<std::int32_t*>(
+      mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(bytes), "data", 0));
   if (n->data != nullptr) {
     n->data[0] = xsize;
     n->data[1] = ysize;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-constexpr std::int32_t XML_FIRST_CHAR = 32;   // names use codes 32..125
+constexpr std::int32_t XML_FIRST_CHAR = 32;  // names use codes 32..125
 constexpr std::int32_t XML_CHARS = 94;
 constexpr std::int32_t XML_GROW_NODES = 16;
 constexpr std::int32_t XML_GROW_CHILDS = 16;
@@ -32,7 +32,7 @@ void xml_init(xml_data* tree);
 void xml_close(xml_data* tree);
 std::int32_t xml_node_count(const xml_data* tree);
 xml_node* xml_get_node_ptr(std::int32_t node, xml_data* tree);  // null when invalid
-std::int32_t xml_create_node(xml_data* tree);  // 0 when the array cannot grow
+std::int32_t xml_create_node(xml_data* tree);                   // 0 when the array cannot grow
 std::int32_t xml_find_object(std::int32_t start, const char* name, xml_data* tree);
 std::int32_t xml_get_value(std::int32_t node, xml_data* tree);
 std::int32_t xml_get_type(std::int32_t node, xml_data* tree);

@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/memory.h"
 
@@ -86,6 +89,22 @@ struct jpeg_fast_table_s {
 jpeg_fast_table_s jpeg_fast_dc[4];
 jpeg_fast_table_s jpeg_fast_ac[4];
 
+// Symbol and value together: for every 9-bit prefix that holds a code and
+// all the bits of its value, the value (the DC difference or the AC
+// coefficient), the run of zeros and the bits used; bits 0 means "decode
+// step by step". run JPEG_EOB marks the end of block.
+constexpr std::uint8_t JPEG_EOB = 0xFF;
+struct jpeg_value_entry_s {
+  std::int16_t value;
+  std::uint8_t run;
+  std::uint8_t bits;
+};
+struct jpeg_value_table_s {
+  jpeg_value_entry_s entry[1 << FAST_BITS];
+};
+jpeg_value_table_s jpeg_value_dc[4];
+jpeg_value_table_s jpeg_value_ac[4];
+
 // The canonical scan of one symbol on the bits given (first bit most
 // significant), for code lengths up to max_len. Returns the code length
 // (0 when not found) and the symbol.
@@ -106,12 +125,29 @@ int huffman_scan(const jpeg_huffman_table_t& t, std::int32_t symbols, std::uint3
   return 0;
 }
 
-void build_fast_table(const jpeg_huffman_table_t& t, std::int32_t symbols, jpeg_fast_table_s* f) {
+inline std::int32_t extend(std::int32_t size, std::uint32_t v) {
+  if (size == 0) return 0;
+  if (v & (1u << (size - 1))) return static_cast<std::int32_t>(v);
+  return static_cast<std::int32_t>(v) - ((1 << size) - 1);
+}
+
+void build_fast_table(const jpeg_huffman_table_t& t, std::int32_t symbols, bool ac, jpeg_fast_table_s* f,
+                      jpeg_value_table_s* vt) {
   f->symbols = symbols;
   for (std::uint32_t p = 0; p < (1u << FAST_BITS); p++) {
     std::uint8_t sym = 0;
     const int len = huffman_scan(t, symbols, p, FAST_BITS, &sym);
     f->entry[p] = len ? static_cast<std::uint16_t>((len << 8) | sym) : 0;
+    jpeg_value_entry_s e{0, 0, 0};
+    const int size = sym & 15;
+    if (len && ac && sym == 0) {
+      e = {0, JPEG_EOB, static_cast<std::uint8_t>(len)};
+    } else if (len && len + size <= FAST_BITS) {
+      const std::uint32_t bits = (p >> (FAST_BITS - len - size)) & ((1u << size) - 1);
+      e = {static_cast<std::int16_t>(extend(size, bits)), static_cast<std::uint8_t>(ac ? sym >> 4 : 0),
+           static_cast<std::uint8_t>(len + size)};
+    }
+    vt->entry[p] = e;
   }
 }
 
@@ -211,12 +247,6 @@ inline std::uint8_t huffman_decode(const jpeg_huffman_table_t& t, const jpeg_fas
   return static_cast<std::uint8_t>(bits16);
 }
 
-inline std::int32_t extend(std::int32_t size, std::uint32_t v) {
-  if (size == 0) return 0;
-  if (v & (1u << (size - 1))) return static_cast<std::int32_t>(v);
-  return static_cast<std::int32_t>(v) - ((1 << size) - 1);
-}
-
 // Dequantisation folded with the AAN scale factors, by zig-zag index:
 // Q[z] * aanscale[c] * aanscale[r] modulo 2^32.
 std::uint32_t jpeg_qmul[4][64];
@@ -259,6 +289,97 @@ inline void idct_pass(std::int32_t* x, int stride) {
   x[3 * stride] = wsub(e3, o4);
 }
 
+#if defined(__SSE2__)
+// The same passes on four columns (or rows) at once with SSE2: 32-bit
+// additions and products wrap exactly like the scalar code, and shifts are
+// arithmetic, so the numbers are bit for bit those of idct_pass.
+inline __m128i mul32(__m128i a, __m128i k) {
+  const __m128i even = _mm_mul_epu32(a, k);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_si128(a, 4), k);
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+inline void idct_pass4(__m128i* x) {
+  const __m128i k724 = _mm_set1_epi32(724), k946 = _mm_set1_epi32(946);
+  const __m128i k554 = _mm_set1_epi32(554), k1337 = _mm_set1_epi32(1337);
+  const __m128i t10 = _mm_add_epi32(x[0], x[4]);
+  const __m128i t11 = _mm_sub_epi32(x[0], x[4]);
+  const __m128i t13 = _mm_add_epi32(x[2], x[6]);
+  const __m128i t12 = _mm_sub_epi32(_mm_srai_epi32(mul32(_mm_sub_epi32(x[2], x[6]), k724), 9), t13);
+  const __m128i e0 = _mm_add_epi32(t10, t13);
+  const __m128i e3 = _mm_sub_epi32(t10, t13);
+  const __m128i e1 = _mm_add_epi32(t11, t12);
+  const __m128i e2 = _mm_sub_epi32(t11, t12);
+  const __m128i z13 = _mm_add_epi32(x[5], x[3]);
+  const __m128i z10 = _mm_sub_epi32(x[5], x[3]);
+  const __m128i z11 = _mm_add_epi32(x[1], x[7]);
+  const __m128i z12 = _mm_sub_epi32(x[1], x[7]);
+  const __m128i o7 = _mm_add_epi32(z11, z13);
+  const __m128i z5 = _mm_srai_epi32(mul32(_mm_add_epi32(z10, z12), k946), 9);
+  const __m128i a = _mm_sub_epi32(_mm_srai_epi32(mul32(z12, k554), 9), z5);
+  const __m128i b = _mm_sub_epi32(z5, _mm_srai_epi32(mul32(z10, k1337), 9));
+  const __m128i o6 = _mm_sub_epi32(b, o7);
+  const __m128i o5 = _mm_sub_epi32(_mm_srai_epi32(mul32(_mm_sub_epi32(z11, z13), k724), 9), o6);
+  const __m128i o4 = _mm_add_epi32(a, o5);
+  x[0] = _mm_add_epi32(e0, o7);
+  x[7] = _mm_sub_epi32(e0, o7);
+  x[1] = _mm_add_epi32(e1, o6);
+  x[6] = _mm_sub_epi32(e1, o6);
+  x[2] = _mm_add_epi32(e2, o5);
+  x[5] = _mm_sub_epi32(e2, o5);
+  x[4] = _mm_add_epi32(e3, o4);
+  x[3] = _mm_sub_epi32(e3, o4);
+}
+
+inline void transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+  const __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
+  const __m128i t2 = _mm_unpackhi_epi32(a, b), t3 = _mm_unpackhi_epi32(c, d);
+  a = _mm_unpacklo_epi64(t0, t1);
+  b = _mm_unpackhi_epi64(t0, t1);
+  c = _mm_unpacklo_epi64(t2, t3);
+  d = _mm_unpackhi_epi64(t2, t3);
+}
+
+// Whole block: column pass, transpose, row pass, transpose back, then the
+// samples (d >> 12) + 128 limited to 0..255 by saturating packs.
+inline void idct_block_simd(const std::int32_t* d, std::uint8_t* out, std::size_t stride) {
+  __m128i l[8], r[8];  // columns 0-3 and 4-7 of rows 0..7
+  for (int i = 0; i < 8; i++) {
+    l[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(d + 8 * i));
+    r[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(d + 8 * i + 4));
+  }
+  idct_pass4(l);
+  idct_pass4(r);
+  // Transpose the 8x8: t[k] holds column k of rows 0-3 (top) / 4-7 (bottom).
+  __m128i top[8], bot[8];
+  for (int i = 0; i < 4; i++) top[i] = l[i], top[i + 4] = r[i], bot[i] = l[i + 4], bot[i + 4] = r[i + 4];
+  transpose4(top[0], top[1], top[2], top[3]);
+  transpose4(top[4], top[5], top[6], top[7]);
+  transpose4(bot[0], bot[1], bot[2], bot[3]);
+  transpose4(bot[4], bot[5], bot[6], bot[7]);
+  idct_pass4(top);
+  idct_pass4(bot);
+  // top[k] = output column k of rows 0-3; transpose back to rows.
+  transpose4(top[0], top[1], top[2], top[3]);
+  transpose4(top[4], top[5], top[6], top[7]);
+  transpose4(bot[0], bot[1], bot[2], bot[3]);
+  transpose4(bot[4], bot[5], bot[6], bot[7]);
+  const __m128i bias = _mm_set1_epi32(128);
+  for (int i = 0; i < 4; i++) {
+    // Row i: columns 0-3 in top[i], 4-7 in top[i + 4]; row i + 4 in bot.
+    const __m128i a = _mm_add_epi32(_mm_srai_epi32(top[i], 12), bias);
+    const __m128i b = _mm_add_epi32(_mm_srai_epi32(top[i + 4], 12), bias);
+    const __m128i c = _mm_add_epi32(_mm_srai_epi32(bot[i], 12), bias);
+    const __m128i e = _mm_add_epi32(_mm_srai_epi32(bot[i + 4], 12), bias);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, e));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(i) * stride), bytes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(i + 4) * stride),
+                     _mm_srli_si128(bytes, 8));
+  }
+}
+#endif
+
 // Transforms a dequantised block in place. col_mask: bit c set when column c
 // has a non-zero value in rows 1..7; row_any: some value outside row 0.
 // A pass whose inputs x1..x7 are all zero gives x0 in every output, which
@@ -289,22 +410,31 @@ inline void idct_block(std::int32_t* d, std::uint32_t col_mask, bool row_any) {
   }
 }
 
-// Decodes one block of component c into natural order in dct (dequantised
-// and transformed) and returns its samples in out[64].
-std::int32_t jpeg_block[64];
+// Decodes one block of component c (Huffman, dequantisation, transform) and
+// writes its 8 x 8 samples to out, rows `stride` bytes apart.
+alignas(16) std::int32_t jpeg_block[64];
 
-void decode_block(int c, std::uint8_t* out) {
+void decode_block(int c, std::uint8_t* out, std::size_t stride) {
   const jpeg_component_t& comp = jpeg_file.components[c];
   const jpeg_huffman_table_t& dct = jpeg_file.dc_tables[comp.td];
   const jpeg_huffman_table_t& act = jpeg_file.ac_tables[comp.ta];
   const jpeg_fast_table_s& fdc = jpeg_fast_dc[comp.td];
   const jpeg_fast_table_s& fac = jpeg_fast_ac[comp.ta];
+  const jpeg_value_table_s& vdc = jpeg_value_dc[comp.td];
+  const jpeg_value_table_s& vac = jpeg_value_ac[comp.ta];
   const std::uint32_t* qm = jpeg_qmul[comp.tq];
   std::int32_t* d = jpeg_block;
 
   if (jpeg_bits.cnt < 32) bits_fill();
-  const std::int32_t s = huffman_decode(dct, fdc) & 15;
-  const std::int32_t diff = extend(s, bits_get(s));
+  std::int32_t diff;
+  const jpeg_value_entry_s de = vdc.entry[jpeg_bits.buf >> (64 - FAST_BITS)];
+  if (de.bits) {
+    bits_skip(de.bits);
+    diff = de.value;
+  } else {
+    const std::int32_t size = huffman_decode(dct, fdc) & 15;
+    diff = extend(size, bits_get(size));
+  }
   collect_resets();
   if (jpeg_bits.reset_due) {
     jpeg_file.dc_pred[0] = jpeg_file.dc_pred[1] = jpeg_file.dc_pred[2] = 0;
@@ -316,38 +446,54 @@ void decode_block(int c, std::uint8_t* out) {
   std::memset(d, 0, sizeof jpeg_block);
   d[0] = static_cast<std::int32_t>(qm[0] * static_cast<std::uint32_t>(dc)) >> 9;
   std::uint32_t col_mask = 0;
-  bool row_any = false;
+  std::uint32_t row0_any = 0;
   int k = 1;
   while (k <= 63) {
     if (jpeg_bits.cnt < 32) bits_fill();
-    const std::uint8_t sym = huffman_decode(act, fac);
-    if (sym == 0) break;
-    int run = sym >> 4;
-    const int size = sym & 15;
-    k += run;
+    const jpeg_value_entry_s e = vac.entry[jpeg_bits.buf >> (64 - FAST_BITS)];
+    std::int32_t v;
+    if (e.bits) {
+      bits_skip(e.bits);
+      if (e.run == JPEG_EOB) break;
+      k += e.run;
+      v = e.value;
+    } else {
+      const std::uint8_t sym = huffman_decode(act, fac);
+      if (sym == 0) break;
+      k += sym >> 4;
+      const int size = sym & 15;
+      v = extend(size, bits_get(size));
+    }
     if (k > 63) k = 63;
-    const std::int32_t v = extend(size, bits_get(size));
     if (v != 0) {
       const int n = jpeg_natural[k];
       d[n] = static_cast<std::int32_t>(qm[k] * static_cast<std::uint32_t>(v)) >> 9;
       if (n >= 8) {
-        row_any = true;
         col_mask |= 1u << (n & 7);
+      } else {
+        row0_any |= 1;
       }
     }
     k++;
   }
-  if (!row_any) {
-    // Only row 0 may be non-zero: columns are constant.
-    bool dc_only = true;
-    for (int i = 1; i < 8; i++) dc_only = dc_only && d[i] == 0;
-    if (dc_only) {
-      std::memset(out, clamp_sample(d[0]), 64);
-      return;
-    }
+  if (col_mask == 0 && row0_any == 0) {
+    // DC only: a flat block (every pass of zero inputs x1..x7 gives x0).
+    const std::uint8_t v = clamp_sample(d[0]);
+    for (int r = 0; r < 8; r++) std::memset(out + r * stride, v, 8);
+    return;
   }
-  idct_block(d, col_mask, row_any);
-  for (int i = 0; i < 64; i++) out[i] = clamp_sample(d[i]);
+#if defined(__SSE2__)
+  if (col_mask != 0) {
+    idct_block_simd(d, out, stride);
+    return;
+  }
+#endif
+  idct_block(d, col_mask, col_mask != 0);
+  for (int r = 0; r < 8; r++) {
+    std::uint8_t* o = out + r * stride;
+    const std::int32_t* row = d + r * 8;
+    for (int i = 0; i < 8; i++) o[i] = clamp_sample(row[i]);
+  }
 }
 
 // Writes the 64 samples of a block at pixel (bx, by) with the replication
@@ -411,7 +557,8 @@ bool read_dht_table(std::int32_t* remaining) {
   }
   const bool ac = (tc & 0x10) != 0;
   (ac ? jpeg_file.ac_tables : jpeg_file.dc_tables)[number] = t;
-  build_fast_table(t, total, &(ac ? jpeg_fast_ac : jpeg_fast_dc)[number]);
+  build_fast_table(t, total, ac, &(ac ? jpeg_fast_ac : jpeg_fast_dc)[number],
+                   &(ac ? jpeg_value_ac : jpeg_value_dc)[number]);
   *remaining -= 17 + total;
   return true;
 }
@@ -567,60 +714,8 @@ std::int32_t jpeg_readmarkers() {
   }
 }
 
-void jpeg_decompress() {
-  jpeg_file_s& j = jpeg_file;
-  if (!j.pixels || j.width <= 0 || j.height <= 0) return;
-  const int n = j.components_num;
-  const std::int32_t h0 = j.components[0].h;
-  const std::int32_t v0 = j.components[0].v;
-  int fh[3] = {1, 1, 1};
-  int fv[3] = {1, 1, 1};
-  if (n == 3) {
-    for (int c = 1; c < 3; c++) {
-      fh[c] = h0 / j.components[c].h;
-      fv[c] = v0 / j.components[c].v;
-    }
-  }
-  j.dc_pred[0] = j.dc_pred[1] = j.dc_pred[2] = 0;
-  for (int t = 0; t < 4; t++) {
-    for (int k = 0; k < 64; k++) {
-      const int nat = jpeg_natural[k];
-      jpeg_qmul[t][k] = static_cast<std::uint32_t>(j.qtables[t][k]) *
-                        static_cast<std::uint32_t>(aanscale[nat & 7]) *
-                        static_cast<std::uint32_t>(aanscale[nat >> 3]);
-    }
-  }
-  std::memset(&jpeg_bits, 0, sizeof jpeg_bits);
-  if (jpeg_input.eof) jpeg_bits.eof_seen = true;
-  alignas(16) std::uint8_t samples[64];
-  const std::int32_t mcu_w = 8 * h0;
-  const std::int32_t mcu_h = 8 * v0;
-  for (std::int32_t y0 = 0; y0 < j.height; y0 += mcu_h) {
-    if (j.restart_interval != 0) bits_skip(jpeg_bits.cnt & 7);
-    for (std::int32_t x0 = 0; x0 < j.width; x0 += mcu_w) {
-      if (jpeg_bits.eof_seen && bits_consumed() > jpeg_bits.end_bits) {
-        fill_rest(x0, y0, mcu_h);
-        return;
-      }
-      for (int c = 0; c < n; c++) {
-        const jpeg_component_t& comp = j.components[c];
-        for (std::int32_t i = 0; i < comp.v; i++) {
-          for (std::int32_t jj = 0; jj < comp.h; jj++) {
-            decode_block(c, samples);
-            put_block(samples, x0 + 8 * jj * fh[c], y0 + 8 * i * fv[c], fh[c], fv[c], c, n);
-          }
-        }
-      }
-    }
-  }
-}
-
-void jpeg_idct(std::int32_t* values) {
-  for (int c = 0; c < 8; c++) idct_pass(values + c, 8);
-  for (int r = 0; r < 8; r++) idct_pass(values + r * 8, 1);
-}
-
 namespace {
+
 struct ycc_tables_s {
   std::int32_t r_cr[256], g_cb[256], g_cr[256], b_cb[256];
 };
@@ -637,10 +732,188 @@ constexpr ycc_tables_s make_ycc_tables() {
 }
 constexpr ycc_tables_s ycc_tables = make_ycc_tables();
 
-inline std::uint8_t limit(std::int32_t v) {
-  return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+// Limits -256..511 to 0..255 by look-up (index v + 256).
+struct limit_table_s {
+  std::uint8_t v[768];
+};
+constexpr limit_table_s make_limit_table() {
+  limit_table_s t{};
+  for (int i = 0; i < 768; i++) t.v[i] = static_cast<std::uint8_t>(i < 256 ? 0 : (i > 511 ? 255 : i - 256));
+  return t;
 }
+constexpr limit_table_s limit_table = make_limit_table();
+
+inline std::uint8_t limit(std::int32_t v) { return limit_table.v[v + 256]; }
+
+inline void ycc_pixel(std::uint8_t* o, std::int32_t y, std::int32_t cb, std::int32_t cr) {
+  o[0] = limit(y + ycc_tables.r_cr[cr]);
+  o[1] = limit(y - ycc_tables.g_cb[cb] - ycc_tables.g_cr[cr]);
+  o[2] = limit(y + ycc_tables.b_cb[cb]);
+}
+
+// Set when jpeg_decompress has already written R, G, B (the row pipeline).
+bool jpeg_converted;
+
+// Output row y from the component rows of the current MCU row: Y at full
+// resolution, Cb and Cr repeated fh times across.
+void convert_row(std::uint8_t* out, const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
+                 int fh1, int fh2, std::int32_t width) {
+  if (fh1 == 2 && fh2 == 2) {
+    std::int32_t x = 0;
+    for (; x + 1 < width; x += 2, out += 6) {
+      const std::int32_t c_b = cb[x >> 1], c_r = cr[x >> 1];
+      const std::int32_t dr = ycc_tables.r_cr[c_r];
+      const std::int32_t dg = ycc_tables.g_cb[c_b] + ycc_tables.g_cr[c_r];
+      const std::int32_t db = ycc_tables.b_cb[c_b];
+      out[0] = limit(y[x] + dr);
+      out[1] = limit(y[x] - dg);
+      out[2] = limit(y[x] + db);
+      out[3] = limit(y[x + 1] + dr);
+      out[4] = limit(y[x + 1] - dg);
+      out[5] = limit(y[x + 1] + db);
+    }
+    if (x < width) ycc_pixel(out, y[x], cb[x >> 1], cr[x >> 1]);
+  } else if (fh1 == 1 && fh2 == 1) {
+    for (std::int32_t x = 0; x < width; x++, out += 3) ycc_pixel(out, y[x], cb[x], cr[x]);
+  } else {
+    for (std::int32_t x = 0; x < width; x++, out += 3) ycc_pixel(out, y[x], cb[x / fh1], cr[x / fh2]);
+  }
+}
+
+// Decoding through component rows: each MCU row is decoded into one buffer
+// row set per component (stride 1 bytes, whole blocks), then turned into
+// R, G, B rows. Used when every pixel gets exactly one sample of each
+// component (the chroma factors divide component 0's and repeat a sample
+// once or twice), which is every common file.
+bool decompress_rows(const int* fh, const int* fv) {
+  jpeg_file_s& j = jpeg_file;
+  const int n = j.components_num;
+  const std::int32_t h0 = j.components[0].h;
+  const std::int32_t v0 = j.components[0].v;
+  const std::int32_t mcu_w = 8 * h0;
+  const std::int32_t mcu_h = 8 * v0;
+  const std::size_t mcus_x = static_cast<std::size_t>((j.width + mcu_w - 1) / mcu_w);
+  std::size_t pw[3] = {0, 0, 0};
+  std::size_t offset[3] = {0, 0, 0};
+  std::size_t total = 0;
+  for (int c = 0; c < n; c++) {
+    pw[c] = mcus_x * 8 * static_cast<std::size_t>(j.components[c].h);
+    offset[c] = total;
+    total += pw[c] * 8 * static_cast<std::size_t>(j.components[c].v);
+  }
+  auto* rows = static_cast<std::uint8_t*>(mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(total), "jpeg rows", 0));
+  if (!rows) return false;
+  const std::size_t out_stride = static_cast<std::size_t>(j.width) * 3;
+  for (std::int32_t y0 = 0; y0 < j.height; y0 += mcu_h) {
+    if (j.restart_interval != 0) bits_skip(jpeg_bits.cnt & 7);
+    bool stopped = false;
+    for (std::size_t m = 0; m < mcus_x; m++) {
+      if (jpeg_bits.eof_seen && bits_consumed() > jpeg_bits.end_bits) {
+        // The file ended: the rest of this MCU row is the neutral 128.
+        for (int c = 0; c < n; c++) {
+          const std::size_t bw = 8 * static_cast<std::size_t>(j.components[c].h);
+          for (std::int32_t r = 0; r < 8 * j.components[c].v; r++)
+            std::memset(rows + offset[c] + static_cast<std::size_t>(r) * pw[c] + m * bw, 128, pw[c] - m * bw);
+        }
+        stopped = true;
+        break;
+      }
+      for (int c = 0; c < n; c++) {
+        const jpeg_component_t& comp = j.components[c];
+        for (std::int32_t i = 0; i < comp.v; i++) {
+          for (std::int32_t jj = 0; jj < comp.h; jj++) {
+            std::uint8_t* dst = rows + offset[c] + static_cast<std::size_t>(8 * i) * pw[c] +
+                                (m * static_cast<std::size_t>(comp.h) + static_cast<std::size_t>(jj)) * 8;
+            decode_block(c, dst, pw[c]);
+          }
+        }
+      }
+    }
+    for (std::int32_t ly = 0; ly < mcu_h && y0 + ly < j.height; ly++) {
+      std::uint8_t* out = j.pixels + static_cast<std::size_t>(y0 + ly) * out_stride;
+      const std::uint8_t* yrow = rows + static_cast<std::size_t>(ly) * pw[0];
+      if (n == 3) {
+        convert_row(out, yrow, rows + offset[1] + static_cast<std::size_t>(ly / fv[1]) * pw[1],
+                    rows + offset[2] + static_cast<std::size_t>(ly / fv[2]) * pw[2], fh[1], fh[2], j.width);
+      } else {
+        for (std::int32_t x = 0; x < j.width; x++, out += 3) out[0] = out[1] = out[2] = yrow[x];
+      }
+    }
+    if (stopped) {
+      const std::int32_t next = y0 + mcu_h;
+      if (next < j.height)
+        std::memset(j.pixels + static_cast<std::size_t>(next) * out_stride, 128,
+                    static_cast<std::size_t>(j.height - next) * out_stride);
+      break;
+    }
+  }
+  mem_free(rows);
+  return true;
+}
+
 }  // namespace
+
+void jpeg_decompress() {
+  jpeg_file_s& j = jpeg_file;
+  jpeg_converted = false;
+  if (!j.pixels || j.width <= 0 || j.height <= 0) return;
+  const int n = j.components_num;
+  const std::int32_t h0 = j.components[0].h;
+  const std::int32_t v0 = j.components[0].v;
+  int fh[3] = {1, 1, 1};
+  int fv[3] = {1, 1, 1};
+  bool regular = true;
+  if (n == 3) {
+    for (int c = 1; c < 3; c++) {
+      fh[c] = h0 / j.components[c].h;
+      fv[c] = v0 / j.components[c].v;
+      regular = regular && fh[c] >= 1 && fh[c] <= 2 && fv[c] >= 1 && fv[c] <= 2 &&
+                fh[c] * j.components[c].h == h0 && fv[c] * j.components[c].v == v0;
+    }
+  }
+  j.dc_pred[0] = j.dc_pred[1] = j.dc_pred[2] = 0;
+  for (int t = 0; t < 4; t++) {
+    for (int k = 0; k < 64; k++) {
+      const int nat = jpeg_natural[k];
+      jpeg_qmul[t][k] = static_cast<std::uint32_t>(j.qtables[t][k]) *
+                        static_cast<std::uint32_t>(aanscale[nat & 7]) *
+                        static_cast<std::uint32_t>(aanscale[nat >> 3]);
+    }
+  }
+  std::memset(&jpeg_bits, 0, sizeof jpeg_bits);
+  if (jpeg_input.eof) jpeg_bits.eof_seen = true;
+  if (regular && decompress_rows(fh, fv)) {
+    jpeg_converted = true;
+    return;
+  }
+  // Any other layout: block by block into the Y, Cb, Cr pixel buffer.
+  alignas(16) std::uint8_t samples[64];
+  const std::int32_t mcu_w = 8 * h0;
+  const std::int32_t mcu_h = 8 * v0;
+  for (std::int32_t y0 = 0; y0 < j.height; y0 += mcu_h) {
+    if (j.restart_interval != 0) bits_skip(jpeg_bits.cnt & 7);
+    for (std::int32_t x0 = 0; x0 < j.width; x0 += mcu_w) {
+      if (jpeg_bits.eof_seen && bits_consumed() > jpeg_bits.end_bits) {
+        fill_rest(x0, y0, mcu_h);
+        return;
+      }
+      for (int c = 0; c < n; c++) {
+        const jpeg_component_t& comp = j.components[c];
+        for (std::int32_t i = 0; i < comp.v; i++) {
+          for (std::int32_t jj = 0; jj < comp.h; jj++) {
+            decode_block(c, samples, 8);
+            put_block(samples, x0 + 8 * jj * fh[c], y0 + 8 * i * fv[c], fh[c], fv[c], c, n);
+          }
+        }
+      }
+    }
+  }
+}
+
+void jpeg_idct(std::int32_t* values) {
+  for (int c = 0; c < 8; c++) idct_pass(values + c, 8);
+  for (int r = 0; r < 8; r++) idct_pass(values + r * 8, 1);
+}
 
 void jpeg_ycbcr2rgb() {
   std::uint8_t* p = jpeg_file.pixels;
@@ -660,6 +933,8 @@ image* load_jpeg(const char* path, std::int32_t format) {
   std::memset(&jpeg_file, 0, sizeof jpeg_file);
   std::memset(jpeg_fast_dc, 0, sizeof jpeg_fast_dc);
   std::memset(jpeg_fast_ac, 0, sizeof jpeg_fast_ac);
+  std::memset(jpeg_value_dc, 0, sizeof jpeg_value_dc);
+  std::memset(jpeg_value_ac, 0, sizeof jpeg_value_ac);
   jpeg_input.pos = jpeg_input.len = 0;
   jpeg_input.eof = false;
   if (!path) return nullptr;
@@ -691,7 +966,9 @@ image* load_jpeg(const char* path, std::int32_t format) {
       }
     }
     jpeg_decompress();
-    if (jpeg_file.components_num == 3) {
+    if (jpeg_converted) {
+      // Already R, G, B.
+    } else if (jpeg_file.components_num == 3) {
       jpeg_ycbcr2rgb();
     } else {
       // One sample a pixel was written; repeat it in R, G and B.

@@ -30,8 +30,8 @@ std::int32_t device_draw_bitmap(std::int32_t dst_x, std::int32_t dst_y, std::int
 std::int32_t device_draw_pixel(std::int32_t x, std::int32_t y, std::uint32_t color,
                                window_manager* wm);
 // The Windows build returns 0 (its box drawing has no result).
-std::int32_t device_draw_box(std::int32_t x, std::int32_t y, std::int32_t xsize,
-                             std::int32_t ysize, std::uint32_t color, window_manager* wm);
+std::int32_t device_draw_box(std::int32_t x, std::int32_t y, std::int32_t xsize, std::int32_t ysize,
+                             std::uint32_t color, window_manager* wm);
 
 // X11 build only (the Windows build has none of these; nothing there calls
 // them). device_find_color takes an XColor and is declared by the X11 device.

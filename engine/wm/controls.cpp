@@ -309,18 +309,18 @@ std::int32_t text_handler(solvane_event* event, window_manager* wm) {
         d->text_active = 1;
         const std::int32_t px = event->x - w->abs_x;
         const std::int32_t len = mem_strlen(d->text_buf);
+        // Character i covers its advance from x = 1 on; the terminating
+        // zero covers the next 300 pixels. Left of the text is the first
+        // character; far right of it there is none and the cursor stays.
         std::int32_t pos = 1;
-        std::int32_t cursor = len;
-        if (px < pos) cursor = 0;
-        for (std::int32_t i = 0; i < len && px >= pos; ++i) {
+        std::int32_t cursor = px < pos ? 0 : -1;
+        for (std::int32_t i = 0; i < len && cursor < 0; ++i) {
           const std::int32_t cw = char_x_size(static_cast<std::uint8_t>(d->text_buf[i]), wm);
-          if (px < pos + cw) {
-            cursor = i;
-            break;
-          }
+          if (px < pos + cw) cursor = i;
           pos += cw;
         }
-        d->text_cursor = cursor;
+        if (cursor < 0 && px < pos + TEXT_END_WIDTH) cursor = len;
+        if (cursor >= 0) d->text_cursor = cursor;
         draw_window(w, wm);
       }
       return d->text_active ? 1 : 0;

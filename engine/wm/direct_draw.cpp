@@ -16,8 +16,8 @@ bool valid_size(std::int32_t xsize, std::int32_t ysize, std::int64_t* n) {
 }
 
 std::uint32_t* alloc_pixels(std::int64_t n) {
-  return static_cast<std::uint32_t*>(mem_new(
-      MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(n * 4), "direct_draw_init", 0));
+  return static_cast<std::uint32_t*>(
+      mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(n * 4), "direct_draw_init", 0));
 }
 
 // Forgets the current framebuffer when its block is about to go away.
@@ -119,7 +119,9 @@ void direct_draw(solvane_window* win, window_manager* wm) {
   win_draw_bitmap(win, 0, 0, win->fb_xsize, win->fb_ysize, win->fb, wm);
 }
 
-void draw_screen(window_manager* wm) { direct_draw(wm->dd_window, wm); }
+void draw_screen(window_manager* wm) {
+  direct_draw(wm->dd_window, wm);
+}
 
 void clear_screen(window_manager* wm) {
   solvane_window* w = wm->dd_window;

@@ -418,25 +418,29 @@ void files_load_props(solvane_window* window, window_manager* wm) {
       fd->fs_disk = std::clamp(get_current_disk(), 0, FILES_MAX_DISKS - 1);
       set_dir(fd, fd->fs_disk, get_current_dir());
     } else {
-      // Strings are read into a buffer of their own; counts and indexes from
-      // the file are checked against the disk table before use.
-      static char name[FILES_STRING_MAX + 1];
-      static char dir[FILES_STRING_MAX + 1];
-      files_load_string(file.f, name);
-      const std::int32_t disk = files_get_disk_num(name);
-      fd->fs_disk = disk >= 0 ? disk : std::clamp(get_current_disk(), 0, FILES_MAX_DISKS - 1);
-      for (std::int32_t r = 0; r < FILES_MAX_DISKS; ++r) {
-        if (files_load_string(file.f, name) == 0) break;
-        files_load_string(file.f, dir);
-        const std::int32_t d = files_get_disk_num(name);
-        if (d >= 0) set_dir(fd, d, dir);
-        std::int32_t sel = 0;
-        if (!read_le32(file.f, &sel)) break;
-        if (d >= 0) fd->fs_selected[d] = sel;
-      }
+      files_read_props(file.f, fd);
     }
   }
   files_refresh_list(window, wm);
+}
+
+void files_read_props(std::FILE* f, files_data* fd) {
+  // Strings are read into buffers of their own; names and indexes from the
+  // file are checked against the disk table before use.
+  static char name[FILES_STRING_MAX + 1];
+  static char dir[FILES_STRING_MAX + 1];
+  files_load_string(f, name);
+  const std::int32_t disk = files_get_disk_num(name);
+  fd->fs_disk = disk >= 0 ? disk : std::clamp(get_current_disk(), 0, FILES_MAX_DISKS - 1);
+  for (std::int32_t r = 0; r < FILES_MAX_DISKS; ++r) {
+    if (files_load_string(f, name) == 0) break;
+    files_load_string(f, dir);
+    const std::int32_t d = files_get_disk_num(name);
+    if (d >= 0) set_dir(fd, d, dir);
+    std::int32_t sel = 0;
+    if (!read_le32(f, &sel)) break;
+    if (d >= 0) fd->fs_selected[d] = sel;
+  }
 }
 
 void files_save_props(solvane_window* window, window_manager*) {

@@ -52,6 +52,9 @@ std::int32_t files_list_handler(void* data, solvane_window* list, window_manager
 void files_refresh_list(solvane_window* window, window_manager* wm);
 void files_load_props(solvane_window* window, window_manager* wm);
 void files_save_props(solvane_window* window, window_manager* wm);
+// The reading part of files_load_props: the current disk, then the per-disk
+// records of an open property file, into fs_disk, fs_dir and fs_selected.
+void files_read_props(std::FILE* f, files_data* fd);
 // Reads one zero-terminated string (up to and including its zero byte or the
 // end of the file) into buffer, which holds FILES_STRING_MAX + 1 bytes; the
 // bytes of a longer string are skipped. Returns the bytes consumed (0 at the

@@ -20,9 +20,13 @@ bool word_start(int c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-bool word_end(int c) { return c == ' ' || c == '\r' || c == '\n'; }
+bool word_end(int c) {
+  return c == ' ' || c == '\r' || c == '\n';
+}
 
-std::uint8_t to_byte(std::int32_t v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
+std::uint8_t to_byte(std::int32_t v) {
+  return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+}
 
 struct reader {
   std::FILE* f;

@@ -17,11 +17,16 @@ std::int32_t wrap_sub(std::int32_t a, std::int32_t b) {
 
 std::int32_t apply(std::int32_t value, std::int32_t v, ctl_mode mode) {
   switch (mode) {
-    case MODE_SUB: return wrap_sub(value, v);
-    case MODE_ADD: return wrap_add(value, v);
-    case MODE_AT_MOST: return std::min(value, v);
-    case MODE_AT_LEAST: return std::max(value, v);
-    case MODE_SET: break;
+    case MODE_SUB:
+      return wrap_sub(value, v);
+    case MODE_ADD:
+      return wrap_add(value, v);
+    case MODE_AT_MOST:
+      return std::min(value, v);
+    case MODE_AT_LEAST:
+      return std::max(value, v);
+    case MODE_SET:
+      break;
   }
   return v;
 }
@@ -52,18 +57,26 @@ void run_window_controllers(solvane_window* w, window_manager* wm) {
 
 }  // namespace
 
-void set_window_controller_words(solvane_window* win, std::int32_t edge,
-                                 const ctl_word* words, std::int32_t count,
-                                 window_manager*) {
+void set_window_controller_words(solvane_window* win, std::int32_t edge, const ctl_word* words,
+                                 std::int32_t count, window_manager*) {
   if (!win) return;
   win->ctl_set = 1;
   ctl_word* program = nullptr;
   switch (edge) {
-    case 0: program = win->ctl_left; break;
-    case 1: program = win->ctl_top; break;
-    case 2: program = win->ctl_right; break;
-    case 3: program = win->ctl_bottom; break;
-    default: return;
+    case 0:
+      program = win->ctl_left;
+      break;
+    case 1:
+      program = win->ctl_top;
+      break;
+    case 2:
+      program = win->ctl_right;
+      break;
+    case 3:
+      program = win->ctl_bottom;
+      break;
+    default:
+      return;
   }
   for (std::int32_t i = 0; i < WM_CTL_WORDS && i < count; i++) {
     program[i] = words[i];
@@ -80,11 +93,21 @@ void run_controller(solvane_window*, const ctl_word* program, std::int32_t* valu
     const ctl_word word = program[i];
     if (word == CTL_END) break;
     switch (word) {
-      case CTL_SUB: mode = MODE_SUB; break;
-      case CTL_ADD: mode = MODE_ADD; break;
-      case CTL_AT_MOST: mode = MODE_AT_MOST; break;
-      case CTL_AT_LEAST: mode = MODE_AT_LEAST; break;
-      case CTL_PERCENT: percent = true; break;
+      case CTL_SUB:
+        mode = MODE_SUB;
+        break;
+      case CTL_ADD:
+        mode = MODE_ADD;
+        break;
+      case CTL_AT_MOST:
+        mode = MODE_AT_MOST;
+        break;
+      case CTL_AT_LEAST:
+        mode = MODE_AT_LEAST;
+        break;
+      case CTL_PERCENT:
+        percent = true;
+        break;
       case CTL_WIN:
         // The reference window is the next word; a program that ends here
         // has none.

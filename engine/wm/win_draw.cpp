@@ -21,8 +21,8 @@ struct piece {
   std::int64_t sx, sy;  // offset of the piece inside the shape
 };
 
-bool clip_piece(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
-                const MWRECT& r, piece* out) {
+bool clip_piece(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h, const MWRECT& r,
+                piece* out) {
   std::int64_t sx = 0;
   std::int64_t sy = 0;
   if (x < r.left) {
@@ -43,7 +43,9 @@ bool clip_piece(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
   return true;
 }
 
-std::int32_t i32(std::int64_t v) { return static_cast<std::int32_t>(v); }
+std::int32_t i32(std::int64_t v) {
+  return static_cast<std::int32_t>(v);
+}
 
 }  // namespace
 
@@ -76,8 +78,8 @@ void win_draw_bitmap(solvane_window* win, std::int32_t x, std::int32_t y, std::i
     if (!reg || i >= reg->num_rects) break;
     piece p;
     if (!clip_piece(ax, ay, xsize, ysize, reg->rects[i], &p)) continue;
-    device_draw_bitmap(i32(p.x), i32(p.y), i32(p.w), i32(p.h), i32(p.sx), i32(p.sy), xsize,
-                       ysize, pixels, wm);
+    device_draw_bitmap(i32(p.x), i32(p.y), i32(p.w), i32(p.h), i32(p.sx), i32(p.sy), xsize, ysize,
+                       pixels, wm);
   }
 }
 
@@ -105,8 +107,7 @@ void win_draw_char(solvane_window* win, std::int32_t c, std::int32_t x, std::int
     std::uint32_t cell[64];
     const std::uint8_t* g = font8x8 + 8 * code;
     for (int row = 0; row < 8; row++)
-      for (int col = 0; col < 8; col++)
-        cell[row * 8 + col] = (g[row] & (0x80 >> col)) ? fg : bg;
+      for (int col = 0; col < 8; col++) cell[row * 8 + col] = (g[row] & (0x80 >> col)) ? fg : bg;
     win_draw_bitmap(win, x, y, 8, 8, cell, wm);
     return;
   }

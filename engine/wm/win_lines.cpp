@@ -76,8 +76,8 @@ void win_draw_line(solvane_window* win, std::int32_t x1, std::int32_t y1, std::i
     MWCLIPREGION* reg = win->visible_region;
     if (!reg || i >= reg->num_rects) break;
     const MWRECT r = reg->rects[i];
-    draw_line2(add(x1, ax), add(y1, ay), add(x2, ax), add(y2, ay), r.left, r.top, r.right,
-               r.bottom, color, wm);
+    draw_line2(add(x1, ax), add(y1, ay), add(x2, ax), add(y2, ay), r.left, r.top, r.right, r.bottom,
+               color, wm);
   }
 }
 

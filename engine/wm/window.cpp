@@ -14,8 +14,7 @@ namespace {
 constexpr std::int32_t TRASH_STEP = 16;
 constexpr std::int32_t CHILDREN_STEP = 4;
 
-std::int32_t direct_event(solvane_window* win, std::int32_t type,
-                          window_manager* wm) {
+std::int32_t direct_event(solvane_window* win, std::int32_t type, window_manager* wm) {
   solvane_event e{};
   e.type = type;
   e.window = win;
@@ -24,8 +23,8 @@ std::int32_t direct_event(solvane_window* win, std::int32_t type,
 
 }  // namespace
 
-void win_init(const char* name, std::int32_t xsize, std::int32_t ysize,
-              std::int32_t flags, window_manager* wm) {
+void win_init(const char* name, std::int32_t xsize, std::int32_t ysize, std::int32_t flags,
+              window_manager* wm) {
   wm->ready = 0;
   wm->exit_request = 0;
   wm->trash = nullptr;
@@ -88,8 +87,8 @@ void move_to_trash(solvane_window* win, window_manager* wm) {
   if (!win) return;
   win->visible = 0;
   if (!wm->trash) {
-    wm->trash = static_cast<solvane_window**>(mem_new(
-        MEM_HEAP_DYNAMIC, TRASH_STEP * sizeof(solvane_window*), "move_to_trash", 0));
+    wm->trash = static_cast<solvane_window**>(
+        mem_new(MEM_HEAP_DYNAMIC, TRASH_STEP * sizeof(solvane_window*), "move_to_trash", 0));
     if (!wm->trash) return;
     for (std::int32_t i = 0; i < TRASH_STEP; i++) wm->trash[i] = nullptr;
     wm->trash[0] = win;
@@ -129,14 +128,13 @@ solvane_window* get_from_trash(window_manager* wm) {
   return nullptr;
 }
 
-solvane_window* new_window(const char* name, std::int32_t x, std::int32_t y,
-                           std::int32_t xsize, std::int32_t ysize,
-                           std::uint32_t color, solvane_window* parent,
+solvane_window* new_window(const char* name, std::int32_t x, std::int32_t y, std::int32_t xsize,
+                           std::int32_t ysize, std::uint32_t color, solvane_window* parent,
                            win_handler handler, window_manager* wm) {
   solvane_window* win = get_from_trash(wm);
   if (!win) {
-    win = static_cast<solvane_window*>(mem_new(
-        MEM_HEAP_DYNAMIC, sizeof(solvane_window), name ? name : "window", 0));
+    win = static_cast<solvane_window*>(
+        mem_new(MEM_HEAP_DYNAMIC, sizeof(solvane_window), name ? name : "window", 0));
     if (!win) return nullptr;
   }
   win->visible = 0;
@@ -172,8 +170,7 @@ solvane_window* new_window(const char* name, std::int32_t x, std::int32_t y,
   if (handler) {
     const std::int32_t size = direct_event(win, EVT_DATA_SIZE, wm);
     if (size > 0) {
-      win->data = mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(size),
-                          "win data", 0);
+      win->data = mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(size), "win data", 0);
     }
     direct_event(win, EVT_CREATE, wm);
   }
@@ -188,9 +185,8 @@ solvane_window* new_window(const char* name, std::int32_t x, std::int32_t y,
           : 0;
   if (parent->child_count >= room) {
     const std::int32_t cap = room + CHILDREN_STEP;
-    auto* list = static_cast<solvane_window**>(
-        mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(cap) * sizeof(solvane_window*),
-                "childs", 0));
+    auto* list = static_cast<solvane_window**>(mem_new(
+        MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(cap) * sizeof(solvane_window*), "childs", 0));
     if (!list) {
       // The window exists but cannot be linked: leave it parentless.
       win->parent = nullptr;
@@ -248,8 +244,7 @@ void hide_window(solvane_window* win, window_manager*) {
   if (win) set_visible(win, 0);
 }
 
-void set_handler(solvane_window* win, win_action action, void* action_data,
-                 window_manager*) {
+void set_handler(solvane_window* win, win_action action, void* action_data, window_manager*) {
   if (!win) return;
   win->action = action;
   win->action_data = action_data;
@@ -267,9 +262,9 @@ std::int32_t find_focus_window(solvane_window* win, window_manager* wm) {
   return 0;
 }
 
-void send_event(solvane_window* win, std::int32_t type, std::int32_t broadcast,
-                std::int32_t x, std::int32_t y, std::int32_t button,
-                std::int32_t key, std::int32_t pressure, window_manager* wm) {
+void send_event(solvane_window* win, std::int32_t type, std::int32_t broadcast, std::int32_t x,
+                std::int32_t y, std::int32_t button, std::int32_t key, std::int32_t pressure,
+                window_manager* wm) {
   if (!win) {
     if (!wm->ready) return;
     if (type == EVT_BUTTON_DOWN || type == EVT_BUTTON_UP || type == EVT_MOUSE_MOVE) {

@@ -4,6 +4,7 @@
 // Include this header only; it pulls in the region kit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -17,12 +18,12 @@ struct solvane_font;
 
 // Event types.
 enum : std::int32_t {
-  EVT_DATA_SIZE = 1,  // direct: handler returns the bytes of private data
-  EVT_CREATE = 2,     // direct: record complete, data block exists
-  EVT_DESTROY = 3,    // direct: window about to be removed
-  EVT_DRAW = 4,       // direct: draw; 0 means "fill with color"
-  EVT_RESIZE = 5,     // queued for the root: screen size changed
-  EVT_FOCUS_LOST = 6, // direct: another window took the focus
+  EVT_DATA_SIZE = 1,   // direct: handler returns the bytes of private data
+  EVT_CREATE = 2,      // direct: record complete, data block exists
+  EVT_DESTROY = 3,     // direct: window about to be removed
+  EVT_DRAW = 4,        // direct: draw; 0 means "fill with color"
+  EVT_RESIZE = 5,      // queued for the root: screen size changed
+  EVT_FOCUS_LOST = 6,  // direct: another window took the focus
   EVT_BUTTON_DOWN = 7,
   EVT_BUTTON_UP = 8,
   EVT_KEY_DOWN = 9,
@@ -85,9 +86,9 @@ enum : std::int32_t {
   CTL_END = 40000,       // end of program
 };
 
-constexpr int WM_EVENT_RING = 32;     // events in the ring
-constexpr int WM_CTL_WORDS = 8;       // words per controller program
-constexpr int WM_FONT_CELL = 1024;    // pixels in a loaded font's cell
+constexpr int WM_EVENT_RING = 32;   // events in the ring
+constexpr int WM_CTL_WORDS = 8;     // words per controller program
+constexpr int WM_FONT_CELL = 1024;  // pixels in a loaded font's cell
 
 // A controller word. Pointer-sized so that a `CTL_WIN` operand can carry a
 // window pointer on 64-bit targets.
@@ -96,11 +97,9 @@ using ctl_word = std::intptr_t;
 // ---------------------------------------------------------------- records
 
 // Handler of a window: non-zero result means handled.
-using win_handler = std::int32_t (*)(struct solvane_event* event,
-                                     window_manager* wm);
+using win_handler = std::int32_t (*)(struct solvane_event* event, window_manager* wm);
 // Action callback of a control: (action_data, window, wm).
-using win_action = std::int32_t (*)(void* action_data, solvane_window* win,
-                                    window_manager* wm);
+using win_action = std::int32_t (*)(void* action_data, solvane_window* win, window_manager* wm);
 
 struct solvane_event {
   std::int32_t type;
@@ -108,15 +107,15 @@ struct solvane_event {
   std::int32_t broadcast;  // non-zero: keep offering after one handled it
   std::int32_t x;          // pointer position in screen pixels
   std::int32_t y;
-  std::int32_t button;     // BUTTON_* bits
-  std::int32_t key;        // key code | modifier bits
-  std::int32_t pressure;   // 1023 from the devices; unused
+  std::int32_t button;    // BUTTON_* bits
+  std::int32_t key;       // key code | modifier bits
+  std::int32_t pressure;  // 1023 from the devices; unused
 };
 
 struct solvane_window {
-  std::int32_t visible;  // 1 shown, 0 hidden
-  const char* name;      // not copied
-  std::int32_t x, y;     // relative to the parent
+  std::int32_t visible;       // 1 shown, 0 hidden
+  const char* name;           // not copied
+  std::int32_t x, y;          // relative to the parent
   std::int32_t abs_x, abs_y;  // on the screen; set by the region pass
   std::int32_t xsize, ysize;
   std::uint32_t color;
@@ -187,10 +186,10 @@ struct window_manager {
   // void*, X resource ids as unsigned long, Windows handles as void*.
 #ifdef _WIN32
   std::uint16_t keymap[256];
-  void* hdc;                          // HDC
+  void* hdc;                                  // HDC
   alignas(8) unsigned char dib_header[8192];  // BITMAPINFO area
-  void* hinstance;                    // HINSTANCE
-  void* hprevinstance;                // HINSTANCE
+  void* hinstance;                            // HINSTANCE
+  void* hprevinstance;                        // HINSTANCE
   char* cmdline;
   std::int32_t cmdshow;
 #else
@@ -203,9 +202,19 @@ struct window_manager {
 #endif
 };
 
-static_assert(sizeof(solvane_event) == 8 * sizeof(std::int32_t) +
-                                           (sizeof(void*) - 4) * 2,
-              "solvane_event: eight fields, the window pointer second");
+// Layouts the rest of the engine relies on.
+static_assert(offsetof(solvane_event, type) == 0 &&
+                  offsetof(solvane_event, window) == sizeof(void*) &&
+                  offsetof(solvane_event, pressure) + 4 == sizeof(solvane_event),
+              "solvane_event: type, window pointer, then six 32-bit fields");
+static_assert(sizeof(window_manager::events) / sizeof(solvane_event) == WM_EVENT_RING);
+static_assert(sizeof(window_manager::colors) / sizeof(std::uint32_t) == 16);
+static_assert(sizeof(solvane_window::ctl_left) / sizeof(ctl_word) == WM_CTL_WORDS);
+static_assert(sizeof(solvane_font::cell_pixels) / sizeof(std::uint32_t) == WM_FONT_CELL);
+static_assert(offsetof(window_manager, events_count) == 0 &&
+                  offsetof(window_manager, events_first) == 4 &&
+                  offsetof(window_manager, events) == 2 * sizeof(std::int32_t),
+              "window_manager starts with the event ring");
 
 // ---------------------------------------------------------------- globals
 
@@ -221,129 +230,115 @@ extern const std::uint8_t font8x8[256 * 8 + 2];
 
 // ---------------------------------------------------------------- windows and events
 
-void win_init(const char* name, std::int32_t xsize, std::int32_t ysize,
-              std::int32_t flags, window_manager* wm);
+void win_init(const char* name, std::int32_t xsize, std::int32_t ysize, std::int32_t flags,
+              window_manager* wm);
 void win_close(window_manager* wm);
-solvane_window* new_window(const char* name, std::int32_t x, std::int32_t y,
-                           std::int32_t xsize, std::int32_t ysize,
-                           std::uint32_t color, solvane_window* parent,
+solvane_window* new_window(const char* name, std::int32_t x, std::int32_t y, std::int32_t xsize,
+                           std::int32_t ysize, std::uint32_t color, solvane_window* parent,
                            win_handler handler, window_manager* wm);
 void remove_window(solvane_window* win, window_manager* wm);
 void show_window(solvane_window* win, window_manager* wm);
 void hide_window(solvane_window* win, window_manager* wm);
-void set_handler(solvane_window* win, win_action action, void* action_data,
-                 window_manager* wm);
+void set_handler(solvane_window* win, win_action action, void* action_data, window_manager* wm);
 void move_to_trash(solvane_window* win, window_manager* wm);
 solvane_window* get_from_trash(window_manager* wm);
 std::int32_t find_focus_window(solvane_window* win, window_manager* wm);
-void send_event(solvane_window* win, std::int32_t type, std::int32_t broadcast,
-                std::int32_t x, std::int32_t y, std::int32_t button,
-                std::int32_t key, std::int32_t pressure, window_manager* wm);
+void send_event(solvane_window* win, std::int32_t type, std::int32_t broadcast, std::int32_t x,
+                std::int32_t y, std::int32_t button, std::int32_t key, std::int32_t pressure,
+                window_manager* wm);
 std::int32_t handle_event_by_window(solvane_event* event, window_manager* wm);
 
 // ---------------------------------------------------------------- regions and controllers
 
 void recalc_regions(window_manager* wm);
 void clean_regions(solvane_window* win, window_manager* wm);
-void recalc_region(solvane_window* win, MWCLIPREGION* acc, std::int32_t x1,
-                   std::int32_t y1, std::int32_t x2, std::int32_t y2,
-                   std::int32_t ox, std::int32_t oy, window_manager* wm);
+void recalc_region(solvane_window* win, MWCLIPREGION* acc, std::int32_t x1, std::int32_t y1,
+                   std::int32_t x2, std::int32_t y2, std::int32_t ox, std::int32_t oy,
+                   window_manager* wm);
 // Copies words up to and including the first CTL_END, at most 8, into the
 // program of `edge` (0 left, 1 top, 2 right, 3 bottom).
-void set_window_controller_words(solvane_window* win, std::int32_t edge,
-                                 const ctl_word* words, std::int32_t count,
-                                 window_manager* wm);
-inline ctl_word ctl_word_of(std::int32_t v) { return v; }
+void set_window_controller_words(solvane_window* win, std::int32_t edge, const ctl_word* words,
+                                 std::int32_t count, window_manager* wm);
+inline ctl_word ctl_word_of(std::int32_t v) {
+  return v;
+}
 inline ctl_word ctl_word_of(solvane_window* w) {
   return reinterpret_cast<ctl_word>(w);
 }
 // set_window_controller(win, edge, wm, word, ..., CTL_END): words are
-// numbers, CTL_* codes or (after CTL_WIN) a solvane_window pointer.
+// numbers, CTL_* codes or (after CTL_WIN) a solvane_window pointer. A list
+// without CTL_END gets one after its last word (within the 8 words).
 template <class... Words>
-void set_window_controller(solvane_window* win, std::int32_t edge,
-                           window_manager* wm, Words... words) {
+void set_window_controller(solvane_window* win, std::int32_t edge, window_manager* wm,
+                           Words... words) {
   const ctl_word w[] = {ctl_word_of(words)..., CTL_END};
-  set_window_controller_words(win, edge, w,
-                              static_cast<std::int32_t>(sizeof...(Words)), wm);
+  set_window_controller_words(win, edge, w, static_cast<std::int32_t>(sizeof...(Words) + 1), wm);
 }
-void run_controller(solvane_window* win, const ctl_word* program,
-                    std::int32_t* value, std::int32_t parent_size,
-                    window_manager* wm);
+void run_controller(solvane_window* win, const ctl_word* program, std::int32_t* value,
+                    std::int32_t parent_size, window_manager* wm);
 void recalc_controllers(solvane_window* win, window_manager* wm);
 
-// ---------------------------------------------------------------- window drawing (clipped, through the device)
+// ---------------------------------------------------------------- window drawing (clipped, through
+// the device)
 
-void win_draw_line(solvane_window* win, std::int32_t x1, std::int32_t y1,
-                   std::int32_t x2, std::int32_t y2, std::uint32_t color,
-                   window_manager* wm);
-void draw_line2(std::int32_t x1, std::int32_t y1, std::int32_t x2,
-                std::int32_t y2, std::int32_t left, std::int32_t top,
-                std::int32_t right, std::int32_t bottom, std::uint32_t color,
-                window_manager* wm);
-void win_draw_frame(solvane_window* win, std::int32_t x, std::int32_t y,
-                    std::int32_t xsize, std::int32_t ysize,
-                    std::uint32_t color, window_manager* wm);
-void win_draw_frame3d(solvane_window* win, std::int32_t x, std::int32_t y,
-                      std::int32_t xsize, std::int32_t ysize,
-                      std::uint32_t color, std::int32_t raised,
+void win_draw_line(solvane_window* win, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                   std::int32_t y2, std::uint32_t color, window_manager* wm);
+void draw_line2(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
+                std::uint32_t color, window_manager* wm);
+void win_draw_frame(solvane_window* win, std::int32_t x, std::int32_t y, std::int32_t xsize,
+                    std::int32_t ysize, std::uint32_t color, window_manager* wm);
+void win_draw_frame3d(solvane_window* win, std::int32_t x, std::int32_t y, std::int32_t xsize,
+                      std::int32_t ysize, std::uint32_t color, std::int32_t raised,
                       window_manager* wm);
-void win_draw_box(solvane_window* win, std::int32_t x, std::int32_t y,
-                  std::int32_t xsize, std::int32_t ysize, std::uint32_t color,
-                  window_manager* wm);
-void win_draw_bitmap(solvane_window* win, std::int32_t x, std::int32_t y,
-                     std::int32_t xsize, std::int32_t ysize,
-                     std::uint32_t* pixels, window_manager* wm);
-void win_draw_char(solvane_window* win, std::int32_t c, std::int32_t x,
-                   std::int32_t y, std::uint32_t fg, std::uint32_t bg,
-                   window_manager* wm);
-void win_draw_string(solvane_window* win, const char* text, std::int32_t x,
-                     std::int32_t y, std::uint32_t fg, std::uint32_t bg,
-                     window_manager* wm);
+void win_draw_box(solvane_window* win, std::int32_t x, std::int32_t y, std::int32_t xsize,
+                  std::int32_t ysize, std::uint32_t color, window_manager* wm);
+void win_draw_bitmap(solvane_window* win, std::int32_t x, std::int32_t y, std::int32_t xsize,
+                     std::int32_t ysize, std::uint32_t* pixels, window_manager* wm);
+void win_draw_char(solvane_window* win, std::int32_t c, std::int32_t x, std::int32_t y,
+                   std::uint32_t fg, std::uint32_t bg, window_manager* wm);
+void win_draw_string(solvane_window* win, const char* text, std::int32_t x, std::int32_t y,
+                     std::uint32_t fg, std::uint32_t bg, window_manager* wm);
 std::int32_t char_x_size(std::uint8_t c, window_manager* wm);
 std::int32_t char_y_size(window_manager* wm);
 std::int32_t string_size(const char* text, window_manager* wm);
 // Outcode of (x, y) against a rectangle: 1 y >= bottom, 2 y < top,
 // 8 x >= right, 4 x < left.
-std::int32_t make_code(std::int32_t x, std::int32_t y, std::int32_t left,
-                       std::int32_t top, std::int32_t right,
-                       std::int32_t bottom, window_manager* wm);
+std::int32_t make_code(std::int32_t x, std::int32_t y, std::int32_t left, std::int32_t top,
+                       std::int32_t right, std::int32_t bottom, window_manager* wm);
 void draw_window(solvane_window* win, window_manager* wm);
 
 solvane_font* win_load_font(const char* name, window_manager* wm);
 void win_remove_font(solvane_font* font, window_manager* wm);
 // Reads the next word of `f` into `buffer` (at most max_len - 1 characters
 // and a terminating zero). Returns the word's length; 0 at end of file.
-std::int32_t font_load_string(char* buffer, std::int32_t max_len, std::FILE* f,
-                              window_manager* wm);
+std::int32_t font_load_string(char* buffer, std::int32_t max_len, std::FILE* f, window_manager* wm);
 
 // ---------------------------------------------------------------- direct-draw framebuffer
 
-void direct_draw_init(solvane_window* win, std::int32_t xsize,
-                      std::int32_t ysize, window_manager* wm);
+void direct_draw_init(solvane_window* win, std::int32_t xsize, std::int32_t ysize,
+                      window_manager* wm);
 void direct_draw_deinit(solvane_window* win, window_manager* wm);
-void direct_draw_resize(solvane_window* win, std::int32_t xsize,
-                        std::int32_t ysize, window_manager* wm);
+void direct_draw_resize(solvane_window* win, std::int32_t xsize, std::int32_t ysize,
+                        window_manager* wm);
 void direct_draw_set_current_window(solvane_window* win, window_manager* wm);
 void direct_draw(solvane_window* win, window_manager* wm);
 void draw_screen(window_manager* wm);
 void clear_screen(window_manager* wm);
 // Outcode of (x, y) against the rectangle 0..xsize-1, 0..ysize-1.
-std::int32_t make_code(std::int32_t x, std::int32_t y, std::int32_t xsize,
-                       std::int32_t ysize, window_manager* wm);
-void draw_line(std::int32_t x1, std::int32_t y1, std::int32_t x2,
-               std::int32_t y2, std::uint32_t color, window_manager* wm);
-void draw_frame(std::int32_t x, std::int32_t y, std::int32_t xsize,
-                std::int32_t ysize, std::uint32_t color, window_manager* wm);
-void draw_box(std::int32_t x, std::int32_t y, std::int32_t xsize,
-              std::int32_t ysize, std::uint32_t color, window_manager* wm);
-std::int32_t draw_char(std::uint8_t c, std::int32_t x, std::int32_t y,
+std::int32_t make_code(std::int32_t x, std::int32_t y, std::int32_t xsize, std::int32_t ysize,
                        window_manager* wm);
-void draw_string(const char* text, std::int32_t x, std::int32_t y,
-                 window_manager* wm);
+void draw_line(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+               std::uint32_t color, window_manager* wm);
+void draw_frame(std::int32_t x, std::int32_t y, std::int32_t xsize, std::int32_t ysize,
+                std::uint32_t color, window_manager* wm);
+void draw_box(std::int32_t x, std::int32_t y, std::int32_t xsize, std::int32_t ysize,
+              std::uint32_t color, window_manager* wm);
+std::int32_t draw_char(std::uint8_t c, std::int32_t x, std::int32_t y, window_manager* wm);
+void draw_string(const char* text, std::int32_t x, std::int32_t y, window_manager* wm);
 // Blends one colour into one pixel with opacity a (0..255) by the rule of
 // the drawing primitives; shared with other engine drawing code.
-inline std::uint32_t dd_blend(std::uint32_t old_px, std::uint32_t new_px,
-                              std::int32_t a) {
+inline std::uint32_t dd_blend(std::uint32_t old_px, std::uint32_t new_px, std::int32_t a) {
   if (a >= 255) return new_px;
   if (a <= 0) return old_px;
   const std::uint16_t* ma = g_mul + (static_cast<std::uint32_t>(a) << 8);

@@ -36,8 +36,8 @@ TEST(debug_log, format_language) {
       {"%d|%s\n", 0, "x", "0|x\n"},
       {"%d %s", -2147483647, "", "-2147483647 "},
       {"[%s]%d", 7, nullptr, "[]7"},
-      {"%x%d", 5, nullptr, "x5"},      // "%" before another character writes nothing
-      {"%%d", 12, nullptr, "12"},      // the second "%" starts the conversion
+      {"%x%d", 5, nullptr, "x5"},  // "%" before another character writes nothing
+      {"%%d", 12, nullptr, "12"},  // the second "%" starts the conversion
       {"a%\n", 0, nullptr, "a\n"},
       {"end%", 0, nullptr, "end"},
       {"%d", -2147483647 - 1, nullptr, "-2147483648"},
@@ -96,6 +96,7 @@ TEST(debug_log, failed_growth_drops_the_message_and_the_log_goes_on) {
   dprint("%s\n", std::string(300, 'v').c_str());
   const std::string log = read_file("log.txt");
   const std::string block = std::to_string(512 + MEM_HEADER_SIZE);
-  EXPECT_EQ(log, "0: a\n2: MEM ALLOC ERROR " + block + "\n3: resized block\n4: b\n5: " + std::string(300, 'v') + "\n");
+  EXPECT_EQ(log, "0: a\n2: MEM ALLOC ERROR " + block +
+                     "\n3: resized block\n4: b\n5: " + std::string(300, 'v') + "\n");
   EXPECT_EQ(log.find('w'), std::string::npos);
 }

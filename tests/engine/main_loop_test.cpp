@@ -24,7 +24,9 @@ struct test_app {
 };
 test_app app;
 
-std::string key_of(const solvane_event* e) { return std::to_string(e->key); }
+std::string key_of(const solvane_event* e) {
+  return std::to_string(e->key);
+}
 
 std::int32_t root_handler(solvane_event* e, window_manager*) {
   if (e->type >= EVT_BUTTON_DOWN) app.trace.push_back("window " + key_of(e));
@@ -35,7 +37,8 @@ std::int32_t root_handler(solvane_event* e, window_manager*) {
 
 void user_init(window_manager* wm) {
   app.trace.push_back("init");
-  solvane_window* root = new_window("desktop", 0, 0, wm->screen_xsize, wm->screen_ysize, 0, nullptr, root_handler, wm);
+  solvane_window* root =
+      new_window("desktop", 0, 0, wm->screen_xsize, wm->screen_ysize, 0, nullptr, root_handler, wm);
   show_window(root, wm);
   wm->focus = root;  // queued events go to the root window
   if (app.on_init) app.on_init(wm);
@@ -47,7 +50,9 @@ std::int32_t user_event_handler(solvane_event* event, window_manager* wm) {
   return app.handled;
 }
 
-void user_screen_redraw(window_manager*) { app.trace.push_back("redraw " + std::to_string(g_frame)); }
+void user_screen_redraw(window_manager*) {
+  app.trace.push_back("redraw " + std::to_string(g_frame));
+}
 
 void user_close(window_manager* wm) {
   app.trace.push_back("close");
@@ -170,14 +175,15 @@ TEST_F(main_loop_test, engine_run_writes_banner_and_closing_lines) {
 
   const std::string log = read_file("log.txt");
   const std::string banner =
-      "0: \n1: \n2: Solvane Engine\n3: Apr 19 2007\n4: \n5: STARTING...\n6: \n7: \n8: MAIN: device start\n";
+      "0: \n1: \n2: Solvane Engine\n3: Apr 19 2007\n4: \n5: STARTING...\n6: \n7: \n8: MAIN: device "
+      "start\n";
   EXPECT_EQ(log.substr(0, banner.size()), banner);
   EXPECT_NE(log.find("MAIN: screen_xsize = 320\n"), std::string::npos);
   // Everything was released before the report: no cleanup titles.
   EXPECT_EQ(log.find("MEMORY CLEANUP"), std::string::npos) << log;
   const std::string tail = "Max dynamic memory used: " + std::to_string(max_dsize) + "\n" +
-                           std::to_string(debug_count - 6) + ": Max storage memory used: " +
-                           std::to_string(max_ssize) + "\n";
+                           std::to_string(debug_count - 6) +
+                           ": Max storage memory used: " + std::to_string(max_ssize) + "\n";
   std::string closing;
   for (int k = 5; k >= 1; --k) {
     static const char* const lines[] = {"\n", "\n", "BYE !\n", "\n", "\n"};

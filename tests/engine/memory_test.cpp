@@ -134,10 +134,10 @@ TEST(memory, free_all_reports_storage_then_dynamic_oldest_first) {
   debug_close();
   const std::int32_t max_d = max_dsize, max_s = max_ssize;
   mem_free_all();
-  const std::string expected = "0: MEMORY CLEANUP (STORAGE)\n1: FREE 9 stor one\n2: MEMORY CLEANUP (DYNAMIC)\n"
-                               "3: FREE 7 dyn one\n4: FREE 3 dyn two\n5: Max dynamic memory used: " +
-                               std::to_string(max_d) + "\n6: Max storage memory used: " + std::to_string(max_s) +
-                               "\n";
+  const std::string expected =
+      "0: MEMORY CLEANUP (STORAGE)\n1: FREE 9 stor one\n2: MEMORY CLEANUP (DYNAMIC)\n"
+      "3: FREE 7 dyn one\n4: FREE 3 dyn two\n5: Max dynamic memory used: " +
+      std::to_string(max_d) + "\n6: Max storage memory used: " + std::to_string(max_s) + "\n";
   EXPECT_EQ(read_file("log.txt"), expected);
   EXPECT_EQ(sstart, nullptr);
   EXPECT_EQ(dstart, nullptr);
@@ -165,7 +165,7 @@ TEST(memory, byte_and_string_operations) {
     std::uint32_t n;
     std::int32_t want;
   };
-  const cmp_case cases[] = {{"abc", "abc", 3, 0},  {"abc", "abd", 3, -1}, {"abd", "abc", 3, 1},
+  const cmp_case cases[] = {{"abc", "abc", 3, 0},   {"abc", "abd", 3, -1}, {"abd", "abc", 3, 1},
                             {"\x80", "\x7f", 1, 1}, {"abc", "xyz", 0, 0},  {nullptr, "a", 1, 0},
                             {"a", nullptr, 1, 0}};
   for (const cmp_case& c : cases) EXPECT_EQ(mem_cmp(c.a, c.b, c.n), c.want) << (c.a ? c.a : "null");

@@ -13,8 +13,8 @@ TEST(tarnix_fs, mask_matching) {
   find_struct search{};
   search.mask = "jpg/bmp";
   const std::pair<const char*, std::int32_t> cases[] = {
-      {"a.JPG", 1}, {"b.bmp", 1}, {"c.png", 0},  {"nodot", 0}, {"x.pg", 1},     {"y.", 0},
-      {"z.jpgx", 0}, {"a.b.bmp", 1}, {"jpg", 0}, {".bmp", 1},  {"photo.Bmp", 1}, {"q.tif", 0}};
+      {"a.JPG", 1},  {"b.bmp", 1},   {"c.png", 0}, {"nodot", 0}, {"x.pg", 1},      {"y.", 0},
+      {"z.jpgx", 0}, {"a.b.bmp", 1}, {"jpg", 0},   {".bmp", 1},  {"photo.Bmp", 1}, {"q.tif", 0}};
   for (const auto& [name, want] : cases) EXPECT_EQ(check_file(name, &search), want) << name;
   search.mask = "";
   EXPECT_EQ(check_file("a.jpg", &search), 0);
@@ -25,14 +25,16 @@ TEST(tarnix_fs, mask_matching) {
 TEST(tarnix_fs, directory_search_returns_subdirectories_and_matching_files) {
   ASSERT_EQ(mkdir("d", 0755), 0);
   ASSERT_EQ(mkdir("d/sub.png", 0755), 0);  // a directory passes whatever its name
-  for (const char* f : {"d/a.JPG", "d/b.bmp", "d/c.png", "d/readme", "d/.hidden"}) write_file(f, "x");
+  for (const char* f : {"d/a.JPG", "d/b.bmp", "d/c.png", "d/readme", "d/.hidden"})
+    write_file(f, "x");
   find_struct search{};
   search.start_dir = "d/";
   search.mask = "jpg/bmp";
   std::map<std::string, int> found;
-  for (std::int32_t r = find_first(&search); r == 1; r = find_next(&search)) found[search.name] = search.type;
+  for (std::int32_t r = find_first(&search); r == 1; r = find_next(&search))
+    found[search.name] = search.type;
   find_close(&search);
-  const std::map<std::string, int> want = {{".", 1},      {"..", 1},     {".hidden", 1},
+  const std::map<std::string, int> want = {{".", 1},     {"..", 1},    {".hidden", 1},
                                            {"a.JPG", 0}, {"b.bmp", 0}, {"sub.png", 1}};
   EXPECT_EQ(found, want);
   EXPECT_STREQ(search.path, "d/");
@@ -52,7 +54,9 @@ TEST(tarnix_fs, directory_search_returns_subdirectories_and_matching_files) {
 TEST(tarnix_fs, saved_string_layout_and_round_trip) {
   ASSERT_EQ(mkdir("data", 0755), 0);
   save_string("abc", 2, "data/prop_");
-  EXPECT_EQ(read_file("data/prop_c"), std::string("\x2c\x00\x04\x00" "abc\0", 8));
+  EXPECT_EQ(read_file("data/prop_c"), std::string("\x2c\x00\x04\x00"
+                                                  "abc\0",
+                                                  8));
   EXPECT_STREQ(current_filename, "data/prop_c");
   char buf[16] = "untouched";
   EXPECT_EQ(load_string(buf, 2, "data/prop_"), 0);
@@ -65,11 +69,15 @@ TEST(tarnix_fs, saved_string_layout_and_round_trip) {
   EXPECT_EQ(load_string(small, 0, "data/prop_", sizeof small), 0);
   EXPECT_STREQ(small, "0123456");
   // A file shorter than its header says reads what is there.
-  write_file("data/prop_b", std::string("\x2c\x00\x40\x00" "hi", 6));
+  write_file("data/prop_b", std::string("\x2c\x00\x40\x00"
+                                        "hi",
+                                        6));
   EXPECT_EQ(load_string(buf, 1, "data/prop_"), 0);
   EXPECT_STREQ(buf, "hi");
   // Another magic number leaves the buffer untouched.
-  write_file("data/prop_d", std::string("\x2d\x00\x02\x00" "q\0", 6));
+  write_file("data/prop_d", std::string("\x2d\x00\x02\x00"
+                                        "q\0",
+                                        6));
   EXPECT_EQ(load_string(buf, 3, "data/prop_"), 0);
   EXPECT_STREQ(buf, "hi");
   // A path that does not fit the file name buffer is refused.

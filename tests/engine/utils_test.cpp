@@ -40,7 +40,11 @@ TEST_F(list_fixture, init_blocks_and_item_layout) {
   EXPECT_EQ(mem_get_heap(list.data), 1);
   EXPECT_EQ(list.selected_num, -1);
   list_add_item("abc", 1, &list);
-  EXPECT_EQ(std::memcmp(list.data, "\x81" "abc", 5), 0);
+  EXPECT_EQ(std::memcmp(list.data,
+                        "\x81"
+                        "abc",
+                        5),
+            0);
   EXPECT_EQ(list.items[0], 0);
   EXPECT_EQ(list.items[1], 5);
   EXPECT_EQ(list_get_attr(0, &list), 1);
@@ -142,9 +146,15 @@ TEST_F(list_fixture, items_that_do_not_fit_are_refused) {
 }
 
 TEST(number_parsing, decimal_and_hex) {
-  const std::pair<const char*, std::int32_t> dec[] = {
-      {"42", 42}, {"-42", -42}, {"42-", -42}, {"4 2", 42}, {"abc", 0}, {"", 0},
-      {"2147483647", 2147483647}, {"4294967297", 1}, {"-2147483648", -2147483647 - 1}};
+  const std::pair<const char*, std::int32_t> dec[] = {{"42", 42},
+                                                      {"-42", -42},
+                                                      {"42-", -42},
+                                                      {"4 2", 42},
+                                                      {"abc", 0},
+                                                      {"", 0},
+                                                      {"2147483647", 2147483647},
+                                                      {"4294967297", 1},
+                                                      {"-2147483648", -2147483647 - 1}};
   for (const auto& [text, want] : dec) EXPECT_EQ(string_to_int(text), want) << text;
   EXPECT_EQ(string_to_int(nullptr), 0);
   const std::pair<const char*, std::int32_t> hex[] = {

@@ -80,13 +80,15 @@ TEST_F(xml_fixture, prefix_names_share_trie_nodes) {
   EXPECT_EQ(children(0), (nodes{ab, a}));
   EXPECT_EQ(children(a), (nodes{a_b}));
   const std::int32_t dot_x = xml_find_object(0, ".x", &tree);
-  EXPECT_EQ(dot_x, xml_get_node_ptr(xml_get_node_ptr(0, &tree)->next['.' - 32], &tree)->next['x' - 32]);
+  EXPECT_EQ(dot_x,
+            xml_get_node_ptr(xml_get_node_ptr(0, &tree)->next['.' - 32], &tree)->next['x' - 32]);
   EXPECT_EQ(children(0), (nodes{ab, a, dot_x}));  // ".x" has the root as parent
 }
 
 TEST_F(xml_fixture, node_array_and_child_lists_grow) {
   std::vector<std::int32_t> made;
-  for (char c = 'A'; c < 'A' + 20; ++c) made.push_back(xml_find_object(0, std::string(1, c).c_str(), &tree));
+  for (char c = 'A'; c < 'A' + 20; ++c)
+    made.push_back(xml_find_object(0, std::string(1, c).c_str(), &tree));
   EXPECT_EQ(xml_node_count(&tree), 32);
   EXPECT_EQ(std::set<std::int32_t>(made.begin(), made.end()).size(), 20u);
   for (std::size_t k = 0; k < made.size(); ++k) {

@@ -27,7 +27,9 @@ std::int32_t device_draw_bitmap(std::int32_t, std::int32_t, std::int32_t w, std:
   (void)sink;
   return 0;
 }
-std::int32_t device_draw_pixel(std::int32_t, std::int32_t, std::uint32_t, window_manager*) { return 0; }
+std::int32_t device_draw_pixel(std::int32_t, std::int32_t, std::uint32_t, window_manager*) {
+  return 0;
+}
 std::int32_t device_draw_box(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t,
                              window_manager*) {
   return 0;
@@ -47,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     show_window(root, &wm);
     recalc_regions(&wm);
   }
-  static const std::string path = "fuzz_bdf_input." + std::to_string(static_cast<long>(std::rand())) + ".bdf";
+  static const std::string path =
+      "fuzz_bdf_input." + std::to_string(static_cast<long>(std::rand())) + ".bdf";
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;
   std::fwrite(data, 1, size, f);

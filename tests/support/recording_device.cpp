@@ -20,17 +20,23 @@ void put_screen(std::int32_t x, std::int32_t y, std::uint32_t color) {
 void size_screen(std::int32_t xsize, std::int32_t ysize) {
   state.screen_xsize = xsize > 0 ? xsize : 0;
   state.screen_ysize = ysize > 0 ? ysize : 0;
-  state.screen.assign(static_cast<std::size_t>(state.screen_xsize) * static_cast<std::size_t>(state.screen_ysize), 0);
+  state.screen.assign(
+      static_cast<std::size_t>(state.screen_xsize) * static_cast<std::size_t>(state.screen_ysize),
+      0);
 }
 
 }  // namespace
 
-rec_device_state& rec_device() { return state; }
+rec_device_state& rec_device() {
+  return state;
+}
 
-void rec_reset() { state = rec_device_state{}; }
+void rec_reset() {
+  state = rec_device_state{};
+}
 
-void rec_queue_event(std::int32_t type, std::int32_t x, std::int32_t y, std::int32_t button, std::int32_t key,
-                     std::int32_t broadcast) {
+void rec_queue_event(std::int32_t type, std::int32_t x, std::int32_t y, std::int32_t button,
+                     std::int32_t key, std::int32_t broadcast) {
   rec_input in;
   in.type = type;
   in.x = x;
@@ -127,9 +133,10 @@ void device_redraw_framebuffer(window_manager*) {
   state.calls.push_back(c);
 }
 
-std::int32_t device_draw_bitmap(std::int32_t dst_x, std::int32_t dst_y, std::int32_t width, std::int32_t height,
-                                std::int32_t src_x, std::int32_t src_y, std::int32_t pic_xsize,
-                                std::int32_t pic_ysize, const std::uint32_t* picture, window_manager*) {
+std::int32_t device_draw_bitmap(std::int32_t dst_x, std::int32_t dst_y, std::int32_t width,
+                                std::int32_t height, std::int32_t src_x, std::int32_t src_y,
+                                std::int32_t pic_xsize, std::int32_t pic_ysize,
+                                const std::uint32_t* picture, window_manager*) {
   rec_call c;
   c.op = rec_op::bitmap;
   c.x = dst_x;
@@ -152,7 +159,8 @@ std::int32_t device_draw_bitmap(std::int32_t dst_x, std::int32_t dst_y, std::int
         } else {
           c.in_bounds = false;
         }
-        c.pixels[static_cast<std::size_t>(j) * static_cast<std::size_t>(width) + static_cast<std::size_t>(i)] = px;
+        c.pixels[static_cast<std::size_t>(j) * static_cast<std::size_t>(width) +
+                 static_cast<std::size_t>(i)] = px;
         put_screen(dst_x + i, dst_y + j, px);
       }
     }
@@ -161,7 +169,8 @@ std::int32_t device_draw_bitmap(std::int32_t dst_x, std::int32_t dst_y, std::int
   return 0;
 }
 
-std::int32_t device_draw_pixel(std::int32_t x, std::int32_t y, std::uint32_t color, window_manager*) {
+std::int32_t device_draw_pixel(std::int32_t x, std::int32_t y, std::uint32_t color,
+                               window_manager*) {
   rec_call c;
   c.op = rec_op::pixel;
   c.x = x;
@@ -183,7 +192,8 @@ std::int32_t device_draw_line(std::int32_t x1, std::int32_t y1, std::int32_t x2,
   c.color = color;
   state.calls.push_back(c);
   // Both end points are drawn.
-  const std::int64_t dx = std::llabs(std::int64_t{x2} - x1), dy = -std::llabs(std::int64_t{y2} - y1);
+  const std::int64_t dx = std::llabs(std::int64_t{x2} - x1),
+                     dy = -std::llabs(std::int64_t{y2} - y1);
   const std::int64_t sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
   std::int64_t err = dx + dy;
   for (std::int64_t x = x1, y = y1;;) {
@@ -219,7 +229,8 @@ std::int32_t device_draw_box(std::int32_t x, std::int32_t y, std::int32_t xsize,
   const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{x} + xsize, state.screen_xsize);
   const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{y} + ysize, state.screen_ysize);
   for (std::int64_t j = y0; j < y1; ++j) {
-    for (std::int64_t i = x0; i < x1; ++i) put_screen(static_cast<std::int32_t>(i), static_cast<std::int32_t>(j), color);
+    for (std::int64_t i = x0; i < x1; ++i)
+      put_screen(static_cast<std::int32_t>(i), static_cast<std::int32_t>(j), color);
   }
   return 0;
 }

@@ -29,7 +29,18 @@
 
 struct window_manager;
 
-enum class rec_op { start, end, poll, redraw_framebuffer, bitmap, pixel, line, box, get_pixel, small_pause };
+enum class rec_op {
+  start,
+  end,
+  poll,
+  redraw_framebuffer,
+  bitmap,
+  pixel,
+  line,
+  box,
+  get_pixel,
+  small_pause
+};
 
 struct rec_call {
   rec_op op = rec_op::start;
@@ -38,7 +49,7 @@ struct rec_call {
   std::int32_t xsize = 0, ysize = 0;  // box and bitmap size, device_start size
   std::int32_t src_x = 0, src_y = 0;  // bitmap source position
   std::int32_t pic_xsize = 0, pic_ysize = 0;
-  std::int32_t flags = 0;             // device_start flags; small_pause milliseconds
+  std::int32_t flags = 0;  // device_start flags; small_pause milliseconds
   std::uint32_t color = 0;
   bool in_bounds = true;              // bitmap source rectangle inside the picture
   std::string name;                   // device_start window name

@@ -29,7 +29,9 @@ int elapsed_ms(clock_type::time_point since) {
       std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - since).count());
 }
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleep_ms(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // Child side of a fork: never outlive the test that started us.
 void die_with_parent(int sig) {
@@ -212,7 +214,8 @@ int xvfb_wait(pid_t pid, int timeout_ms) {
 
 std::string xvfb_find_window(const xvfb_server& server, const std::string& name, int timeout_ms) {
   auto start = clock_type::now();
-  std::string cmd = "xdotool search --onlyvisible --name " + quote(regex_exact(name)) + " 2>/dev/null";
+  std::string cmd =
+      "xdotool search --onlyvisible --name " + quote(regex_exact(name)) + " 2>/dev/null";
   do {
     std::string out;
     xvfb_run(server, cmd, &out);

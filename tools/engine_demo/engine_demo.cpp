@@ -7,8 +7,8 @@
 // scrollbar and a vertical scrollbar. Every result is shown in the status
 // label and written to the log ("demo: ..." lines in log.txt and on standard
 // output). Windows move by their title bar, resize by their borders and
-// maximise on a double click of the title. Escape with no control focused
-// ends the program.
+// maximise on a double click of the title. Escape ends the program when no
+// dialog, popup menu, text field or list has the keyboard.
 #include <cstdio>
 
 #include "engine/debug_log.h"
@@ -30,6 +30,8 @@ solvane_window* status_label = nullptr;
 solvane_window* text_field = nullptr;
 solvane_window* hscroll = nullptr;
 solvane_window* vscroll = nullptr;
+// Modal dialogs open at the moment (Escape belongs to them then).
+int modal_depth = 0;
 
 void show_status(window_manager* wm) {
   dprint("demo: %s\n", status_text);
@@ -57,7 +59,9 @@ std::int32_t on_menu(void*, solvane_window* button, window_manager* wm) {
 
 std::int32_t on_message(void*, solvane_window*, window_manager* wm) {
   dprint("demo: dialog open\n");
+  ++modal_depth;
   dialog("Hello from the Solvane Engine.\nOK, Cancel or Escape closes me.", "OK", "Cancel", wm);
+  --modal_depth;
   std::snprintf(status_text, sizeof(status_text), "dialog closed");
   show_status(wm);
   return 0;
@@ -65,7 +69,9 @@ std::int32_t on_message(void*, solvane_window*, window_manager* wm) {
 
 std::int32_t on_open(void*, solvane_window*, window_manager* wm) {
   dprint("demo: file selector open\n");
+  ++modal_depth;
   const char* path = dialog_open_file("Open file", "txt/doc", "demo_files.props", wm);
+  --modal_depth;
   std::snprintf(status_text, sizeof(status_text), "file %s", path != nullptr ? path : "(none)");
   show_status(wm);
   return 0;
@@ -145,8 +151,12 @@ void user_init(window_manager* wm) {
 }
 
 std::int32_t user_event_handler(solvane_event* event, window_manager* wm) {
-  if (event->type == EVT_KEY_DOWN && (event->key & KEY_CODE_MASK) == KEY_ESCAPE &&
-      (event->window == nullptr || event->window == wm->root)) {
+  // Escape ends the program unless a dialog, the popup menu, a text field or
+  // the list has the keyboard.
+  const solvane_window* w = event->window;
+  const bool plain = w == nullptr || w == wm->root || w->handler == panel_handler || w->handler == button_handler ||
+                     w->handler == label_handler || w->handler == decorator_handler;
+  if (event->type == EVT_KEY_DOWN && (event->key & KEY_CODE_MASK) == KEY_ESCAPE && plain && modal_depth == 0) {
     wm->exit_request = 1;
     return 1;
   }

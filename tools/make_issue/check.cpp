@@ -367,16 +367,18 @@ bool check_issue(const std::string& out_dir, report& r) {
     // Menu: the n-th selectable laid-out line opens page n.
     const layout l = break_lines(text, column, fm);
     int selectable = 0;
+    bool empty_last = false;
     for (std::size_t k = 0; k < l.start.size(); k++) {
       const std::size_t s = static_cast<std::size_t>(l.start[k]);
       const char c = s < text.size() ? text[s] : '\0';
       if (c != '#' && c != '\r' && c != '\n') {
         selectable++;
-        if (c == '\0')
-          report_error(r, path + ": the text ends with a line end; the empty last line counts as a menu entry");
+        if (c == '\0') empty_last = true;
       }
     }
-    if (selectable != page_count)
+    if (empty_last)
+      report_error(r, path + ": the text ends with a line end; the empty last line counts as a menu entry");
+    if (selectable != page_count && !(empty_last && selectable == page_count + 1))
       report_error(r, path + ": " + std::to_string(selectable) + " selectable menu lines (after line breaking at " +
                           std::to_string(column) + " pixels) for " + std::to_string(page_count) + " pages");
   }
@@ -390,8 +392,8 @@ bool check_issue(const std::string& out_dir, report& r) {
       continue;
     }
 #if MAKE_ISSUE_WITH_OPENMPT
-    openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
-                                                             nullptr, nullptr, nullptr, nullptr);
+    openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), openmpt_log_func_silent, nullptr,
+                                                             nullptr, nullptr, nullptr, nullptr, nullptr);
     if (!mod) {
       report_error(r, path + ": not a tracker module the module player can read");
     } else {

@@ -63,6 +63,11 @@ bool render_glyph(FT_Face face, std::uint32_t u, glyph_bits& g) {
   return true;
 }
 
+bool is_letter_or_digit(std::uint32_t u) {
+  return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= 0x410 && u <= 0x44F) ||
+         u == 0x401 || u == 0x451;
+}
+
 }  // namespace
 
 bool render_font_grid(const std::string& font_path, const font_grid_options& options, font_grid& out,
@@ -75,6 +80,10 @@ bool render_font_grid(const std::string& font_path, const font_grid_options& opt
   }
   if (options.pixel_size < 4 || options.pixel_size > 120) {
     report_error(r, "font pixel size " + std::to_string(options.pixel_size) + " must be between 4 and 120");
+    return false;
+  }
+  if (options.cell_width < 0 || options.cell_width > 127) {
+    report_error(r, "cell width " + std::to_string(options.cell_width) + " must be between 1 and 127");
     return false;
   }
   if (!file_exists(font_path)) {
@@ -118,6 +127,9 @@ bool render_font_grid(const std::string& font_path, const font_grid_options& opt
 
   const std::uint32_t* uni = cp1251_to_unicode_table();
   std::array<glyph_bits, 256> glyphs;
+  // The cell is as wide as the widest letter or digit (or as asked). The
+  // viewer's space is half a cell, so one wide sign must not set it: signs
+  // wider than the cell are rendered at a smaller size until they fit.
   int widest = 1;
   for (int code = 0; code < 256; code++) {
     const std::uint32_t u = uni[code];
@@ -126,18 +138,33 @@ bool render_font_grid(const std::string& font_path, const font_grid_options& opt
       out.missing.push_back(code);
       continue;
     }
-    widest = std::max(widest, glyphs[static_cast<std::size_t>(code)].width);
+    if (is_letter_or_digit(u)) widest = std::max(widest, glyphs[static_cast<std::size_t>(code)].width);
   }
   if (std::find(out.missing.begin(), out.missing.end(), 'A') != out.missing.end()) {
     report_error(r, font_path + ": the font has no Latin letters (no glyph for \"A\")");
     return false;
   }
+  if (options.cell_width > 0) widest = options.cell_width;
   // Widths are signed bytes in the viewer.
   if (widest > 127) {
     report_error(r, font_path + ": glyphs up to " + std::to_string(widest) +
                         " pixels wide; the viewer's widths stop at 127, use a smaller --font-size");
     return false;
   }
+  int shrunk = 0;
+  for (int code = 0; code < 256; code++) {
+    glyph_bits& g = glyphs[static_cast<std::size_t>(code)];
+    if (g.width <= widest) continue;
+    for (int size = options.pixel_size - 1; size >= 4 && g.width > widest; size--) {
+      if (FT_Set_Pixel_Sizes(face.get(), 0, static_cast<FT_UInt>(size)) != 0) break;
+      render_glyph(face.get(), uni[code], g);
+    }
+    shrunk++;
+  }
+  FT_Set_Pixel_Sizes(face.get(), 0, static_cast<FT_UInt>(options.pixel_size));
+  if (shrunk)
+    report_note(r, font_path + ": " + std::to_string(shrunk) + " signs wider than the " + std::to_string(widest) +
+                       "-pixel cells were drawn smaller");
   out.cell_width = widest;
   out.cell_height = cell_h;
   out.image.width = 32 * widest;
@@ -155,7 +182,7 @@ bool render_font_grid(const std::string& font_path, const font_grid_options& opt
       const int cy = baseline - g.top + y;
       for (int x = 0; x < g.width; x++) {
         if (!g.ink[static_cast<std::size_t>(y) * g.width + x]) continue;
-        if (cy < 0 || cy >= cell_h) {
+        if (cy < 0 || cy >= cell_h || x >= widest) {
           lost++;
           continue;
         }
@@ -166,7 +193,7 @@ bool render_font_grid(const std::string& font_path, const font_grid_options& opt
     if (lost) clipped++;
     // The viewer measures the columns that keep ink after clipping.
     int left = g.width, right = -1;
-    for (int x = 0; x < g.width; x++)
+    for (int x = 0; x < std::min(g.width, widest); x++)
       for (int cy = 0; cy < cell_h; cy++)
         if (out.image.pixels[static_cast<std::size_t>(y0 + cy) * out.image.width + x0 + x])
           left = std::min(left, x), right = std::max(right, x);
@@ -175,7 +202,7 @@ bool render_font_grid(const std::string& font_path, const font_grid_options& opt
   }
   if (clipped)
     report_warning(r, font_path + ": " + std::to_string(clipped) + " glyphs reach beyond their " +
-                          std::to_string(cell_h) + "-row cells and were cut");
+                          std::to_string(cell_h) + "-row cells (or their width) and were cut");
   if (!out.missing.empty()) {
     std::string list;
     for (int c : out.missing) {

@@ -19,7 +19,9 @@ void usage() {
                "  --replace          write \"?\" for characters Windows-1251 cannot hold\n"
                "  --font FILE        TrueType/OpenType font (default SOURCE_DIR/font.ttf)\n"
                "  --font-size N      glyph size in pixels (default 20)\n"
-               "  --font-height N    height of the font picture (default 288: 36-pixel lines)\n");
+               "  --font-height N    height of the font picture (default 288: 36-pixel lines)\n"
+               "  --cell-width N     width of the font's cells (default: the widest letter);\n"
+               "                     the viewer's space is half a cell\n");
 }
 
 bool parse_int(const char* s, int& out) {
@@ -58,9 +60,10 @@ int main(int argc, char** argv) {
       o.replace = true;
     } else if (a == "--font") {
       o.font_path = value("--font");
-    } else if (a == "--font-size" || a == "--font-height") {
+    } else if (a == "--font-size" || a == "--font-height" || a == "--cell-width") {
       const char* v = value(a.c_str());
-      if (!parse_int(v, a == "--font-size" ? o.font.pixel_size : o.font.height)) {
+      int& target = a == "--font-size" ? o.font.pixel_size : a == "--font-height" ? o.font.height : o.font.cell_width;
+      if (!parse_int(v, target)) {
         std::fprintf(stderr, "make_issue: %s needs a number, not \"%s\"\n", a.c_str(), v);
         return 2;
       }

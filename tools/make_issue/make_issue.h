@@ -55,6 +55,7 @@ picture grey_of(const picture& in);                  // (R + G + B) / 3
 struct font_grid_options {
   int pixel_size = 20;  // FreeType pixel size of the glyphs
   int height = 288;     // picture height: 8 rows of height / 8 pixels
+  int cell_width = 0;   // 0: the widest letter or digit
 };
 struct font_grid {
   picture image;                 // grey, 32 x 8 cells, white ink on black

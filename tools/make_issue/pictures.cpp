@@ -60,7 +60,8 @@ bool read_jpeg_file(const std::string& path, const std::string& bytes, picture& 
     return false;
   }
   if (w <= 0 || ht <= 0 || w > 16384 || ht > 16384) {
-    report_error(r, path + ": JPEG size out of range (1 to 16384)");
+    report_error(r, path + ": unreadable JPEG (size " + std::to_string(w) + "x" + std::to_string(ht) +
+                        " is out of range 1 to 16384)");
     return false;
   }
   out.width = w;

@@ -38,7 +38,9 @@ std::int32_t device_draw_bitmap(std::int32_t dx, std::int32_t dy, std::int32_t w
   }
   return 0;
 }
-std::int32_t device_draw_pixel(std::int32_t, std::int32_t, std::uint32_t, window_manager*) { return 0; }
+std::int32_t device_draw_pixel(std::int32_t, std::int32_t, std::uint32_t, window_manager*) {
+  return 0;
+}
 std::int32_t device_draw_box(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t,
                              window_manager*) {
   return 0;
@@ -124,7 +126,8 @@ void BM_draw_line(benchmark::State& state) {
     seed = seed * 1103515245u + 12345u;
     return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(range)) - range / 8;
   };
-  for (int i = 0; i < 1000; i++) lines.push_back({next(W * 5 / 4), next(H * 5 / 4), next(W * 5 / 4), next(H * 5 / 4)});
+  for (int i = 0; i < 1000; i++)
+    lines.push_back({next(W * 5 / 4), next(H * 5 / 4), next(W * 5 / 4), next(H * 5 / 4)});
   std::int64_t pixels = 0;
   for (const auto& l : lines) pixels += std::max(std::abs(l[2] - l[0]), std::abs(l[3] - l[1])) + 1;
   for (auto _ : state) {
@@ -141,7 +144,8 @@ void BM_present_640x480(benchmark::State& state) {
   scene s;
   const int kids = static_cast<int>(state.range(0));
   for (int i = 0; i < kids; i++) {
-    solvane_window* k = new_window("kid", 40 + i * 70, 30 + (i % 3) * 120, 50, 60, 0, s.root, nullptr, &s.wm);
+    solvane_window* k =
+        new_window("kid", 40 + i * 70, 30 + (i % 3) * 120, 50, 60, 0, s.root, nullptr, &s.wm);
     show_window(k, &s.wm);
   }
   recalc_regions(&s.wm);

@@ -172,8 +172,8 @@ bool open_window(window_manager* wm) {
   window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
   window_class.lpszClassName = CLASS_NAME;
   if (RegisterClassA(&window_class) == 0) {
-    dprint("device_start(): cannot register the window class (error %u)\n",
-           static_cast<unsigned>(GetLastError()));
+    dprint("device_start(): cannot register the window class (error %d)\n",
+           static_cast<int>(GetLastError()));
     return false;
   }
 
@@ -187,7 +187,7 @@ bool open_window(window_manager* wm) {
   main_hwnd = CreateWindowExA(0, CLASS_NAME, window_title, style, x, y, r.right - r.left, r.bottom - r.top,
                               nullptr, nullptr, static_cast<HINSTANCE>(wm->hinstance), nullptr);
   if (main_hwnd == nullptr) {
-    dprint("device_start(): cannot create the window (error %u)\n", static_cast<unsigned>(GetLastError()));
+    dprint("device_start(): cannot create the window (error %d)\n", static_cast<int>(GetLastError()));
     return false;
   }
   return true;

@@ -52,6 +52,9 @@ constexpr long EVENT_MASK = KeyPressMask | KeyReleaseMask | ButtonPressMask | Bu
 static_assert(EVENT_MASK == 0x22804F);
 constexpr unsigned long ATTRIBUTE_MASK = CWBorderPixel | CWEventMask | CWColormap;
 static_assert(ATTRIBUTE_MASK == 0x2808);
+// The conversion stores pixels with the host's byte order and tells Xlib
+// they are LSBFirst.
+static_assert(std::endian::native == std::endian::little);
 constexpr std::int32_t PRESSURE = 1023;
 // Larger sizes from the option file are not taken for the window.
 constexpr std::int32_t MAX_WINDOW_SIZE = 16384;
@@ -59,8 +62,12 @@ constexpr std::int32_t MAX_WINDOW_SIZE = 16384;
 Display* display_of(window_manager* wm) {
   return wm != nullptr ? static_cast<Display*>(wm->x_display) : nullptr;
 }
-GC gc_of(window_manager* wm) { return static_cast<GC>(wm->x_gc); }
-bool can_draw(window_manager* wm) { return display_of(wm) != nullptr && window_gone == 0; }
+GC gc_of(window_manager* wm) {
+  return static_cast<GC>(wm->x_gc);
+}
+bool can_draw(window_manager* wm) {
+  return display_of(wm) != nullptr && window_gone == 0;
+}
 
 // X keysyms with their own engine codes.
 struct keysym_code {
@@ -68,14 +75,29 @@ struct keysym_code {
   std::int32_t code;
 };
 constexpr std::array<keysym_code, 23> KEY_TABLE{{
-    {XK_BackSpace, KEY_BACKSPACE}, {XK_Tab, KEY_TAB},       {XK_Return, KEY_ENTER},
-    {XK_Escape, KEY_ESCAPE},       {XK_Home, KEY_HOME},     {XK_Left, KEY_LEFT},
-    {XK_Up, KEY_UP},               {XK_Right, KEY_RIGHT},   {XK_Down, KEY_DOWN},
-    {XK_Prior, KEY_PAGEUP},        {XK_Next, KEY_PAGEDOWN}, {XK_End, KEY_END},
-    {XK_Insert, KEY_INSERT},       {XK_F1, KEY_F1},         {XK_F2, KEY_F2},
-    {XK_F3, KEY_F3},               {XK_F4, KEY_F4},         {XK_F5, KEY_F5},
-    {XK_F6, KEY_F6},               {XK_F7, KEY_F7},         {XK_F8, KEY_F8},
-    {XK_Caps_Lock, KEY_CAPS},      {XK_Delete, KEY_DELETE},
+    {XK_BackSpace, KEY_BACKSPACE},
+    {XK_Tab, KEY_TAB},
+    {XK_Return, KEY_ENTER},
+    {XK_Escape, KEY_ESCAPE},
+    {XK_Home, KEY_HOME},
+    {XK_Left, KEY_LEFT},
+    {XK_Up, KEY_UP},
+    {XK_Right, KEY_RIGHT},
+    {XK_Down, KEY_DOWN},
+    {XK_Prior, KEY_PAGEUP},
+    {XK_Next, KEY_PAGEDOWN},
+    {XK_End, KEY_END},
+    {XK_Insert, KEY_INSERT},
+    {XK_F1, KEY_F1},
+    {XK_F2, KEY_F2},
+    {XK_F3, KEY_F3},
+    {XK_F4, KEY_F4},
+    {XK_F5, KEY_F5},
+    {XK_F6, KEY_F6},
+    {XK_F7, KEY_F7},
+    {XK_F8, KEY_F8},
+    {XK_Caps_Lock, KEY_CAPS},
+    {XK_Delete, KEY_DELETE},
 }};
 
 std::int32_t key_code_of(KeySym keysym) {
@@ -212,24 +234,55 @@ void choose_format(int bytes, window_manager* wm) {
   }
 }
 
-// Colormapped screens: 256 colours of a 3-3-2 cube, allocated once; a cell
-// that cannot be had takes black or white, whichever is nearer.
+// Colormapped screens: 256 colours of a 3-3-2 cube, allocated once. A
+// coarse 4 x 4 x 4 subset goes first so that a colormap which runs out of
+// cells still spans the whole cube; a cell that cannot be had takes the
+// nearest colour that could.
 void prepare_palette(window_manager* wm) {
   if (format.palette_ready) return;
   Display* d = display_of(wm);
+  std::array<bool, 256> have{};
+  std::array<std::array<int, 3>, 256> got{};  // the colours the server gave
+  auto coarse = [](std::uint32_t level) {
+    return level == 0 || level == 2 || level == 4 || level == 7;
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t r = (i >> 5) & 7, g = (i >> 2) & 7, b = i & 3;
+      if ((coarse(r) && coarse(g)) != (pass == 0)) continue;
+      XColor xc{};
+      xc.red = static_cast<unsigned short>(r * 65535 / 7);
+      xc.green = static_cast<unsigned short>(g * 65535 / 7);
+      xc.blue = static_cast<unsigned short>(b * 65535 / 3);
+      xc.flags = DoRed | DoGreen | DoBlue;
+      if (XAllocColor(d, static_cast<Colormap>(wm->x_colormap), &xc)) {
+        have[i] = true;
+        format.palette[i] = static_cast<std::uint32_t>(xc.pixel);
+        got[i] = {xc.red >> 8, xc.green >> 8, xc.blue >> 8};
+      }
+    }
+  }
   for (std::uint32_t i = 0; i < 256; ++i) {
-    XColor xc{};
-    std::uint32_t r = (i >> 5) & 7, g = (i >> 2) & 7, b = i & 3;
-    xc.red = static_cast<unsigned short>(r * 65535 / 7);
-    xc.green = static_cast<unsigned short>(g * 65535 / 7);
-    xc.blue = static_cast<unsigned short>(b * 65535 / 3);
-    xc.flags = DoRed | DoGreen | DoBlue;
-    if (XAllocColor(d, static_cast<Colormap>(wm->x_colormap), &xc)) {
-      format.palette[i] = static_cast<std::uint32_t>(xc.pixel);
+    if (have[i]) continue;
+    const int r = static_cast<int>(((i >> 5) & 7) * 255 / 7);
+    const int g = static_cast<int>(((i >> 2) & 7) * 255 / 7);
+    const int b = static_cast<int>((i & 3) * 255 / 3);
+    int best = -1, best_distance = 0;
+    for (int j = 0; j < 256; ++j) {
+      if (!have[static_cast<size_t>(j)]) continue;
+      const auto& c = got[static_cast<size_t>(j)];
+      int distance = (c[0] - r) * (c[0] - r) + (c[1] - g) * (c[1] - g) + (c[2] - b) * (c[2] - b);
+      if (best < 0 || distance < best_distance) {
+        best = j;
+        best_distance = distance;
+      }
+    }
+    if (best >= 0) {
+      format.palette[i] = format.palette[static_cast<size_t>(best)];
     } else {
-      bool light = r * 2 + g * 4 + b * 2 >= 16;  // rough luminance of the cube corner
-      format.palette[i] = static_cast<std::uint32_t>(light ? WhitePixel(d, xscreen)
-                                                           : BlackPixel(d, xscreen));
+      const bool light = r * 3 + g * 6 + b >= 1275;
+      format.palette[i] =
+          static_cast<std::uint32_t>(light ? WhitePixel(d, xscreen) : BlackPixel(d, xscreen));
     }
   }
   format.palette_ready = true;
@@ -238,11 +291,8 @@ void prepare_palette(window_manager* wm) {
 // The X pixel for a colour whose allocation failed.
 std::uint32_t fallback_pixel(std::uint32_t color, window_manager* wm) {
   if (format.layout == pixel_layout::palette) {
-    if (format.palette_ready) return format.palette[palette_index(color)];
-    Display* d = display_of(wm);
-    std::uint32_t lum = ((color >> 16) & 255) * 3 + ((color >> 8) & 255) * 6 + (color & 255);
-    return static_cast<std::uint32_t>(lum >= 1275 ? WhitePixel(d, xscreen)
-                                                  : BlackPixel(d, xscreen));
+    prepare_palette(wm);
+    return format.palette[palette_index(color)];
   }
   return pixel_from_masks(color);
 }
@@ -254,10 +304,10 @@ void convert_picture(const std::uint32_t* src, std::size_t count, std::uint8_t* 
       return;
     case pixel_layout::bgr565:
       for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t p = src[i];
-        std::uint32_t v = (((p >> 19) & 31) << 11) | (((p >> 10) & 63) << 5) | ((p >> 3) & 31);
-        dst[2 * i] = static_cast<std::uint8_t>(v);
-        dst[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+        const std::uint32_t p = src[i];
+        const std::uint16_t v = static_cast<std::uint16_t>(((p >> 8) & 0xF800) |
+                                                           ((p >> 5) & 0x7E0) | ((p >> 3) & 0x1F));
+        std::memcpy(dst + 2 * i, &v, 2);  // little-endian: the image says LSBFirst
       }
       return;
     case pixel_layout::bgr24:
@@ -277,13 +327,15 @@ void convert_picture(const std::uint32_t* src, std::size_t count, std::uint8_t* 
     case pixel_layout::masks:
       for (std::size_t i = 0; i < count; ++i) {
         std::uint32_t v = pixel_from_masks(src[i]);
-        for (int b = 0; b < format.bytes; ++b) dst[format.bytes * i + b] = static_cast<std::uint8_t>(v >> (8 * b));
+        for (int b = 0; b < format.bytes; ++b)
+          dst[format.bytes * i + b] = static_cast<std::uint8_t>(v >> (8 * b));
       }
       return;
     case pixel_layout::palette:
       for (std::size_t i = 0; i < count; ++i) {
         std::uint32_t v = format.palette[palette_index(src[i])];
-        for (int b = 0; b < format.bytes; ++b) dst[format.bytes * i + b] = static_cast<std::uint8_t>(v >> (8 * b));
+        for (int b = 0; b < format.bytes; ++b)
+          dst[format.bytes * i + b] = static_cast<std::uint8_t>(v >> (8 * b));
       }
       return;
   }
@@ -410,8 +462,8 @@ void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std:
 
   // Released by XDestroyImage with free(), hence the system allocator.
   temp_bitmap_size = static_cast<std::size_t>(depth / 8) * BITMAP_PIXELS;
-  temp_bitmap = temp_bitmap_size > 0 ? static_cast<std::uint8_t*>(std::malloc(temp_bitmap_size))
-                                     : nullptr;
+  temp_bitmap =
+      temp_bitmap_size > 0 ? static_cast<std::uint8_t*>(std::malloc(temp_bitmap_size)) : nullptr;
   if (temp_bitmap == nullptr) {
     temp_bitmap_size = 0;
     dprint("%s\n", "device_start(): no memory for the conversion buffer");
@@ -511,8 +563,8 @@ std::int32_t device_event_handler(window_manager* wm) {
       if (event.xbutton.window != own) break;
       const bool press = event.type == ButtonPress;
       send_event(nullptr, press ? EVT_BUTTON_DOWN : EVT_BUTTON_UP, 0, event.xbutton.x,
-                 event.xbutton.y, button_bits(event.xbutton.button, event.xbutton.state, press),
-                 0, PRESSURE, wm);
+                 event.xbutton.y, button_bits(event.xbutton.button, event.xbutton.state, press), 0,
+                 PRESSURE, wm);
       break;
     }
     case MotionNotify:
@@ -563,10 +615,10 @@ std::int32_t device_draw_bitmap(std::int32_t dst_x, std::int32_t dst_y, std::int
   if (!can_draw(wm) || picture == nullptr || pic_xsize <= 0 || pic_ysize <= 0) return 0;
   Display* d = display_of(wm);
   if (last_img == nullptr) {
-    last_img = XCreateImage(d, static_cast<Visual*>(wm->x_visual),
-                            static_cast<unsigned>(wm->x_depth), ZPixmap, 0,
-                            reinterpret_cast<char*>(temp_bitmap), static_cast<unsigned>(pic_xsize),
-                            static_cast<unsigned>(pic_ysize), 8, 0);
+    last_img =
+        XCreateImage(d, static_cast<Visual*>(wm->x_visual), static_cast<unsigned>(wm->x_depth),
+                     ZPixmap, 0, reinterpret_cast<char*>(temp_bitmap),
+                     static_cast<unsigned>(pic_xsize), static_cast<unsigned>(pic_ysize), 8, 0);
     if (last_img == nullptr) {
       dprint("%s\n", "device_draw_bitmap(): XCreateImage failed");
       return 0;
@@ -586,7 +638,8 @@ std::int32_t device_draw_bitmap(std::int32_t dst_x, std::int32_t dst_y, std::int
     }
     choose_format(last_img_real_item_size, wm);
   }
-  const std::size_t pixels = static_cast<std::size_t>(pic_xsize) * static_cast<std::size_t>(pic_ysize);
+  const std::size_t pixels =
+      static_cast<std::size_t>(pic_xsize) * static_cast<std::size_t>(pic_ysize);
   const std::size_t bytes = pixels * static_cast<std::size_t>(last_img_real_item_size);
   if (!reserve_bitmap(bytes)) return 0;
   last_img->width = pic_xsize;
@@ -643,14 +696,16 @@ std::int32_t device_draw_line(std::int32_t x1, std::int32_t y1, std::int32_t x2,
   return XDrawLine(display_of(wm), static_cast<Window>(wm->x_window), gc_of(wm), x1, y1, x2, y2);
 }
 
-std::int32_t device_draw_box(std::int32_t x, std::int32_t y, std::int32_t xsize,
-                             std::int32_t ysize, std::uint32_t color, window_manager* wm) {
+std::int32_t device_draw_box(std::int32_t x, std::int32_t y, std::int32_t xsize, std::int32_t ysize,
+                             std::uint32_t color, window_manager* wm) {
   if (xsize <= 0 || ysize <= 0 || !set_color(color, wm)) return 0;
   return XFillRectangle(display_of(wm), static_cast<Window>(wm->x_window), gc_of(wm), x, y,
                         static_cast<unsigned>(xsize), static_cast<unsigned>(ysize));
 }
 
-std::int32_t device_get_pixel(std::int32_t, std::int32_t, window_manager*) { return 0; }
+std::int32_t device_get_pixel(std::int32_t, std::int32_t, window_manager*) {
+  return 0;
+}
 
 std::int32_t small_pause(std::int32_t ms) {
   if (current_wm != nullptr && current_wm->x_display != nullptr) {

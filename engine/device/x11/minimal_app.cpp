@@ -8,7 +8,9 @@
 
 namespace {
 
-std::int32_t desktop_handler(solvane_event*, window_manager*) { return 0; }
+std::int32_t desktop_handler(solvane_event*, window_manager*) {
+  return 0;
+}
 
 }  // namespace
 
@@ -37,9 +39,12 @@ void user_screen_redraw(window_manager* wm) {
   for (std::int32_t y = 0; y < h; ++y) {
     const std::uint32_t shade = static_cast<std::uint32_t>(32 + y * 64 / (h > 0 ? h : 1));
     std::uint32_t* row = desktop->fb + static_cast<std::int64_t>(y) * w;
-    for (std::int32_t x = 0; x < w; ++x) row[x] = 0xFF000000u | (shade / 2 << 16) | (shade << 8) | shade;
+    for (std::int32_t x = 0; x < w; ++x)
+      row[x] = 0xFF000000u | (shade / 2 << 16) | (shade << 8) | shade;
   }
   draw_screen(wm);
 }
 
-void user_close(window_manager* wm) { remove_window(wm->root, wm); }
+void user_close(window_manager* wm) {
+  remove_window(wm->root, wm);
+}

@@ -33,9 +33,8 @@ void sync(MWCLIPREGION* r) {
   const pixman_box32_t* boxes = pixman_region32_rectangles(kit_of(r), &n);
   if (n > r->capacity) {
     const std::int32_t cap = n + 4;
-    auto* grown = static_cast<MWRECT*>(
-        mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(cap) * sizeof(MWRECT),
-                "region rects", 0));
+    auto* grown = static_cast<MWRECT*>(mem_new(
+        MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(cap) * sizeof(MWRECT), "region rects", 0));
     if (!grown) {
       // Out of memory: keep the old array but list nothing.
       r->num_rects = 0;
@@ -55,8 +54,8 @@ void sync(MWCLIPREGION* r) {
 }
 
 // Rectangle as pixman's (x, y, width, height); degenerate gives empty.
-void set_rect(pixman_region32_t* p, std::int32_t left, std::int32_t top,
-              std::int32_t right, std::int32_t bottom) {
+void set_rect(pixman_region32_t* p, std::int32_t left, std::int32_t top, std::int32_t right,
+              std::int32_t bottom) {
   if (left >= right || top >= bottom) {
     pixman_region32_clear(p);
     return;
@@ -80,8 +79,8 @@ MWCLIPREGION* GdAllocRegion() {
   return r;
 }
 
-MWCLIPREGION* GdAllocRectRegion(std::int32_t left, std::int32_t top,
-                                std::int32_t right, std::int32_t bottom) {
+MWCLIPREGION* GdAllocRectRegion(std::int32_t left, std::int32_t top, std::int32_t right,
+                                std::int32_t bottom) {
   MWCLIPREGION* r = GdAllocRegion();
   if (r) GdSetRectRegion(r, left, top, right, bottom);
   return r;
@@ -94,8 +93,8 @@ void GdDestroyRegion(MWCLIPREGION* r) {
   mem_free(r);
 }
 
-void GdSetRectRegion(MWCLIPREGION* r, std::int32_t left, std::int32_t top,
-                     std::int32_t right, std::int32_t bottom) {
+void GdSetRectRegion(MWCLIPREGION* r, std::int32_t left, std::int32_t top, std::int32_t right,
+                     std::int32_t bottom) {
   if (!r) return;
   set_rect(kit_of(r), left, top, right, bottom);
   sync(r);

@@ -28,13 +28,13 @@ struct MWCLIPREGION {
 // New empty region; null when out of memory.
 MWCLIPREGION* GdAllocRegion();
 // New region of one rectangle; empty when left >= right or top >= bottom.
-MWCLIPREGION* GdAllocRectRegion(std::int32_t left, std::int32_t top,
-                                std::int32_t right, std::int32_t bottom);
+MWCLIPREGION* GdAllocRectRegion(std::int32_t left, std::int32_t top, std::int32_t right,
+                                std::int32_t bottom);
 // Frees a region; null is ignored.
 void GdDestroyRegion(MWCLIPREGION* r);
 // r becomes the one rectangle (empty when degenerate).
-void GdSetRectRegion(MWCLIPREGION* r, std::int32_t left, std::int32_t top,
-                     std::int32_t right, std::int32_t bottom);
+void GdSetRectRegion(MWCLIPREGION* r, std::int32_t left, std::int32_t top, std::int32_t right,
+                     std::int32_t bottom);
 // d becomes a copy of s.
 void GdCopyRegion(MWCLIPREGION* d, MWCLIPREGION* s);
 // d becomes a minus b (d may be a or b).

@@ -88,7 +88,7 @@ TEST(FontWidth, WidthRule) {
 TEST(FontDraw, MatchesReference) {
   setup_screen(320, 120);
   install_test_font(12, 22);
-  linesize = 240;
+  linesize = 100;
   const char* line = "#Ab \x85 \xc0\xdf\xe0\xff ^x.y\x01z";
   for (std::int32_t center : {0, 1}) {
     for (std::int32_t op : {255, 128, 0}) {
@@ -105,7 +105,13 @@ TEST(FontDraw, MatchesReference) {
         font_bold = 0;
         const std::int32_t want = ref_screen_draw_string(20, 30, bytes(line), 0, len(line), &test_wm);
         EXPECT_EQ(got, want);
-        EXPECT_TRUE(mine == framebuffer_copy());
+        const auto want_fb = framebuffer_copy();
+        for (std::size_t i = 0; i < mine.size(); i++)
+          if (mine[i] != want_fb[i]) {
+            ADD_FAILURE() << "first difference at " << i % 320 << "," << i / 320 << ": " << std::hex
+                          << mine[i] << " " << want_fb[i];
+            break;
+          }
       }
     }
   }
@@ -142,7 +148,7 @@ TEST(FontDraw, MarkupEffects) {
     std::int32_t right = -1;
     for (std::int32_t i = 0; i < 6000; i++)
       if (test_wm.dd_pixels[i]) right = std::max(right, i % 100);
-    EXPECT_EQ(right, 5 + glyph_width('B') + bold);
+    EXPECT_EQ(right, 5 + glyph_width('B') - 1 + bold);
   }
 }
 

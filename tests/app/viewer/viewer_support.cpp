@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -101,19 +102,63 @@ std::int32_t glyph_width(std::uint8_t code) {
   return 3 + code % 5;
 }
 
-void install_test_font(std::int32_t cellw, std::int32_t cellh) {
-  font = new_image(32 * cellw, 8 * cellh, 1);
-  ASSERT_NE(font, nullptr);
-  std::fill(font->data, font->data + font->xsize * font->ysize, std::uint8_t{0});
+std::vector<std::uint8_t> test_font_pixels(std::int32_t cellw, std::int32_t cellh) {
+  const std::int32_t xs = 32 * cellw;
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(xs) * 8 * cellh, 0);
   for (std::int32_t c = 0; c < 256; c++) {
     const std::int32_t x0 = (c % 32) * cellw;
     const std::int32_t y0 = (c / 32) * cellh;
     const std::int32_t w = glyph_width(static_cast<std::uint8_t>(c));
     for (std::int32_t r = 2; r <= cellh - 3; r++)
       for (std::int32_t k = 1; k <= w && k < cellw; k++)
-        font->data[(y0 + r) * font->xsize + x0 + k] = (r + k + c) % 3 == 0 ? 200 : 255;
+        px[(y0 + r) * xs + x0 + k] = (r + k + c) % 3 == 0 ? 200 : 255;
   }
+  return px;
+}
+
+void install_test_font(std::int32_t cellw, std::int32_t cellh) {
+  font = new_image(32 * cellw, 8 * cellh, 1);
+  ASSERT_NE(font, nullptr);
+  const std::vector<std::uint8_t> px = test_font_pixels(cellw, cellh);
+  std::copy(px.begin(), px.end(), font->data);
   ASSERT_EQ(measure_font(32, 8), 1);
+}
+
+namespace {
+
+bool write_pnm(const std::string& path, std::int32_t w, std::int32_t h,
+               const std::vector<std::uint8_t>& pixels, bool grey) {
+  std::ofstream f(path, std::ios::binary);
+  f << (grey ? "P5\n" : "P6\n") << w << " " << h << "\n255\n";
+  f.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+  return static_cast<bool>(f);
+}
+
+}  // namespace
+
+bool write_jpeg(const std::string& path, std::int32_t w, std::int32_t h,
+                const std::vector<std::uint8_t>& pixels, bool grey) {
+  const std::filesystem::path p(path);
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+  const std::string pnm = path + (grey ? ".pgm" : ".ppm");
+  if (!write_pnm(pnm, w, h, pixels, grey)) return false;
+  const std::string cmd = "cjpeg -quality 100 " + std::string(grey ? "-grayscale " : "") +
+                          "-outfile '" + path + "' '" + pnm + "'";
+  const bool ok = std::system(cmd.c_str()) == 0;
+  std::filesystem::remove(pnm);
+  return ok;
+}
+
+bool write_j2k(const std::string& path, std::int32_t w, std::int32_t h,
+               const std::vector<std::uint8_t>& rgb) {
+  const std::filesystem::path p(path);
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+  const std::string pnm = path + ".ppm";
+  if (!write_pnm(pnm, w, h, rgb, false)) return false;
+  const std::string cmd = "opj_compress -i '" + pnm + "' -o '" + path + "' >/dev/null 2>&1";
+  const bool ok = std::system(cmd.c_str()) == 0;
+  std::filesystem::remove(pnm);
+  return ok;
 }
 
 void write_file(const std::string& path, const std::string& bytes) {

@@ -26,3 +26,13 @@ void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 std::vector<std::uint32_t> framebuffer_copy();
 void fill_framebuffer(std::uint32_t seed);
+
+// Writes a picture with the reference encoders: grey (1 byte a pixel) or
+// colour (R, G, B) pixels into a JPEG (cjpeg, quality 100) or a JPEG 2000
+// codestream (opj_compress, lossless). False when the tool failed.
+bool write_jpeg(const std::string& path, std::int32_t w, std::int32_t h,
+                const std::vector<std::uint8_t>& pixels, bool grey);
+bool write_j2k(const std::string& path, std::int32_t w, std::int32_t h,
+               const std::vector<std::uint8_t>& rgb);
+// The synthetic font of install_test_font as grey pixels of a picture.
+std::vector<std::uint8_t> test_font_pixels(std::int32_t cellw, std::int32_t cellh);

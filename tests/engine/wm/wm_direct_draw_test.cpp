@@ -38,7 +38,8 @@ class Direct : public WmTest {
 };
 
 TEST_F(Direct, InitAndCurrentState) {
-  EXPECT_EQ(std::string(mem_get_name(fbw->fb)), std::string("direct_draw_init").substr(0, 15));  // names keep 15 characters
+  EXPECT_EQ(std::string(mem_get_name(fbw->fb)),
+            std::string("direct_draw_init").substr(0, 15));  // names keep 15 characters
   EXPECT_EQ(wm.dd_pixels, fbw->fb);
   EXPECT_EQ(wm.dd_xsize, 16);
   EXPECT_EQ(wm.dd_ysize, 12);
@@ -69,11 +70,9 @@ TEST_F(Direct, BoxClipsAndBlends) {
     int opacity;
     std::uint32_t old_px, color, want;
   } rows[] = {
-      {0, 0xFF000000u, 0xFFFFFFFFu, 0xFF000000u},
-      {128, 0xFF000000u, 0xFFFFFFFFu, 0x007F7F7Fu},
+      {0, 0xFF000000u, 0xFFFFFFFFu, 0xFF000000u},   {128, 0xFF000000u, 0xFFFFFFFFu, 0x007F7F7Fu},
       {255, 0x00102030u, 0xAB405060u, 0xAB405060u},  // stored unchanged, top byte included
-      {300, 0x00102030u, 0xAB405060u, 0xAB405060u},
-      {64, 0xFF804020u, 0xFF0080FFu, 0x00605057u},
+      {300, 0x00102030u, 0xAB405060u, 0xAB405060u}, {64, 0xFF804020u, 0xFF0080FFu, 0x00605057u},
   };
   for (const row& t : rows) {
     fbw->fb[0] = t.old_px;
@@ -162,7 +161,8 @@ TEST_F(Direct, CharactersAndStrings) {
   auto cell_matches = [&](char c, int x0, int y0) {
     for (int y = 0; y < 8; y++)
       for (int x = 0; x < 8; x++)
-        if ((fbw->fb[(y0 + y) * 64 + x0 + x] != 0) != ((font8x8[c * 8 + y] & (0x80 >> x)) != 0)) return false;
+        if ((fbw->fb[(y0 + y) * 64 + x0 + x] != 0) != ((font8x8[c * 8 + y] & (0x80 >> x)) != 0))
+          return false;
     return true;
   };
   EXPECT_TRUE(cell_matches('a', 10, 20));

@@ -21,7 +21,8 @@ class Draw : public WmTest {
 };
 
 TEST_F(Draw, BoxSplitsAroundChildAndOnePixelPieceIsAPixel) {
-  ASSERT_EQ(rects(w->visible_region), (std::vector<std::vector<int>>{{0, 0, 40, 20}, {60, 0, 100, 20}}));
+  ASSERT_EQ(rects(w->visible_region),
+            (std::vector<std::vector<int>>{{0, 0, 40, 20}, {60, 0, 100, 20}}));
   win_draw_box(w, 0, 5, 100, 10, 0xFF112233u, &wm);
   auto boxes = rec_calls(rec_op::box);
   ASSERT_EQ(boxes.size(), 2u);
@@ -56,10 +57,12 @@ TEST_F(Draw, BitmapPiecesCarrySourceOffsets) {
   win_draw_bitmap(w, -5, -3, 100, 20, pic.data(), &wm);
   auto bm = rec_calls(rec_op::bitmap);
   ASSERT_EQ(bm.size(), 2u);
-  EXPECT_EQ(std::vector<int>({bm[0].x, bm[0].y, bm[0].xsize, bm[0].ysize, bm[0].src_x, bm[0].src_y}),
-            std::vector<int>({0, 0, 40, 17, 5, 3}));
-  EXPECT_EQ(std::vector<int>({bm[1].x, bm[1].y, bm[1].xsize, bm[1].ysize, bm[1].src_x, bm[1].src_y}),
-            std::vector<int>({60, 0, 35, 17, 65, 3}));
+  EXPECT_EQ(
+      std::vector<int>({bm[0].x, bm[0].y, bm[0].xsize, bm[0].ysize, bm[0].src_x, bm[0].src_y}),
+      std::vector<int>({0, 0, 40, 17, 5, 3}));
+  EXPECT_EQ(
+      std::vector<int>({bm[1].x, bm[1].y, bm[1].xsize, bm[1].ysize, bm[1].src_x, bm[1].src_y}),
+      std::vector<int>({60, 0, 35, 17, 65, 3}));
   for (const auto& c : bm) {
     EXPECT_TRUE(c.in_bounds);
     EXPECT_EQ(c.pic_xsize, 100);
@@ -73,7 +76,8 @@ TEST_F(Draw, FrameGeometryAndShades) {
   ASSERT_EQ(lines.size(), 4u);  // only one rectangle of the root's region holds them
   std::vector<std::vector<int>> got;
   for (const auto& l : lines) got.push_back({l.x, l.y, l.x2, l.y2});
-  EXPECT_EQ(got, (std::vector<std::vector<int>>{{0, 30, 10, 30}, {9, 30, 9, 34}, {9, 34, 0, 34}, {0, 34, 0, 30}}));
+  EXPECT_EQ(got, (std::vector<std::vector<int>>{
+                     {0, 30, 10, 30}, {9, 30, 9, 34}, {9, 34, 0, 34}, {0, 34, 0, 30}}));
 
   rec_device().calls.clear();
   win_draw_frame3d(root, 0, 30, 10, 5, 0xFF808080u, 1, &wm);
@@ -97,12 +101,8 @@ TEST_F(Draw, LineClipping) {
     int x1, y1, x2, y2;
     std::vector<int> want;  // empty: nothing drawn
   } rows[] = {
-      {-10, 5, 20, 5, {0, 5, 15, 5}},
-      {-10, 5, -1, 6, {}},
-      {0, 0, 20, 10, {0, 0, 15, 7}},
-      {5, -5, 5, 30, {5, 0, 5, 9}},
-      {3, 3, 3, 3, {3, 3, 3, 3}},
-      {20, 20, 30, 30, {}},
+      {-10, 5, 20, 5, {0, 5, 15, 5}}, {-10, 5, -1, 6, {}},        {0, 0, 20, 10, {0, 0, 15, 7}},
+      {5, -5, 5, 30, {5, 0, 5, 9}},   {3, 3, 3, 3, {3, 3, 3, 3}}, {20, 20, 30, 30, {}},
   };
   for (const row& t : rows) {
     rec_device().calls.clear();
@@ -150,7 +150,9 @@ TEST_F(Draw, StringsAndCharactersWithBuiltInFont) {
             std::vector<int>({108, 100, 100, 108, 116, 108}));
 }
 
-std::int32_t refuse_draw(solvane_event*, window_manager*) { return 0; }
+std::int32_t refuse_draw(solvane_event*, window_manager*) {
+  return 0;
+}
 std::int32_t own_draw(solvane_event* e, window_manager* wm) {
   if (e->type == EVT_DRAW) win_draw_box(e->window, 0, 0, 1, 1, 0xFF00AA00u, wm);
   return e->type == EVT_DRAW;

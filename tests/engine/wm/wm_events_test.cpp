@@ -190,6 +190,8 @@ TEST_F(Events, CreationDataAndRemovalOrder) {
   EXPECT_EQ(root->children[4], kids[5]);
   ASSERT_EQ(g_seen.size(), 1u);
   EXPECT_EQ(g_seen[0].type, EVT_DESTROY);
+  EXPECT_STREQ(mem_get_name(wm.trash), "move_to_trash");
+  EXPECT_EQ(kids[1]->visible, 0);
 
   // The parked record comes back for the next window.
   solvane_window* again = new_window("G", 0, 0, 1, 1, 0, root, nullptr, &wm);

@@ -24,8 +24,8 @@ class WmTest : public ::testing::Test {
 
   // A shown root of the screen's size, with regions computed.
   solvane_window* make_root(std::uint32_t color = 0xFF000000u, win_handler h = nullptr) {
-    solvane_window* r = new_window("desktop", 0, 0, wm.screen_xsize, wm.screen_ysize, color,
-                                   nullptr, h, &wm);
+    solvane_window* r =
+        new_window("desktop", 0, 0, wm.screen_xsize, wm.screen_ysize, color, nullptr, h, &wm);
     show_window(r, &wm);
     return r;
   }

@@ -87,7 +87,8 @@ std::vector<std::vector<int>> expected_cell(const std::string& bdf, int code) {
         const unsigned long bits = std::stoul(rows[r], nullptr, 16);
         const int nbits = static_cast<int>(rows[r].size()) * 4;
         for (int x = 0; x < bw; x++)
-          if (top + r >= 0 && top + r < fbh && ((bits >> (nbits - 1 - x)) & 1)) cell[top + r][x] = 1;
+          if (top + r >= 0 && top + r < fbh && ((bits >> (nbits - 1 - x)) & 1))
+            cell[top + r][x] = 1;
       }
       return cell;
     }
@@ -158,30 +159,34 @@ TEST_F(Font, HandMadeGlyphPlacementAndCodes) {
   EXPECT_EQ(f->glyph_offset[0], 3);
   // A: 3 rows below 6 + 1 - 3 - 1 = 3 background rows.
   EXPECT_EQ(cell_of(f, 'A'), (std::vector<std::vector<int>>{{0, 0, 0, 0, 0, 0},
-                                                             {0, 0, 0, 0, 0, 0},
-                                                             {0, 0, 0, 0, 0, 0},
-                                                             {1, 1, 1, 1, 1, 0},
-                                                             {1, 0, 0, 0, 1, 0},
-                                                             {1, 1, 1, 1, 1, 0}}));
+                                                            {0, 0, 0, 0, 0, 0},
+                                                            {0, 0, 0, 0, 0, 0},
+                                                            {1, 1, 1, 1, 1, 0},
+                                                            {1, 0, 0, 0, 1, 0},
+                                                            {1, 1, 1, 1, 1, 0}}));
   EXPECT_TRUE(cell_of(f, 'B').empty());  // undefined: no cell at all
   win_remove_font(f, &wm);
 }
 
 // Files that must load and draw without touching memory outside the font.
 TEST_F(Font, HostileFilesStayInBounds) {
-  const std::string huge_box = "FONTBOUNDINGBOX 100000 100000 0 0\nENCODING 65\nBBX 255 255 0 0\nBITMAP\n" +
-                               std::string(4000, 'F') + "\nENDCHAR\n";
+  const std::string huge_box =
+      "FONTBOUNDINGBOX 100000 100000 0 0\nENCODING 65\nBBX 255 255 0 0\nBITMAP\n" +
+      std::string(4000, 'F') + "\nENDCHAR\n";
   const std::string big_glyph =
-      "FONTBOUNDINGBOX 200 200 0 0\nFONT_DESCENT 4000000000\nENCODING 66\nDWIDTH 200 0\nBBX 200 200 0 -900\nBITMAP\n" +
+      "FONTBOUNDINGBOX 200 200 0 0\nFONT_DESCENT 4000000000\nENCODING 66\nDWIDTH 200 0\nBBX 200 "
+      "200 0 -900\nBITMAP\n" +
       std::string(200 * 50, 'A') + "\nENDCHAR\n";
   const std::string cases[] = {
       huge_box,
       big_glyph,
-      "ENCODING 65\nBBX 8 8 0 0\nBITMAP\nFF FF FF FF FF FF FF FF\nENDCHAR\nFONTBOUNDINGBOX 8 8 0 0\n",
+      "ENCODING 65\nBBX 8 8 0 0\nBITMAP\nFF FF FF FF FF FF FF FF\nENDCHAR\nFONTBOUNDINGBOX 8 8 0 "
+      "0\n",
       std::string(kSmallFont).substr(0, 140),  // truncated inside a glyph
       "FONTBOUNDINGBOX 8 8\nENCODING 67\nBBX 8 8 0 0\nBITMAP\nFFF\n-FF\n",  // odd digits, no end
       "FONTBOUNDINGBOX 8 8\nENCODING 68\nBBX 64 100 0 0\nDWIDTH 1 0\nBITMAP\nFF\nENDCHAR\n",
-      "FONTBOUNDINGBOX 16 2\nFONTBOUNDINGBOX 8 1\nENCODING 69\nBBX 16 2 0 0\nBITMAP\nFFFF FFFF FFFF\n",
+      "FONTBOUNDINGBOX 16 2\nFONTBOUNDINGBOX 8 1\nENCODING 69\nBBX 16 2 0 0\nBITMAP\nFFFF FFFF "
+      "FFFF\n",
       "FONTBOUNDINGBOX 0 0\nENCODING 70\nBBX 8 8 0 0\nBITMAP\nFF\n",
       "",
   };
@@ -227,9 +232,9 @@ TEST_F(Font, BuiltInGlyphSheet) {
     EXPECT_NE(glyph(c), blank) << c;
     cyr.insert(glyph(c));
   }
-  EXPECT_EQ(cyr.size(), 64u);  // every Cyrillic letter differs
-  EXPECT_NE(glyph(168), blank);  // Ё
-  EXPECT_NE(glyph(184), blank);  // ё
+  EXPECT_EQ(cyr.size(), 64u);         // every Cyrillic letter differs
+  EXPECT_NE(glyph(168), blank);       // Ё
+  EXPECT_NE(glyph(184), blank);       // ё
   EXPECT_NE(glyph(168), glyph(197));  // Ё is not Е
   EXPECT_NE(glyph(184), glyph(229));
 
@@ -239,7 +244,8 @@ TEST_F(Font, BuiltInGlyphSheet) {
   direct_draw_set_current_window(sheet, &wm);
   draw_box(0, 0, 160, 160, 0xFFFFFFFFu, &wm);
   wm.dd_fg = 0xFF000000u;
-  for (int c = 0; c < 256; c++) draw_char(static_cast<std::uint8_t>(c), (c % 16) * 10 + 1, (c / 16) * 10 + 1, &wm);
+  for (int c = 0; c < 256; c++)
+    draw_char(static_cast<std::uint8_t>(c), (c % 16) * 10 + 1, (c / 16) * 10 + 1, &wm);
   wm.dd_fg = 0xFFFFFFFFu;
   const int scale = 3, side = 160 * scale;
   std::string ppm = "P6\n" + std::to_string(side) + " " + std::to_string(side) + "\n255\n";

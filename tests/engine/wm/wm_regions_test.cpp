@@ -131,7 +131,7 @@ TEST_F(Regions, RunControllerWordTable) {
       {{CTL_AT_LEAST, 20, CTL_END}, 12, 0, 20},
       {{CTL_AT_LEAST, 20, CTL_END}, 25, 0, 25},
       {{CTL_AT_MOST, 20, CTL_END}, 25, 0, 20},
-      {{CTL_ADD, 5, 6, CTL_END}, 1, 0, 6},       // mode returns to set after a number
+      {{CTL_ADD, 5, 6, CTL_END}, 1, 0, 6},  // mode returns to set after a number
       {{1, 2, 3, 4, 5, 6, 7, 8}, 0, 0, 8},  // 8 words, no end
       {{CTL_ADD, 1, CTL_ADD, 1, CTL_ADD, 1, CTL_ADD, 1}, 0, 0, 4},
       {{CTL_WIN, r, CTL_X2, CTL_SUB, CTL_Y1, CTL_END}, 0, 0, 18},  // mode kept after a coordinate
@@ -140,7 +140,8 @@ TEST_F(Regions, RunControllerWordTable) {
   };
   for (const row& t : rows) {
     ctl_word prog[8];
-    for (int i = 0; i < 8; i++) prog[i] = i < static_cast<int>(t.program.size()) ? t.program[i] : ctl_word{CTL_END};
+    for (int i = 0; i < 8; i++)
+      prog[i] = i < static_cast<int>(t.program.size()) ? t.program[i] : ctl_word{CTL_END};
     std::int32_t v = t.start;
     run_controller(nullptr, prog, &v, t.parent, &wm);
     EXPECT_EQ(v, t.want) << "row " << (&t - rows);
@@ -157,7 +158,11 @@ TEST_F(Regions, SetControllerCopiesUpToEnd) {
   set_window_controller(w, 1, &wm, 5, CTL_END);
   EXPECT_EQ(w->ctl_top[0], 5);
   EXPECT_EQ(w->ctl_top[1], CTL_END);
-  EXPECT_EQ(w->ctl_top[2], 3);  // the rest keeps its old words
+  EXPECT_EQ(w->ctl_top[2], 3);          // the rest keeps its old words
+  set_window_controller(w, 1, &wm, 7);  // the end marker is implied
+  EXPECT_EQ(w->ctl_top[0], 7);
+  EXPECT_EQ(w->ctl_top[1], CTL_END);
+  EXPECT_EQ(w->ctl_top[2], 3);
 }
 
 }  // namespace

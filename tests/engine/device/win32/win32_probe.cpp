@@ -3,7 +3,8 @@
 // framebuffer and a plain child window drawn with boxes), and offers hooks
 // the tests drive by keys:
 //   Escape  end the program
-//   r       invalidate the window, so WM_PAINT redraws the tree
+//   r       blacken the child window's area on the screen, then invalidate
+//           the window, so that only WM_PAINT can bring the child back
 // It logs "PROBE: drawn" after presenting, "PROBE: painted" after a paint.
 // Command line "preregister": the window class is registered before the
 // engine starts, so the device's registration fails.
@@ -87,8 +88,8 @@ void user_init(window_manager* wm) {
 }
 
 std::int32_t user_event_handler(solvane_event* event, window_manager* wm) {
-  dprint("EVENT type=%d x=%d y=%d button=%d key=0x%x broadcast=%d window=%s screen=%dx%d\n", event->type,
-         event->x, event->y, event->button, static_cast<unsigned>(event->key), event->broadcast,
+  dprint("EVENT type=%d x=%d y=%d button=%d key=%d broadcast=%d window=%s screen=%dx%d\n", event->type,
+         event->x, event->y, event->button, event->key, event->broadcast,
          event->window != nullptr && event->window->name != nullptr ? event->window->name : "-",
          wm->screen_xsize, wm->screen_ysize);
   if (event->type == EVT_KEY_DOWN && event->key == KEY_ESCAPE) {
@@ -96,6 +97,8 @@ std::int32_t user_event_handler(solvane_event* event, window_manager* wm) {
     return 1;
   }
   if (event->type == EVT_KEY_DOWN && event->key == 'r') {
+    PatBlt(static_cast<HDC>(wm->hdc), PATCH_X, PATCH_Y, PATCH_W, PATCH_H, BLACKNESS);
+    GdiFlush();
     InvalidateRect(device_win32::main_hwnd, nullptr, FALSE);
     UpdateWindow(device_win32::main_hwnd);
     dprint("PROBE: painted\n");

@@ -42,7 +42,8 @@ constexpr std::uint32_t probe_expected(std::int32_t x, std::int32_t y) {
   std::uint32_t c = probe_pattern(x, y) & 0xFFFFFF;
   if (x >= PROBE_SMALL_DX && x < PROBE_SMALL_DX + PROBE_SMALL_PUT_W && y >= PROBE_SMALL_DY &&
       y < PROBE_SMALL_DY + PROBE_SMALL_PUT_H) {
-    c = probe_small_pattern(x - PROBE_SMALL_DX + PROBE_SMALL_SX, y - PROBE_SMALL_DY + PROBE_SMALL_SY);
+    c = probe_small_pattern(x - PROBE_SMALL_DX + PROBE_SMALL_SX,
+                            y - PROBE_SMALL_DY + PROBE_SMALL_SY);
   }
   std::uint32_t first_of_entry = 0;
   for (const probe_shape& s : PROBE_SHAPES) {

@@ -30,6 +30,7 @@ std::int32_t frames_left = 8;
 
 std::int32_t desktop_handler(solvane_event* event, window_manager*) {
   if (event->type != EVT_DRAW) return 0;
+  dprint("PROBE: tree drawn\n");
   frames_left = 8;
   return 1;
 }
@@ -60,8 +61,8 @@ void user_init(window_manager* wm) {
 }
 
 std::int32_t user_event_handler(solvane_event* event, window_manager* wm) {
-  dprint("EVENT type=%d x=%d y=%d button=%d key=%d screen=%dx%d\n", event->type, event->x,
-         event->y, event->button, event->key, wm->screen_xsize, wm->screen_ysize);
+  dprint("EVENT type=%d x=%d y=%d button=%d key=%d screen=%dx%d\n", event->type, event->x, event->y,
+         event->button, event->key, wm->screen_xsize, wm->screen_ysize);
   if (event->type == EVT_KEY_DOWN) {
     const std::int32_t code = event->key & KEY_CODE_MASK;
     if (code == KEY_ESCAPE) wm->exit_request = 1;

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the Windows programs with MinGW-w64 and runs their tests under Wine
+# on a virtual X server. Called at the end of `make test`.
+#   scripts/test-win32.sh [MINGW_BUILD_DIR]     (default: build-mingw)
+# Environment:
+#   SOLVANE_HOST_BUILD   host build tree with make_issue and viewer_x11
+#                        (default: build); used for the viewer tests
+#   SOLVANE_MINGW_CACHE  cache of the MinGW libraries (see build-mingw-deps.sh)
+#   JOBS                 parallel build jobs (default: 6)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+build="${1:-build-mingw}"
+host_build="${SOLVANE_HOST_BUILD:-build}"
+jobs="${JOBS:-6}"
+start=$(date +%s)
+
+log() { echo "test-win32: $*"; }
+
+missing=()
+for tool in x86_64-w64-mingw32-g++ x86_64-w64-mingw32-windres wine wineboot wineserver Xvfb xdotool import \
+  xwininfo python3 cmake; do
+  command -v "$tool" >/dev/null || missing+=("$tool")
+done
+if [ ${#missing[@]} -ne 0 ]; then
+  log "skipped: missing ${missing[*]} (scripts/deps/win32.txt lists the packages)"
+  exit 0
+fi
+
+prefix="$(scripts/build-mingw-deps.sh | tail -n 1)"
+log "MinGW libraries in $prefix"
+
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DSOLVANE_MINGW_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$jobs" --target viewer_win32 win32_probe
+exe_dir="$build/engine/device/win32"
+log "built $exe_dir/viewer_win32.exe"
+
+# The test issue, made by the host's make_issue from demo/issue.
+viewer_args=(--viewer "$exe_dir/viewer_win32.exe")
+make_issue="$host_build/tools/make_issue/make_issue"
+issue="$build/issue"
+if [ -x "$make_issue" ] && [ -d demo/issue ]; then
+  stamp="$issue/.made"
+  if [ ! -f "$stamp" ] || [ -n "$(find demo/issue "$make_issue" -newer "$stamp" -print -quit)" ]; then
+    rm -rf "$issue"
+    "$make_issue" --demo demo/issue "$issue" >/dev/null
+    touch "$stamp"
+  fi
+  viewer_args+=(--issue "$issue")
+else
+  log "no $make_issue: the viewer tests that need the test issue are skipped"
+fi
+if [ -x "$host_build/engine/device/x11/viewer_x11" ]; then
+  viewer_args+=(--viewer-x11 "$host_build/engine/device/x11/viewer_x11")
+fi
+
+status=0
+python3 tests/engine/device/win32/wine_tests.py --probe "$exe_dir/win32_probe.exe" "${viewer_args[@]}" || status=$?
+log "done in $(($(date +%s) - start)) s"
+exit $status

@@ -1,0 +1,252 @@
+// viewer_x11 on a virtual X server with a small issue made by the test: a
+// font picture (the built-in 8x8 glyphs scaled up, plus a solid block for
+// "@"), a menu and pages with Cyrillic text, J2K backgrounds and one JPEG,
+// and the overlay pair. Input comes from xdotool, checks from screenshots
+// and the log.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/wm/wm.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+
+constexpr int WAIT_MS = 15000;
+constexpr const char* TITLE = "Kalmaris #4 (2007)";
+constexpr int CELL_W = 16;
+constexpr int CELL_H = 24;
+// With cells of 24 rows at 640 x 480: the band ends at 440 and is 352 high,
+// a page step is 368; pages have a pitch of 23, the menu 21.
+constexpr int PAGE_PITCH = CELL_H - 1;
+constexpr int MENU_PITCH = CELL_H - 3;
+constexpr int PAGE_STEP = 368;
+constexpr std::uint32_t PAGE2_COLOR = 0x1EA05A;  // (30, 160, 90)
+
+void pnm(const std::string& path, int w, int h, const std::vector<std::uint8_t>& px, bool grey) {
+  std::ofstream f(path, std::ios::binary);
+  f << (grey ? "P5\n" : "P6\n") << w << " " << h << "\n255\n";
+  f.write(reinterpret_cast<const char*>(px.data()), static_cast<std::streamsize>(px.size()));
+}
+
+void jpeg(const std::string& path, int w, int h, const std::vector<std::uint8_t>& px, bool grey) {
+  pnm("tmp.pnm", w, h, px, grey);
+  const std::string cmd = std::string("cjpeg -quality 100 ") + (grey ? "-grayscale " : "") +
+                          "-outfile " + path + " tmp.pnm";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+void j2k(const std::string& path, int w, int h, std::uint32_t color) {
+  std::vector<std::uint8_t> px;
+  for (int i = 0; i < w * h; i++) {
+    px.push_back(static_cast<std::uint8_t>(color >> 16));
+    px.push_back(static_cast<std::uint8_t>(color >> 8));
+    px.push_back(static_cast<std::uint8_t>(color));
+  }
+  pnm("tmp.ppm", w, h, px, false);
+  const std::string cmd = "opj_compress -i tmp.ppm -o " + path + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+void text(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f << bytes;
+}
+
+// Line k of page 2 is (k % 9) + 1 solid blocks, so a row through the blocks
+// tells which line is shown there.
+std::string block_lines() {
+  std::string t;
+  for (int k = 0; k < 80; k++) t += std::string(k % 9 + 1, '@') + "\r\n";
+  return t;
+}
+
+void make_issue() {
+  std::filesystem::create_directories("data");
+  text("config.ini", "/ the test's screen\r\nwidth 640\r\nheight 480\r\n");
+  const int fw = 32 * CELL_W;
+  std::vector<std::uint8_t> font(static_cast<size_t>(fw) * 8 * CELL_H, 0);
+  for (int c = 33; c < 256; c++) {
+    const int x0 = (c % 32) * CELL_W;
+    const int y0 = (c / 32) * CELL_H;
+    for (int r = 0; r < 16; r++)
+      for (int k = 0; k < 16; k++) {
+        bool ink = (font8x8[c * 8 + r / 2] >> (7 - k / 2)) & 1;
+        // "@" is one 8 x 8 block of full ink: exact through the JPEG.
+        if (c == '@') ink = r >= 4 && r < 12 && k < 8;
+        if (ink) font[(y0 + 4 + r) * fw + x0 + k] = 255;
+      }
+  }
+  jpeg("data/font_288.jpg", fw, 8 * CELL_H, font, true);
+  // Menu (Windows-1251): a heading, two entries, an empty line, a heading,
+  // then entries 2 to 15: 20 lines, 68 pixels more than the band.
+  std::string menu = "#\xca\xe0\xeb\xec\xe0\xf0\xe8\xf1 #4\r\n\xcf\xe5\xf0\xe2\xe0\xff\r\n"
+                     "\xc2\xf2\xee\xf0\xe0\xff\r\n\r\n#\xc5\xf9\xb8\r\n";
+  for (int p = 2; p < 16; p++) menu += "\xd1\xf2\xe0\xf2\xfc\xff " + std::to_string(p) + "\r\n";
+  text("data/txt_.txt", menu.substr(0, menu.size() - 2));
+  for (int p = 0; p < 31; p++) {
+    char name[32];
+    std::snprintf(name, sizeof name, "data/%02d.txt", p);
+    text(name, p == 2 ? block_lines() : "\xd2\xe5\xea\xf1\xf2 " + std::to_string(p) + "\r\n");
+  }
+  j2k("data/back00.j2k", 64, 48, 0x808080);
+  j2k("data/back01.j2k", 64, 48, 0x808080);
+  j2k("data/back02.j2k", 64, 48, PAGE2_COLOR);
+  std::vector<std::uint8_t> rgb(64 * 48 * 3, 180);
+  jpeg("data/back17.jpg", 64, 48, rgb, false);
+  // Overlay: a white bar over the top-left corner.
+  std::vector<std::uint8_t> color(640 * 480, 255), alpha(640 * 480, 0);
+  for (int y = 0; y < 32; y++)
+    for (int x = 0; x < 200; x++) alpha[y * 640 + x] = 255;
+  jpeg("data/fg_color.jpg", 640, 480, color, true);
+  jpeg("data/fg_alpha.jpg", 640, 480, alpha, true);
+  std::filesystem::remove("tmp.pnm");
+  std::filesystem::remove("tmp.ppm");
+}
+
+bool dark(std::uint32_t c) { return ((c >> 16) & 255) < 70 && ((c >> 8) & 255) < 70 && (c & 255) < 70; }
+
+// Runs of dark pixels along one row of the text column.
+int runs(const xvfb_image& img, int y) {
+  int n = 0;
+  bool in = false;
+  for (int x = 0; x < 460; x++) {
+    const bool d = dark(img.color(x, y));
+    if (d && !in) n++;
+    in = d;
+  }
+  return n;
+}
+
+// Text pixels of the fully opaque band: exactly black, which the fractal
+// never is.
+std::vector<bool> text_mask(const xvfb_image& img) {
+  std::vector<bool> m;
+  for (int y = 88; y < 440; y++)
+    for (int x = 0; x < 640; x++) m.push_back(img.color(x, y) == 0);
+  return m;
+}
+
+class viewer_e2e : public testing::Test {
+ protected:
+  void SetUp() override {
+    make_issue();
+    ASSERT_TRUE(xvfb_start(&x_.server, 640, 480, 24));
+  }
+  void start() {
+    pid_ = xvfb_spawn(x_.server, {VIEWER_X11_PATH}, ".", "viewer.out");
+    ASSERT_GT(pid_, 0);
+    window_ = xvfb_find_window(x_.server, TITLE, WAIT_MS);
+    ASSERT_FALSE(window_.empty()) << xvfb_read_text("viewer.out");
+    ASSERT_TRUE(xvfb_xdotool(x_.server, "mousemove --sync 320 240"));
+    ASSERT_TRUE(xvfb_xdotool(x_.server, "windowfocus --sync " + window_));
+    settle();
+  }
+  void TearDown() override {
+    if (pid_ > 0) xvfb_wait(pid_, 1);
+  }
+  void settle(int ms = 400) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  void xdo(const std::string& args) {
+    ASSERT_TRUE(xvfb_xdotool(x_.server, args)) << args;
+    settle();
+  }
+  xvfb_image shot() {
+    xvfb_image img;
+    EXPECT_TRUE(xvfb_screenshot(x_.server, window_, &img));
+    if (img.width < 640 || img.height < 480) {
+      ADD_FAILURE() << "screenshot " << img.width << "x" << img.height;
+      img.width = 640;
+      img.height = 480;
+      img.rgb.assign(640 * 480 * 3, 255);
+    }
+    xvfb_save_ppm(img, "shot" + std::to_string(shots_++) + ".ppm");
+    return img;
+  }
+  void click_menu_line(int line, int menu_offset) {
+    const int y = 88 - menu_offset + line * MENU_PITCH + MENU_PITCH / 2;
+    xdo("mousemove --sync 320 " + std::to_string(y) + " mousedown 1 mouseup 1");
+  }
+
+  xvfb_guard x_;
+  pid_t pid_ = -1;
+  std::string window_;
+  int shots_ = 0;
+};
+
+TEST_F(viewer_e2e, MenuPagesScrollingAndBack) {
+  start();
+  // The menu animates.
+  const xvfb_image a = shot();
+  settle(300);
+  const xvfb_image b = shot();
+  ASSERT_FALSE(a.rgb.empty());
+  EXPECT_NE(a.rgb, b.rgb);
+  EXPECT_NE(a.color(600, 300), PAGE2_COLOR);
+
+  // A wheel step scrolls the menu to its end (68 pixels); remember its text.
+  xdo("click 5");
+  const std::vector<bool> menu_text = text_mask(shot());
+  EXPECT_GT(std::count(menu_text.begin(), menu_text.end(), true), 200);
+
+  // The third entry (line 5) opens page 2: its background is on screen and
+  // its first line (one block) is at the top of the band.
+  click_menu_line(5, 68);
+  xvfb_image page = shot();
+  EXPECT_EQ(page.color(600, 300), PAGE2_COLOR);
+  EXPECT_EQ(runs(page, 88 + 8), 1);
+  // The overlay bar is drawn on top.
+  EXPECT_EQ(page.color(100, 20) & 0xF0F0F0, 0xF0F0F0u);
+
+  // Shift+Page Down moves by one page: line 16 ((16 % 9) + 1 = 8 blocks)
+  // comes to the top of the band.
+  xdo("key shift+Next");
+  page = shot();
+  EXPECT_EQ(runs(page, 88 + 8), 8);
+  EXPECT_EQ(runs(page, 88 + PAGE_PITCH + 8), 9);
+  xdo("key shift+Prior");
+  EXPECT_EQ(runs(shot(), 88 + 8), 1);
+  // The wheel does the same.
+  xdo("click 5");
+  EXPECT_EQ(runs(shot(), 88 + 8), 8);
+  static_assert(PAGE_STEP == 16 * PAGE_PITCH, "one page step is 16 lines of the page");
+
+  // Escape: back to the menu where it was.
+  xdo("key Escape");
+  const xvfb_image menu_again = shot();
+  EXPECT_NE(menu_again.color(600, 300), PAGE2_COLOR);
+  EXPECT_TRUE(text_mask(menu_again) == menu_text);
+
+  // The right button on a page returns to the menu as well.
+  click_menu_line(5, 68);
+  EXPECT_EQ(shot().color(600, 300), PAGE2_COLOR);
+  xdo("click 3");
+  EXPECT_NE(shot().color(600, 300), PAGE2_COLOR);
+
+  // Escape on the menu ends the program in order.
+  xdo("key Escape");
+  EXPECT_EQ(xvfb_wait(pid_, WAIT_MS), 0);
+  pid_ = -1;
+  const std::string log = xvfb_read_text("log.txt");
+  EXPECT_NE(log.find("MEMORY CLEANUP"), std::string::npos);
+  EXPECT_NE(log.find("BYE !"), std::string::npos);
+}
+
+TEST_F(viewer_e2e, MissingFontIsReportedAndEndsTheProgram) {
+  std::filesystem::remove("data/font_288.jpg");
+  pid_ = xvfb_spawn(x_.server, {VIEWER_X11_PATH}, ".", "viewer.out");
+  ASSERT_GT(pid_, 0);
+  EXPECT_EQ(xvfb_wait(pid_, WAIT_MS), 1);
+  pid_ = -1;
+  EXPECT_NE(xvfb_read_text("viewer.out").find("data/font_288.jpg"), std::string::npos);
+  const std::string log = xvfb_read_text("log.txt");
+  EXPECT_NE(log.find("data/font_288.jpg"), std::string::npos);
+  EXPECT_NE(log.find("BYE !"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,549 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the Windows programs under Wine on a virtual X server.
+
+One fresh WINEPREFIX per run (wineboot -i once), WINEDEBUG=-all, input from
+xdotool, screenshots with ImageMagick's `import`.
+
+  wine_tests.py --probe win32_probe.exe [--viewer viewer_win32.exe
+                [--issue DIR] [--viewer-x11 viewer_x11]] [-v] [-k NAME]
+
+Without --viewer the viewer tests are skipped; without --issue and
+--viewer-x11 the viewer tests that need them are skipped.
+"""
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ARGS = None
+ENV = None  # environment with DISPLAY and WINEPREFIX
+TITLE = "Kalmaris #4 (2007)"
+
+EVT_RESIZE, EVT_BUTTON_DOWN, EVT_BUTTON_UP = 5, 7, 8
+EVT_KEY_DOWN, EVT_KEY_UP, EVT_MOUSE_MOVE = 9, 10, 11
+KEY_SHIFT, KEY_CTRL = 0x200, 0x400
+
+# Probe picture (see win32_probe.cpp).
+PATCH = (100, 60, 50, 40)
+PATCH_RGB = (0xE0, 0x80, 0x20)
+
+
+def pattern(x, y):
+    return ((x * 3) & 0xFF, (y * 5) & 0xFF, (x + y * 2) & 0xFF)
+
+
+# ----------------------------------------------------------------- helpers
+
+
+def run(cmd, timeout=60, **kw):
+    return subprocess.run(cmd, env=ENV, timeout=timeout, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, text=True, **kw)
+
+
+def xdotool(*args):
+    r = run(["xdotool"] + [str(a) for a in args])
+    if r.returncode != 0:
+        raise AssertionError("xdotool %s failed: %s" % (" ".join(map(str, args)), r.stderr))
+    return r.stdout
+
+
+def wait_for(predicate, timeout, what):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        v = predicate()
+        if v:
+            return v
+        time.sleep(0.1)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def find_window(name, timeout=60):
+    """The X id of the viewable top-level window called exactly `name`."""
+    def look():
+        r = run(["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(name) + "$"])
+        ids = r.stdout.split()
+        return ids[0] if ids else None
+    return wait_for(look, timeout, "window " + name)
+
+
+def geometry(win):
+    out = run(["xwininfo", "-id", win]).stdout
+    w = int(re.search(r"Width: (\d+)", out).group(1))
+    h = int(re.search(r"Height: (\d+)", out).group(1))
+    return w, h
+
+
+def screenshot(win):
+    """(width, height, bytes of RGB rows) of the window's contents."""
+    r = subprocess.run(["import", "-window", win, "-depth", "8", "ppm:-"], env=ENV,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    data = r.stdout
+    if r.returncode != 0 or not data.startswith(b"P6"):
+        raise AssertionError("screenshot failed: %s" % r.stderr.decode(errors="replace"))
+    fields = []
+    pos = 2
+    while len(fields) < 3:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos) + 1
+            continue
+        start = pos
+        while not data[pos:pos + 1].isspace():
+            pos += 1
+        fields.append(int(data[start:pos]))
+    pos += 1
+    w, h, _ = fields
+    return w, h, data[pos:pos + w * h * 3]
+
+
+def save(shot, name):
+    """Keeps a screenshot in the work folder (PPM) for a look after a run."""
+    w, h, rgb = shot
+    with open(os.path.join(ARGS.work, name + ".ppm"), "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (w, h) + rgb)
+
+
+def pixel(shot, x, y):
+    w, _, rgb = shot
+    i = (y * w + x) * 3
+    return tuple(rgb[i:i + 3])
+
+
+class program:
+    """A Windows program started under Wine in its own working directory."""
+
+    def __init__(self, exe, workdir, args=(), native=None):
+        """native: a Linux program to run instead of the Windows one."""
+        self.workdir = workdir
+        self.log = os.path.join(workdir, "log.txt")
+        self.out = open(os.path.join(workdir, "stdout.txt"), "w")
+        cmd = [native] if native else ["wine", exe]
+        self.proc = subprocess.Popen(cmd + list(args), cwd=workdir, env=ENV,
+                                     stdout=self.out, stderr=subprocess.STDOUT)
+
+    def lines(self):
+        try:
+            with open(self.log, "rb") as f:
+                return f.read().decode("cp1251").splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_line(self, text, timeout=60, after=0):
+        def look():
+            ls = self.lines()
+            for i in range(after, len(ls)):
+                if text in ls[i]:
+                    return i + 1
+            if self.proc.poll() is not None:
+                raise AssertionError("program ended (%d) before logging %r" % (self.proc.returncode, text))
+            return None
+        return wait_for(look, timeout, repr(text))
+
+    def wait_exit(self, timeout=60):
+        try:
+            return self.proc.wait(timeout)
+        finally:
+            self.out.close()
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.out.close()
+
+
+EVENT_RE = re.compile(r"EVENT type=(-?\d+) x=(-?\d+) y=(-?\d+) button=(-?\d+) key=(-?\d+) "
+                      r"broadcast=(-?\d+) window=(\S+) screen=(\d+)x(\d+)")
+
+
+def events(lines):
+    out = []
+    for line in lines:
+        m = EVENT_RE.search(line)
+        if m:
+            g = m.groups()
+            out.append(dict(type=int(g[0]), x=int(g[1]), y=int(g[2]), button=int(g[3]), key=int(g[4]),
+                            broadcast=int(g[5]), window=g[6], screen=(int(g[7]), int(g[8]))))
+    return out
+
+
+def workdir(name):
+    d = os.path.join(ARGS.work, name)
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    return d
+
+
+# ----------------------------------------------------------------- the probe
+
+
+class probe_test(unittest.TestCase):
+    """One probe run: picture, paint, keys, mouse, resize, then Escape."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.p = program(ARGS.probe, workdir("probe"))
+        cls.p.wait_line("PROBE: drawn", timeout=90)
+        cls.win = find_window(TITLE)
+        # Input goes to the window under the pointer; the keyboard follows a
+        # click into the window (a click on the patch, which queues a button
+        # pair the tests below never look at).
+        xdotool("mousemove", "--window", cls.win, 120, 70, "click", 1)
+        cls.sentinel_count = 0
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.p.kill()
+
+    def act(self, *xdotool_args):
+        """Runs xdotool, then a sentinel key; returns the events in between."""
+        start = len(self.p.lines())
+        if xdotool_args:
+            xdotool(*xdotool_args)
+        xdotool("key", "z")
+        def look():
+            ev = events(self.p.lines()[start:])
+            for i, e in enumerate(ev):
+                if e["type"] == EVT_KEY_UP and e["key"] == ord("z"):
+                    return ev[:i]
+            return None
+        ev = wait_for(look, 20, "sentinel key")
+        return [e for e in ev if not (e["type"] == EVT_KEY_DOWN and e["key"] == ord("z"))]
+
+    def test_1_client_area_and_picture(self):
+        # Client area exactly the requested size, as Windows and X see it.
+        self.assertTrue(any("PROBE: ready screen=640x480 client=640x480" in l for l in self.p.lines()))
+        self.assertEqual(geometry(self.win), (640, 480))
+        shot = screenshot(self.win)
+        self.assertEqual(shot[:2], (640, 480))
+        px, py, pw, ph = PATCH
+        bad = []
+        for y in range(0, 480):
+            for x in range(0, 640):
+                want = PATCH_RGB if px <= x < px + pw and py <= y < py + ph else pattern(x, y)
+                if pixel(shot, x, y) != want:
+                    bad.append((x, y, pixel(shot, x, y), want))
+        self.assertEqual(bad[:5], [], "%d pixels differ" % len(bad))
+
+    def test_2_paint_redraws_the_tree(self):
+        mark = len(self.p.lines())
+        xdotool("key", "r")
+        self.p.wait_line("PROBE: painted", after=mark)
+        shot = screenshot(self.win)
+        px, py, pw, ph = PATCH
+        for x, y in ((px, py), (px + pw - 1, py + ph - 1), (px + pw // 2, py + ph // 2)):
+            self.assertEqual(pixel(shot, x, y), PATCH_RGB, (x, y))
+        # The box covers exactly its rectangle: the pixels around it are the
+        # framebuffer's.
+        for x, y in ((px - 1, py), (px + pw, py), (px, py - 1), (px, py + ph)):
+            self.assertEqual(pixel(shot, x, y), pattern(x, y), (x, y))
+
+    def test_3_keys(self):
+        down, up = EVT_KEY_DOWN, EVT_KEY_UP
+        cases = [
+            # (xdotool arguments, expected (type, key) list)
+            (("keydown", "shift", "key", "a", "keyup", "shift"), [(down, 0x261), (up, 0x261)]),
+            (("key", "shift"), []),
+            (("key", "ctrl"), []),
+            (("keydown", "ctrl", "key", "Delete", "keyup", "ctrl"), [(down, 0x50D), (up, 0x50D)]),
+            (("key", "F9", "F12", "Pause", "Scroll_Lock"), []),
+            (("key", "Return", "BackSpace", "Tab", "space"),
+             [(down, 10), (up, 10), (down, 127), (up, 127), (down, 9), (up, 9), (down, 32), (up, 32)]),
+            (("key", "Caps_Lock", "Caps_Lock"), [(down, 274), (up, 274), (down, 274), (up, 274)]),
+            (("key", "0", "9", "F1", "F8"), [(down, 48), (up, 48), (down, 57), (up, 57),
+                                             (down, 256), (up, 256), (down, 263), (up, 263)]),
+        ]
+        nav = ["Up", "Down", "Left", "Right", "Insert", "Delete", "Home", "End", "Prior", "Next"]
+        cases.append((tuple(["key"] + nav), [(t, c) for c in range(264, 274) for t in (down, up)]))
+        punct = ["minus", "equal", "bracketleft", "bracketright", "backslash", "semicolon",
+                 "apostrophe", "comma", "period", "slash", "grave"]
+        cases.append((tuple(["key"] + punct), [(t, ord(c)) for c in "-=[]\\;',./`" for t in (down, up)]))
+        for args, want in cases:
+            with self.subTest(keys=" ".join(args)):
+                got = [(e["type"], e["key"]) for e in self.act(*args)]
+                self.assertEqual(got, want)
+        # Keypad digits have no entry. (Their release may reach the window
+        # as another virtual key, depending on how the X server's Num Lock
+        # state is seen: only the presses are checked.)
+        got = self.act("key", "Num_Lock", "KP_1", "KP_5", "KP_9", "Num_Lock")
+        self.assertEqual([e for e in got if e["type"] == down], [])
+
+    def test_4_alt_is_never_reported(self):
+        got = self.act("keydown", "alt", "key", "a", "keyup", "alt")
+        self.assertEqual([e for e in got if e["type"] == EVT_KEY_DOWN], [])
+        self.assertTrue(all(e["key"] & 0x800 == 0 for e in got))
+
+    def test_5_mouse(self):
+        w = self.win
+        with self.subTest("move without a button"):
+            self.assertEqual(self.act("mousemove", "--window", w, 200, 200, "mousemove", "--window", w, 210, 205), [])
+        with self.subTest("left drag"):
+            ev = self.act("mousemove", "--window", w, 300, 150, "mousedown", 1, "mousemove", "--window", w, 320, 160,
+                          "mousemove", "--window", w, 340, 170, "mouseup", 1)
+            self.assertEqual((ev[0]["type"], ev[0]["button"], ev[0]["x"], ev[0]["y"]), (EVT_BUTTON_DOWN, 1, 300, 150))
+            self.assertEqual((ev[-1]["type"], ev[-1]["button"], ev[-1]["x"], ev[-1]["y"]), (EVT_BUTTON_UP, 1, 340, 170))
+            moves = ev[1:-1]
+            self.assertTrue(moves)
+            self.assertTrue(all(e["type"] == EVT_MOUSE_MOVE and e["button"] == 1 for e in moves), moves)
+            self.assertEqual((moves[-1]["x"], moves[-1]["y"]), (340, 170))
+        with self.subTest("right drag"):
+            ev = self.act("mousemove", "--window", w, 300, 150, "mousedown", 3, "mousemove", "--window", w, 310, 155,
+                          "mouseup", 3)
+            self.assertEqual([(e["type"], e["button"]) for e in ev],
+                             [(EVT_BUTTON_DOWN, 4)] + [(EVT_MOUSE_MOVE, 4)] * (len(ev) - 2) + [(EVT_BUTTON_UP, 4)])
+        with self.subTest("drag with two buttons"):
+            ev = self.act("mousemove", "--window", w, 300, 150, "mousedown", 1, "mousedown", 3,
+                          "mousemove", "--window", w, 330, 180, "mouseup", 3, "mouseup", 1)
+            self.assertEqual([(e["type"], e["button"]) for e in ev],
+                             [(EVT_BUTTON_DOWN, 1), (EVT_BUTTON_DOWN, 4), (EVT_BUTTON_UP, 4), (EVT_BUTTON_UP, 1)])
+        with self.subTest("middle click"):
+            ev = self.act("mousemove", "--window", w, 250, 250, "click", 2)
+            self.assertEqual([(e["type"], e["button"], e["x"], e["y"]) for e in ev],
+                             [(EVT_BUTTON_DOWN, 2, 250, 250), (EVT_BUTTON_UP, 2, 250, 250)])
+        with self.subTest("click with shift"):
+            ev = self.act("mousemove", "--window", w, 260, 240, "keydown", "shift", "click", 1, "keyup", "shift")
+            self.assertEqual([(e["type"], e["button"], e["key"]) for e in ev],
+                             [(EVT_BUTTON_DOWN, 1, KEY_SHIFT), (EVT_BUTTON_UP, 1, KEY_SHIFT)])
+        with self.subTest("wheel"):
+            ev = self.act("mousemove", "--window", w, 210, 220, "click", 4)
+            self.assertEqual([(e["type"], e["button"], e["x"], e["y"], e["key"]) for e in ev],
+                             [(EVT_BUTTON_DOWN, 8, 210, 220, 0)])
+            ev = self.act("click", 5)
+            self.assertEqual([(e["type"], e["button"], e["x"], e["y"]) for e in ev],
+                             [(EVT_BUTTON_DOWN, 16, 210, 220)])
+
+    def test_6_resize(self):
+        mark = len(self.p.lines())
+        xdotool("windowsize", self.win, 500, 400)
+        self.p.wait_line("PROBE: resized screen=500x400 client=500x400", after=mark)
+        resizes = [e for e in events(self.p.lines()[mark:]) if e["type"] == EVT_RESIZE]
+        self.assertTrue(resizes)
+        self.assertEqual((resizes[-1]["broadcast"], resizes[-1]["window"], resizes[-1]["screen"]),
+                         (1, "desktop", (500, 400)))
+        self.p.wait_line("PROBE: drawn", after=mark)
+        shot = screenshot(self.win)
+        self.assertEqual(shot[:2], (500, 400))
+        for x, y in ((0, 0), (499, 0), (0, 399), (499, 399), (400, 300)):
+            self.assertEqual(pixel(shot, x, y), pattern(x, y), (x, y))
+
+    def test_7_escape_quits(self):
+        mark = len(self.p.lines())
+        xdotool("key", "Escape")
+        self.assertEqual(self.p.wait_exit(60), 0)
+        ev = events(self.p.lines()[mark:])
+        self.assertEqual([(e["type"], e["key"]) for e in ev], [(EVT_KEY_DOWN, 27)])
+        tail = "\n".join(self.p.lines()[mark:])
+        self.assertIn("BYE !", tail)
+
+
+class probe_lifecycle_test(unittest.TestCase):
+    def test_closing_the_window_ends_the_program(self):
+        p = program(ARGS.probe, workdir("close"))
+        try:
+            p.wait_line("PROBE: drawn", timeout=90)
+            win = find_window(TITLE)
+            xdotool("mousemove", "--window", win, 300, 300, "click", 1)
+            xdotool("key", "alt+F4")
+            self.assertEqual(p.wait_exit(60), 0)
+            self.assertIn("BYE !", "\n".join(p.lines()))
+        finally:
+            p.kill()
+
+    def test_failed_class_registration_exits_cleanly(self):
+        p = program(ARGS.probe, workdir("noclass"), ["preregister"])
+        try:
+            self.assertEqual(p.wait_exit(90), 0)
+            text = "\n".join(p.lines())
+            self.assertIn("PROBE: preregistered=1 start_failed=1", text)
+            self.assertIn("device_start(): cannot register the window class", text)
+            self.assertIn("BYE !", text)
+        finally:
+            p.kill()
+
+
+# ----------------------------------------------------------------- the viewer
+
+
+def copy_issue(dest):
+    for name in os.listdir(ARGS.issue):
+        src = os.path.join(ARGS.issue, name)
+        if os.path.isdir(src):
+            shutil.copytree(src, os.path.join(dest, name))
+        elif name != "log.txt":
+            shutil.copy(src, os.path.join(dest, name))
+
+
+def shot_at_rest(win, timeout=20):
+    """A screenshot once two in a row, half a second apart, are equal."""
+    last = screenshot(win)
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        time.sleep(0.5)
+        now = screenshot(win)
+        if now == last:
+            return now
+        last = now
+    raise AssertionError("the window did not come to rest")
+
+
+def differing_pixels(a, b):
+    if a[:2] != b[:2]:
+        return ["sizes %dx%d and %dx%d" % (a[0], a[1], b[0], b[1])]
+    w = a[0]
+    return [(i // 3 % w, i // 3 // w) for i in range(0, len(a[2]), 3) if a[2][i:i + 3] != b[2][i:i + 3]]
+
+
+class viewer_test(unittest.TestCase):
+    MENU_LINE = (320, 200)  # a line of the menu, which opens a page
+
+    def setUp(self):
+        if not ARGS.viewer or not ARGS.issue:
+            self.skipTest("no viewer_win32.exe or no test issue given")
+
+    def start(self, name, config=None, native=None):
+        d = workdir(name)
+        copy_issue(d)
+        if config is not None:
+            with open(os.path.join(d, "config.ini"), "w") as f:
+                f.write(config)
+        p = program(ARGS.viewer, d, native=native)
+        self.addCleanup(p.kill)
+        win = find_window(TITLE, timeout=90)
+        xdotool("mousemove", "--window", win, 5, 5)
+        return p, win
+
+    def open_page(self, win):
+        xdotool("mousemove", "--window", win, *self.MENU_LINE, "mousedown", 1)
+        time.sleep(0.2)
+        xdotool("mouseup", 1)
+        time.sleep(1)
+        return shot_at_rest(win)
+
+    def test_menu_page_back_and_quit(self):
+        p, win = self.start("viewer")
+        self.assertEqual(geometry(win), (640, 480))
+        menu = screenshot(win)
+        page = self.open_page(win)
+        save(page, "viewer_win32_page")
+        self.assertEqual(page[:2], (640, 480))
+        self.assertNotEqual(menu[2], page[2])
+        xdotool("key", "Escape")
+        time.sleep(1)
+        # Back on the menu, which is not the page's picture.
+        self.assertNotEqual(screenshot(win)[2], page[2])
+        xdotool("key", "Escape")
+        self.assertEqual(p.wait_exit(60), 0)
+        text = "\n".join(p.lines())
+        self.assertIn("MEMORY CLEANUP", text)
+        self.assertIn("Max dynamic memory used: ", text)
+        self.assertIn("BYE !", text)
+        if not ARGS.viewer_x11:
+            return
+        # The Linux program shows the same page pixel for pixel: both present
+        # the same framebuffer.
+        q, xwin = self.start("viewer_x11", native=ARGS.viewer_x11)
+        x11_page = self.open_page(xwin)
+        save(x11_page, "viewer_x11_page")
+        xdotool("key", "Escape")
+        time.sleep(1)
+        xdotool("key", "Escape")
+        self.assertEqual(q.wait_exit(60), 0)
+        bad = differing_pixels(page, x11_page)
+        self.assertEqual(bad[:10], [], "%d pixels differ" % len(bad))
+
+    def test_config_size(self):
+        p, win = self.start("viewer_config", "width 800\r\nheight 600\r\n")
+        self.assertEqual(geometry(win), (800, 600))
+        shot = screenshot(win)
+        self.assertEqual(shot[:2], (800, 600))
+        xdotool("key", "Escape")
+        self.assertEqual(p.wait_exit(60), 0)
+
+
+# ----------------------------------------------------------------- set-up
+
+
+def start_xvfb():
+    r, w = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                             "-noreset"], pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = b""
+    while not number.endswith(b"\n"):
+        c = os.read(r, 1)
+        if not c:
+            raise RuntimeError("Xvfb did not start")
+        number += c
+    os.close(r)
+    return proc, ":" + number.decode().strip()
+
+
+def main():
+    global ARGS, ENV
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--probe", required=True)
+    ap.add_argument("--viewer")
+    ap.add_argument("--issue")
+    ap.add_argument("--viewer-x11", dest="viewer_x11")
+    ap.add_argument("--work", help="folder for the prefix and the runs (default: a new temporary one)")
+    ap.add_argument("-v", action="store_true")
+    ap.add_argument("-k", action="append", default=[])
+    ARGS = ap.parse_args()
+    ARGS.probe = os.path.abspath(ARGS.probe)
+    if ARGS.viewer:
+        ARGS.viewer = os.path.abspath(ARGS.viewer)
+    if ARGS.issue:
+        ARGS.issue = os.path.abspath(ARGS.issue)
+    if ARGS.viewer_x11:
+        ARGS.viewer_x11 = os.path.abspath(ARGS.viewer_x11)
+    own_work = ARGS.work is None
+    ARGS.work = os.path.abspath(ARGS.work or tempfile.mkdtemp(prefix="solvane-wine-"))
+    os.makedirs(ARGS.work, exist_ok=True)
+
+    xvfb, display = start_xvfb()
+    prefix = os.path.join(ARGS.work, "prefix")
+    shutil.rmtree(prefix, ignore_errors=True)
+    ENV = dict(os.environ, DISPLAY=display, WINEPREFIX=prefix, WINEDEBUG="-all",
+               # No Mono or Gecko installer prompts in a fresh prefix.
+               WINEDLLOVERRIDES="mscoree,mshtml=")
+    ENV.pop("WAYLAND_DISPLAY", None)
+    ok = False
+    try:
+        t0 = time.monotonic()
+        r = run(["wineboot", "-i"], timeout=300)
+        if r.returncode != 0:
+            print(r.stdout, r.stderr)
+            raise RuntimeError("wineboot -i failed")
+        # A crash must end the program, not wait in a dialog.
+        run(["wine", "reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog", "/t", "REG_DWORD",
+             "/d", "0", "/f"], timeout=120)
+        print("wine_tests: prefix ready in %.1f s" % (time.monotonic() - t0), flush=True)
+        loader = unittest.TestLoader()
+        if ARGS.k:
+            loader.testNamePatterns = ["*%s*" % k for k in ARGS.k]
+        suite = unittest.TestSuite()
+        for case in (probe_test, probe_lifecycle_test, viewer_test):
+            suite.addTests(loader.loadTestsFromTestCase(case))
+        result = unittest.TextTestRunner(verbosity=2 if ARGS.v else 1).run(suite)
+        ok = result.wasSuccessful()
+    finally:
+        subprocess.run(["wineserver", "-k"], env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        xvfb.send_signal(signal.SIGTERM)
+        try:
+            xvfb.wait(10)
+        except subprocess.TimeoutExpired:
+            xvfb.kill()
+        if own_work and ok:
+            shutil.rmtree(ARGS.work, ignore_errors=True)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,507 @@
+// make_issue: the code page conversion, the font grid as the viewer
+// measures it, the pictures as our loaders decode them, the modules as a
+// module player reads them, and the messages for bad input.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "tools/make_issue/make_issue.h"
+
+#if MAKE_ISSUE_WITH_IMAGES
+#include "app/images/image.h"
+#include "app/images/j2k.h"
+#include "app/images/jpeg.h"
+#endif
+#if MAKE_ISSUE_WITH_VIEWER
+#include "app/viewer/font.h"
+#endif
+#if MAKE_ISSUE_WITH_OPENMPT
+#include <libopenmpt/libopenmpt.h>
+#endif
+
+namespace fs = std::filesystem;
+using namespace make_issue;
+
+namespace {
+
+const char* const dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+std::string joined(const report& r) {
+  std::string s;
+  for (const auto& l : r.lines) s += l + "\n";
+  return s;
+}
+
+bool has_line(const report& r, const std::string& part) {
+  return std::any_of(r.lines.begin(), r.lines.end(), [&](const std::string& l) { return l.find(part) != l.npos; });
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  ASSERT_TRUE(write_file(path, text.data(), text.size())) << path;
+}
+
+}  // namespace
+
+// ---- code page --------------------------------------------------------
+
+TEST(make_issue_codepage, converts_letters_signs_and_line_ends) {
+  struct row {
+    const char* what;
+    std::string in, out;
+  };
+  const row rows[] = {
+      {"ascii", "Hello, world!", "Hello, world!"},
+      {"cyrillic", "Привет Ёё Яя", "\xCF\xF0\xE8\xE2\xE5\xF2 \xA8\xB8 \xDF\xFF"},
+      {"signs", "—…€№«»“”", "\x97\x85\x88\xB9\xAB\xBB\x93\x94"},
+      {"lf becomes cr lf", "a\nb\n", "a\r\nb\r\n"},
+      {"cr lf stays", "a\r\nb", "a\r\nb"},
+      {"lone cr", "a\rb", "a\r\nb"},
+      {"empty lines", "a\n\n\nb", "a\r\n\r\n\r\nb"},
+      {"byte order mark dropped", "\xEF\xBB\xBFx", "x"},
+      {"tab becomes a space", "a\tb", "a b"},
+      {"markup kept", "#Title\n^", "#Title\r\n^"},
+  };
+  for (const row& t : rows) {
+    report r;
+    std::string out;
+    EXPECT_TRUE(utf8_to_cp1251(t.in, "t.txt", false, out, r)) << t.what << "\n" << joined(r);
+    EXPECT_EQ(out, t.out) << t.what;
+    EXPECT_EQ(r.errors + r.warnings, 0) << t.what;
+  }
+}
+
+TEST(make_issue_codepage, unmappable_character_names_file_line_and_column) {
+  const std::string in = "first line\nab\xC2\xB2" "c";  // "²" is not in the code page
+  report r;
+  std::string out;
+  EXPECT_FALSE(utf8_to_cp1251(in, "p.txt", false, out, r));
+  ASSERT_EQ(r.errors, 1);
+  EXPECT_TRUE(has_line(r, "error: p.txt:2:3: character U+00B2 has no Windows-1251 code")) << joined(r);
+
+  report rr;
+  EXPECT_TRUE(utf8_to_cp1251(in, "p.txt", true, out, rr));
+  EXPECT_EQ(out, "first line\r\nab?c");
+  EXPECT_EQ(rr.errors, 0);
+  EXPECT_EQ(rr.warnings, 1);
+  EXPECT_TRUE(has_line(rr, "warning: p.txt:2:3: character U+00B2")) << joined(rr);
+}
+
+TEST(make_issue_codepage, invalid_utf8_is_an_error_with_its_place) {
+  const std::string cases[] = {"ab\xFF", "ab\xD0", "ab\xC0\x80", "ab\xED\xA0\x80"};  // stray, cut, overlong, surrogate
+  for (const std::string& in : cases) {
+    report r;
+    std::string out;
+    EXPECT_FALSE(utf8_to_cp1251(in, "u.txt", true, out, r));
+    EXPECT_TRUE(has_line(r, "u.txt:1:3: not valid UTF-8")) << joined(r);
+  }
+}
+
+// ---- font grid ----------------------------------------------------------
+
+TEST(make_issue_font, grid_layout_and_widths_follow_freetype) {
+  report r;
+  font_grid g;
+  ASSERT_TRUE(render_font_grid(dejavu, font_grid_options{}, g, r)) << joined(r);
+  EXPECT_EQ(g.image.height, 288);
+  EXPECT_EQ(g.cell_height, 36);
+  EXPECT_EQ(g.image.width, 32 * g.cell_width);
+  // Only black and white, so the viewer's two thresholds see the same ink.
+  EXPECT_TRUE(std::all_of(g.image.pixels.begin(), g.image.pixels.end(), [](std::uint8_t v) { return v == 0 || v == 255; }));
+  // Controls and spaces stay empty; every letter of both alphabets has ink.
+  for (int c : {0, 10, 13, 31, 32, 160}) EXPECT_EQ(g.widths[static_cast<std::size_t>(c)], 0) << c;
+  for (int c = 192; c < 256; c++) EXPECT_GT(g.widths[static_cast<std::size_t>(c)], 0) << c;
+  for (int c = 'a'; c <= 'z'; c++) EXPECT_GT(g.widths[static_cast<std::size_t>(c)], 0) << c;
+  EXPECT_LT(g.widths['i'], g.widths['m']);
+  // No glyph is wider than its cell: wide signs are drawn smaller.
+  for (int w : g.widths) EXPECT_LE(w, g.cell_width);
+  EXPECT_GT(g.widths[137], 0);  // per mille sign
+}
+
+#if MAKE_ISSUE_WITH_VIEWER
+TEST(make_issue_font, viewer_measures_the_widths_freetype_gives) {
+  for (int size : {14, 20, 28}) {
+    report r;
+    font_grid g;
+    font_grid_options o;
+    o.pixel_size = size;
+    ASSERT_TRUE(render_font_grid(dejavu, o, g, r)) << joined(r);
+    ASSERT_TRUE(write_jpeg("font_288.jpg", g.image, 100, r)) << joined(r);
+    ASSERT_EQ(load_font("font_288.jpg", 32, 8), 1);
+    EXPECT_EQ(charx, g.cell_width) << size;
+    EXPECT_EQ(chary, 36) << size;
+    int wrong = 0;
+    for (int c = 33; c < 256; c++) {
+      if (csize[c] != g.widths[static_cast<std::size_t>(c)]) {
+        wrong++;
+        ADD_FAILURE() << "size " << size << " code " << c << ": viewer " << int{csize[c]} << ", FreeType "
+                      << g.widths[static_cast<std::size_t>(c)];
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    // What the viewer draws (values above 250) is exactly the glyphs' ink.
+    const image* f = font;
+    ASSERT_EQ(f->xsize, g.image.width);
+    ASSERT_EQ(f->ysize, g.image.height);
+    int drawn_wrong = 0;
+    for (std::size_t i = 0; i < g.image.pixels.size(); i++) {
+      if ((f->data[i] > 250) != (g.image.pixels[i] == 255)) drawn_wrong++;
+    }
+    EXPECT_EQ(drawn_wrong, 0) << size;
+    close_font();
+  }
+}
+#endif
+
+TEST(make_issue_font, bad_fonts_and_sizes_have_clear_messages) {
+  write_text("not_a_font.ttf", "this is text, not a font\n");
+  struct row {
+    std::string path;
+    font_grid_options o;
+    const char* message;
+  };
+  const row rows[] = {
+      {"missing.ttf", {}, "missing.ttf: font file not found"},
+      {"not_a_font.ttf", {}, "not_a_font.ttf: not a font FreeType can read"},
+      {dejavu, {40, 288, 0}, "rows, but the cells are 36 rows high"},
+      {dejavu, {20, 100, 0}, "must be a multiple of 8"},
+      {dejavu, {0, 288, 0}, "pixel size 0 must be between"},
+      {dejavu, {20, 288, 200}, "cell width 200 must be between"},
+  };
+  for (const row& t : rows) {
+    report r;
+    font_grid g;
+    EXPECT_FALSE(render_font_grid(t.path, t.o, g, r)) << t.message;
+    EXPECT_TRUE(has_line(r, t.message)) << joined(r);
+  }
+}
+
+// ---- pictures -------------------------------------------------------------
+
+namespace {
+
+double mean_difference(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  double sum = 0;
+  for (std::size_t i = 0; i < n; i++) sum += std::abs(int{a[i]} - int{b[i]});
+  return sum / static_cast<double>(n);
+}
+
+}  // namespace
+
+#if MAKE_ISSUE_WITH_IMAGES
+TEST(make_issue_pictures, backgrounds_decode_with_our_loaders) {
+  report r;
+  const picture page3 = demo_background(3);
+  ASSERT_TRUE(write_j2k("back03.j2k", page3, 12.0f, r)) << joined(r);
+  std::string bytes;
+  ASSERT_TRUE(read_file("back03.j2k", bytes));
+  EXPECT_EQ(bytes.compare(0, 4, "\xFF\x4F\xFF\x51"), 0) << "a raw codestream starts with SOC and SIZ";
+  image* j = load_j2k("back03.j2k", 0);
+  ASSERT_NE(j, nullptr);
+  ASSERT_EQ(j->xsize, 640);
+  ASSERT_EQ(j->ysize, 480);
+  EXPECT_LT(mean_difference(j->data, page3.pixels.data(), page3.pixels.size()), 2.0);
+  clear_image(j);
+
+  const picture page17 = demo_background(17);
+  ASSERT_TRUE(write_jpeg("back17.jpg", page17, 92, r)) << joined(r);
+  ASSERT_TRUE(read_file("back17.jpg", bytes));
+  EXPECT_NE(bytes.find("\xFF\xC0"), bytes.npos) << "baseline frame header";
+  EXPECT_EQ(bytes.find("\xFF\xC2"), bytes.npos) << "no progressive frame";
+  EXPECT_EQ(bytes.find("\xFF\xDD"), bytes.npos) << "no restart interval";
+  image* p = load_jpeg("back17.jpg", 0);
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->xsize, 640);
+  ASSERT_EQ(p->ysize, 480);
+  EXPECT_LT(mean_difference(p->data, page17.pixels.data(), page17.pixels.size()), 2.0);
+  clear_image(p);
+}
+
+TEST(make_issue_pictures, overlay_mask_stays_transparent_where_it_is_zero) {
+  // The viewer leaves a pixel alone only where the mask decodes to exactly 0.
+  report r;
+  const picture overlay = demo_overlay();
+  ASSERT_TRUE(write_jpeg("fg_alpha.jpg", channel_of(overlay, 3), 100, r));
+  ASSERT_TRUE(write_jpeg("fg_color.jpg", grey_of(overlay), 95, r));
+  image* a = load_jpeg("fg_alpha.jpg", 1);
+  image* c = load_jpeg("fg_color.jpg", 1);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(a->xsize, 640);
+  ASSERT_EQ(a->ysize, 480);
+  EXPECT_EQ(c->xsize, 640);
+  EXPECT_EQ(c->ysize, 480);
+  int leaks = 0, frame = 0;
+  for (int y = 0; y < 480; y++)
+    for (int x = 0; x < 640; x++) {
+      const std::size_t i = static_cast<std::size_t>(y) * 640 + x;
+      const std::uint8_t want = overlay.pixels[i * 4 + 3];
+      if (want == 0 && a->data[i] != 0) leaks++;
+      if (want > 0 && std::abs(a->data[i] - want) <= 3) frame++;
+    }
+  EXPECT_EQ(leaks, 0);
+  EXPECT_GT(frame, 2 * (640 + 480));  // the frame itself is there
+  clear_image(a);
+  clear_image(c);
+}
+#endif
+
+TEST(make_issue_pictures, scaling_keeps_shapes_and_flat_colours) {
+  picture halves;  // left half black, right half white
+  halves.width = 1280;
+  halves.height = 960;
+  halves.channels = 3;
+  halves.pixels.resize(1280 * 960 * 3);
+  for (int y = 0; y < 960; y++)
+    for (int x = 0; x < 1280; x++)
+      for (int k = 0; k < 3; k++) halves.pixels[(static_cast<std::size_t>(y) * 1280 + x) * 3 + k] = x < 640 ? 0 : 255;
+  for (const auto& [w, h] : {std::pair{640, 480}, std::pair{7, 5}}) {
+    const picture s = scale_picture(halves, w, h);
+    ASSERT_EQ(s.pixels.size(), static_cast<std::size_t>(w) * h * 3);
+    EXPECT_EQ(s.pixels[0], 0);
+    EXPECT_EQ(s.pixels[s.pixels.size() - 1], 255);
+  }
+  picture tiny;  // 2 x 1 grey-blue, upscaled: a flat colour stays flat
+  tiny.width = 2;
+  tiny.height = 1;
+  tiny.channels = 3;
+  tiny.pixels = {10, 20, 30, 10, 20, 30};
+  const picture big = scale_picture(tiny, 640, 480);
+  for (std::size_t i = 0; i < big.pixels.size(); i += 3) {
+    ASSERT_EQ(big.pixels[i], 10);
+    ASSERT_EQ(big.pixels[i + 2], 30);
+  }
+}
+
+TEST(make_issue_pictures, unreadable_pictures_have_clear_messages) {
+  write_text("text.png", "hello\n");
+  write_text("cut.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+  write_text("cut.jpg", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10));
+  struct row {
+    const char* path;
+    const char* message;
+  };
+  const row rows[] = {
+      {"missing.png", "missing.png: cannot read the file"},
+      {"text.png", "text.png: not a PNG or JPEG picture"},
+      {"cut.png", "cut.png: unreadable PNG"},
+      {"cut.jpg", "cut.jpg: unreadable JPEG"},
+  };
+  for (const row& t : rows) {
+    report r;
+    picture p;
+    EXPECT_FALSE(read_picture(t.path, p, r)) << t.path;
+    EXPECT_TRUE(has_line(r, t.message)) << joined(r);
+  }
+}
+
+// ---- music ----------------------------------------------------------------
+
+TEST(make_issue_music, demo_tracks_are_protracker_modules) {
+  std::vector<std::vector<std::uint8_t>> tracks;
+  for (int i = 0; i < 6; i++) {
+    std::vector<std::uint8_t> m = compose_module(i);
+    ASSERT_GT(m.size(), 1084u);
+    EXPECT_EQ(std::memcmp(&m[1080], "M.K.", 4), 0);
+    // Header + patterns + the sample lengths the header announces.
+    int patterns = 0;
+    for (int k = 0; k < m[950]; k++) patterns = std::max(patterns, m[952 + k] + 1);
+    std::size_t samples = 0;
+    for (int s = 0; s < 31; s++) samples += 2u * ((m[20 + s * 30 + 22] << 8) | m[20 + s * 30 + 23]);
+    EXPECT_EQ(m.size(), 1084u + 1024u * static_cast<unsigned>(patterns) + samples) << i;
+    tracks.push_back(std::move(m));
+#if MAKE_ISSUE_WITH_OPENMPT
+    const auto& b = tracks.back();
+    openmpt_module* mod =
+        openmpt_module_create_from_memory2(b.data(), b.size(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(mod, nullptr) << i;
+    const double seconds = openmpt_module_get_duration_seconds(mod);
+    EXPECT_GT(seconds, 20.0) << i;
+    EXPECT_LT(seconds, 120.0) << i;
+    openmpt_module_set_position_seconds(mod, 10.0);
+    std::vector<float> left(48000), right(48000);
+    const std::size_t n = openmpt_module_read_float_stereo(mod, 48000, left.size(), left.data(), right.data());
+    EXPECT_EQ(n, left.size());
+    float peak = 0;
+    for (float v : left) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.05f) << "track " << i << " is audible";
+    EXPECT_LE(peak, 1.0f) << "track " << i << " does not clip";
+    openmpt_module_destroy(mod);
+#endif
+  }
+  for (int i = 0; i < 6; i++)
+    for (int k = i + 1; k < 6; k++) EXPECT_NE(tracks[static_cast<std::size_t>(i)], tracks[static_cast<std::size_t>(k)]);
+}
+
+// ---- building and checking issues ----------------------------------------
+
+TEST(make_issue_build, missing_sources_are_named) {
+  fs::create_directory("empty");
+  report r;
+  EXPECT_FALSE(build_issue("empty", "out", build_options{}, r));
+  for (const char* m : {"empty/00.txt: missing (text of page 0)", "empty/30.txt: missing", "empty/txt_.txt: missing (menu text)",
+                        "empty/back00.png: missing (background of page 0", "empty/font.ttf: missing",
+                        "empty/m05.*: missing (music track 5"})
+    EXPECT_TRUE(has_line(r, m)) << m << "\n" << joined(r);
+  EXPECT_TRUE(has_line(r, "overlay is fully transparent"));
+
+  report r2;
+  EXPECT_FALSE(build_issue("no_such_dir", "out2", build_options{}, r2));
+  EXPECT_TRUE(has_line(r2, "no_such_dir: source folder not found")) << joined(r2);
+}
+
+namespace {
+
+// One small issue, built once, that each check case copies and damages.
+class make_issue_check : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char templ[] = "/tmp/make-issue-test-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    base_ = templ;
+    const std::string src = base_ + "/src";
+    fs::create_directory(src);
+    for (int n = 0; n < page_count; n++)
+      write_text(src + "/" + two_digits(n) + ".txt", "#Page " + std::to_string(n) + "\nText of the page, Текст.\n");
+    write_text(src + "/txt_.txt", menu(page_count));
+    build_options o;
+    o.demo = true;
+    report r;
+    ASSERT_TRUE(build_issue(src, base_ + "/issue", o, r)) << joined(r);
+  }
+  static void TearDownTestSuite() { fs::remove_all(base_); }
+
+  static std::string menu(int entries) {
+    std::string m = "#Contents\n\n";
+    for (int n = 0; n < entries; n++) m += "Page " + std::to_string(n) + "\n";
+    return m;
+  }
+
+  static std::string base_;
+};
+std::string make_issue_check::base_;
+
+}  // namespace
+
+TEST_F(make_issue_check, a_sound_issue_has_no_findings_but_the_font_summary) {
+  report r;
+  EXPECT_TRUE(check_issue(base_ + "/issue", r)) << joined(r);
+  EXPECT_EQ(r.errors, 0);
+  EXPECT_EQ(r.warnings, 0) << joined(r);
+  EXPECT_TRUE(has_line(r, "font: cells 20x36")) << joined(r);
+}
+
+TEST_F(make_issue_check, each_fault_is_reported) {
+  const std::string cr_menu = [] {
+    std::string m = "#Contents\r\n";
+    for (int n = 0; n < page_count; n++) m += "Page " + std::to_string(n) + "\r\n";
+    return m;
+  }();
+  std::string wide_menu = "#Contents\r\n";
+  for (int n = 0; n < page_count; n++)
+    wide_menu += (n == 3 ? "Page three has a title so long that it needs two lines in the menu" : "Page " + std::to_string(n)) +
+                 (n + 1 < page_count ? "\r\n" : "");
+  struct row {
+    const char* what;
+    std::function<void(const std::string& data)> damage;
+    const char* message;
+    bool error;
+  };
+  const row rows[] = {
+      {"menu too short", [](const std::string& d) { write_text(d + "/txt_.txt", "#Contents\r\nPage 0\r\nPage 1"); },
+       "txt_.txt: 2 selectable menu lines (after line breaking at 435 pixels) for 31 pages", true},
+      {"menu ends with a line end", [&](const std::string& d) { write_text(d + "/txt_.txt", cr_menu); },
+       "txt_.txt: the text ends with a line end; the empty last line counts as a menu entry", true},
+      {"menu line that wraps", [&](const std::string& d) { write_text(d + "/txt_.txt", wide_menu); },
+       "txt_.txt: 32 selectable menu lines", true},
+      {"character without ink", [](const std::string& d) { write_text(d + "/05.txt", "ab\r\nc\x7F" "d"); },
+       "05.txt:2:2: code 127 has no ink in the font", true},
+      {"word wider than the column",
+       [](const std::string& d) { write_text(d + "/08.txt", "Short words, then " + std::string(40, 'm') + "."); },
+       "08.txt:1:19: word \"mmmm", false},
+      {"lone line feed", [](const std::string& d) { write_text(d + "/09.txt", "one\ntwo"); },
+       "09.txt:1: a lone LF does not end a line", false},
+      {"missing background", [](const std::string& d) { fs::remove(d + "/back30.j2k"); },
+       "back30.j2k: missing (background of page 30)", true},
+      {"damaged background", [](const std::string& d) { write_text(d + "/back04.j2k", "\xFF\x4F\xFF\x51 broken"); },
+       "back04.j2k: cannot be decoded", true},
+      {"background in the wrong format", [](const std::string& d) { fs::copy_file(d + "/back00.j2k", d + "/back17.jpg", fs::copy_options::overwrite_existing); },
+       "back17.jpg: cannot be decoded", true},
+      {"missing font", [](const std::string& d) { fs::remove(d + "/font_288.jpg"); },
+       "font_288.jpg: missing or cannot be decoded (font)", true},
+      {"missing text", [](const std::string& d) { fs::remove(d + "/12.txt"); }, "12.txt: missing (page 12 text)", true},
+      {"missing mask", [](const std::string& d) { fs::remove(d + "/fg_alpha.jpg"); }, "fg_alpha.jpg: missing", true},
+      {"mask of another size",
+       [](const std::string& d) {
+         report r;
+         picture p;
+         p.width = 320, p.height = 240, p.channels = 1;
+         p.pixels.assign(320 * 240, 0);
+         write_jpeg(d + "/fg_alpha.jpg", p, 90, r);
+       },
+       "fg_alpha.jpg: its size differs from fg_color.jpg", true},
+      {"music that is no module", [](const std::string& d) { write_text(d + "/m03.mo3", "not music"); },
+       "m03.mo3: not a tracker module", true},
+      {"missing music", [](const std::string& d) { fs::remove(d + "/m05.mo3"); }, "m05.mo3: missing (music track 5)", true},
+  };
+  for (const row& t : rows) {
+    const std::string dir = "issue_" + std::to_string(&t - rows);
+    fs::copy(base_ + "/issue", dir, fs::copy_options::recursive);
+    t.damage(dir + "/data");
+    report r;
+    const bool ok = check_issue(dir, r);
+    EXPECT_EQ(ok, !t.error) << t.what << "\n" << joined(r);
+    EXPECT_TRUE(has_line(r, std::string(t.error ? "error: " : "warning: ") + dir + "/data/")) << t.what;
+    EXPECT_TRUE(has_line(r, t.message)) << t.what << "\n" << joined(r);
+    EXPECT_EQ(r.errors + r.warnings, 1) << t.what << "\n" << joined(r);
+  }
+}
+
+// ---- the program ----------------------------------------------------------
+
+namespace {
+
+int run(const std::string& args, std::string& output) {
+  const std::string cmd = std::string(MAKE_ISSUE_PROGRAM) + " " + args + " 2>&1";
+  std::FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  char buf[4096];
+  output.clear();
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
+  const int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST(make_issue_program, exit_codes_and_messages) {
+  struct row {
+    const char* args;
+    int code;
+    const char* message;
+  };
+  const row rows[] = {
+      {"", 2, "usage: make_issue"},
+      {"--check", 2, "usage: make_issue"},
+      {"--frobnicate a b", 2, "unknown option --frobnicate"},
+      {"--font-size twenty src out", 2, "--font-size needs a number, not \"twenty\""},
+      {"--font", 2, "--font needs a value"},
+      {"no_such_dir out", 1, "error: no_such_dir: source folder not found"},
+      {"--check no_such_issue", 1, "error: no_such_issue/data/back00.j2k: missing"},
+      {"--help", 0, "--font-height N"},
+  };
+  for (const row& t : rows) {
+    std::string out;
+    EXPECT_EQ(run(t.args, out), t.code) << t.args << "\n" << out;
+    EXPECT_NE(out.find(t.message), out.npos) << t.args << "\n" << out;
+  }
+}

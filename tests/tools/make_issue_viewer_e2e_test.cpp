@@ -1,0 +1,79 @@
+// The demo issue, built by make_issue, opened in viewer_x11 on a virtual X
+// server: the menu shows, a click opens a page whose background is the
+// picture make_issue drew, Escape goes back and then quits.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/support/xvfb.h"
+#include "tools/make_issue/make_issue.h"
+
+namespace {
+
+// Pixels in the rectangle darker than `limit` in all three channels.
+int dark_pixels(const xvfb_image& img, int x0, int y0, int x1, int y1, std::uint32_t limit) {
+  int n = 0;
+  for (int y = y0; y < y1; y++)
+    for (int x = x0; x < x1; x++) {
+      const std::uint32_t c = img.color(x, y);
+      if (((c >> 16) & 0xFF) < limit && ((c >> 8) & 0xFF) < limit && (c & 0xFF) < limit) n++;
+    }
+  return n;
+}
+
+}  // namespace
+
+TEST(make_issue_viewer, demo_issue_opens_in_the_viewer) {
+  make_issue::build_options o;
+  o.demo = true;
+  make_issue::report r;
+  ASSERT_TRUE(make_issue::build_issue(SOLVANE_SOURCE_DIR "/demo/issue", "issue", o, r));
+
+  xvfb_guard g;
+  ASSERT_TRUE(xvfb_start(&g.server, 640, 480, 24));
+  const pid_t viewer = xvfb_spawn(g.server, {VIEWER_X11_PROGRAM}, "issue", "out.txt");
+  ASSERT_GT(viewer, 0);
+  const std::string win = xvfb_find_window(g.server, "Kalmaris #4 (2007)", 10000);
+  ASSERT_FALSE(win.empty());
+  ASSERT_TRUE(xvfb_xdotool(g.server, "windowfocus --sync " + win + " sleep 1.5"));
+
+  // The menu: dark letters over the light fractal, the overlay's dark frame.
+  xvfb_image menu;
+  ASSERT_TRUE(xvfb_screenshot(g.server, win, &menu));
+  ASSERT_EQ(menu.width, 640);
+  ASSERT_EQ(menu.height, 480);
+  EXPECT_GT(dark_pixels(menu, 150, 220, 490, 253, 80), 150) << "the line \"A reader's guide\"";
+  EXPECT_EQ(dark_pixels(menu, 0, 0, 640, 1, 120), 640) << "the frame along the top edge";
+  EXPECT_EQ(dark_pixels(menu, 10, 30, 630, 31, 120), 0) << "inside the frame, above the text";
+
+  // Press and release on the fifth menu line (rows 220 to 252): page 1.
+  ASSERT_TRUE(xvfb_xdotool(g.server, "mousemove --window " + win + " 320 236 mousedown 1 sleep 0.3 mouseup 1 sleep 1"));
+  xvfb_image page;
+  ASSERT_TRUE(xvfb_screenshot(g.server, win, &page));
+  EXPECT_GT(dark_pixels(page, 560, 7, 632, 43, 80), 20) << "the page number";
+  // Right of the text column the background is make_issue's picture,
+  // decoded from its JPEG 2000 file and scaled 1:1.
+  const make_issue::picture back = make_issue::demo_background(1);
+  int off = 0;
+  for (int y = 100; y < 460; y += 7)
+    for (int x = 470; x < 630; x += 7) {
+      const std::uint32_t c = page.color(x, y);
+      const std::uint8_t* want = &back.pixels[(static_cast<std::size_t>(y) * 640 + x) * 3];
+      if (std::abs(static_cast<int>((c >> 16) & 0xFF) - want[0]) > 12 ||
+          std::abs(static_cast<int>((c >> 8) & 0xFF) - want[1]) > 12 || std::abs(static_cast<int>(c & 0xFF) - want[2]) > 12)
+        off++;
+    }
+  EXPECT_EQ(off, 0);
+
+  ASSERT_TRUE(xvfb_xdotool(g.server, "key Escape sleep 0.8"));
+  xvfb_image back_menu;
+  ASSERT_TRUE(xvfb_screenshot(g.server, win, &back_menu));
+  EXPECT_GT(dark_pixels(back_menu, 150, 220, 490, 253, 80), 150) << "back on the menu";
+  ASSERT_TRUE(xvfb_xdotool(g.server, "key Escape"));
+  EXPECT_EQ(xvfb_wait(viewer, 10000), 0);
+
+  const std::string log = xvfb_read_text("issue/log.txt");
+  EXPECT_EQ(log.find("Error in opj_decode()"), std::string::npos) << log;
+  EXPECT_EQ(log.find("cannot"), std::string::npos) << log;
+}
