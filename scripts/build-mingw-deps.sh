@@ -176,4 +176,6 @@ exec 9>"$cache/.lock"
 flock 9
 build_cached openjpeg2 build_openjpeg
 build_cached pixman build_pixman
+# libopenmpt (the music) has a script of its own, sharing the cache.
+if [ -x "$(dirname "$0")/build-mingw-openmpt.sh" ]; then "$(dirname "$0")/build-mingw-openmpt.sh" >&2; fi
 echo "$cache/prefix"

@@ -51,7 +51,8 @@ image* load_bmp(const char* path, std::int32_t grayscale) {
   if (std::fseek(file.f, 0, SEEK_END) == 0) file_bytes = std::ftell(file.f);
   const std::uint64_t needed = rows_bytes - (stride - width * 3);
   if (width * height > BMP_MAX_PIXELS || file_bytes < 54 ||
-      static_cast<std::uint64_t>(file_bytes) - 54 < needed || std::fseek(file.f, 54, SEEK_SET) != 0) {
+      static_cast<std::uint64_t>(file_bytes) - 54 < needed ||
+      std::fseek(file.f, 54, SEEK_SET) != 0) {
     img->xsize = img->ysize = 0;
     mem_on();
     return img;

@@ -29,12 +29,16 @@ std::uint32_t mix_color(std::uint32_t old_color, std::uint32_t new_color, std::i
 
 // Draws a colour image scaled (nearest neighbour, 18.14 fixed point) to
 // xsize by ysize at (x, y) of the current framebuffer; optionally inverted.
+// Nothing when the corner is outside the framebuffer; the part of the
+// rectangle beyond its right or bottom edge is not drawn.
 void draw_image(std::int32_t x, std::int32_t y, std::int32_t xsize, std::int32_t ysize,
                 const image* img, window_manager* wm, std::uint8_t invert);
 // Mixes a grayscale picture into the current framebuffer through a
-// grayscale mask of the same size.
+// grayscale mask of the same size (a smaller mask draws nothing); the part
+// outside the framebuffer is cut off.
 void grayscale_draw_image_with_alpha(std::int32_t x, std::int32_t y, const image* picture,
                                      const image* mask, window_manager* wm);
-// Copies the non-zero pixels of one grayscale image into another.
-void grayscale_draw_image(std::int32_t x, std::int32_t y, const image* source,
-                          image* destination, window_manager* wm);
+// Copies the non-zero pixels of one grayscale image into another; the part
+// outside the destination is cut off.
+void grayscale_draw_image(std::int32_t x, std::int32_t y, const image* source, image* destination,
+                          window_manager* wm);

@@ -21,17 +21,24 @@ void draw_image(std::int32_t x, std::int32_t y, std::int32_t xsize, std::int32_t
   if (x < 0 || y < 0 || x >= wm->dd_xsize || y >= wm->dd_ysize) return;
   if (xsize < 1 || ysize < 1 || img->xsize < 1 || img->ysize < 1) return;
   // 18.14 fixed-point steps; 64-bit so that large pictures cannot overflow.
-  const std::uint64_t sx = (static_cast<std::uint64_t>(img->xsize) << 14) / static_cast<std::uint32_t>(xsize);
-  const std::uint64_t sy = (static_cast<std::uint64_t>(img->ysize) << 14) / static_cast<std::uint32_t>(ysize);
+  const std::uint64_t sx =
+      (static_cast<std::uint64_t>(img->xsize) << 14) / static_cast<std::uint32_t>(xsize);
+  const std::uint64_t sy =
+      (static_cast<std::uint64_t>(img->ysize) << 14) / static_cast<std::uint32_t>(ysize);
   const std::uint32_t mask = invert ? 0xFFFFFFFFu : 0u;
   const std::size_t stride = static_cast<std::size_t>(wm->dd_xsize);
+  // The steps come from the requested size; what falls outside the
+  // framebuffer is not drawn.
+  const std::int32_t rows = ysize < wm->dd_ysize - y ? ysize : wm->dd_ysize - y;
+  const std::int32_t cols = xsize < wm->dd_xsize - x ? xsize : wm->dd_xsize - x;
   std::uint64_t fy = 0;
-  for (std::int32_t i = 0; i < ysize; i++, fy += sy) {
+  for (std::int32_t i = 0; i < rows; i++, fy += sy) {
     const std::uint8_t* src_row =
         img->data + static_cast<std::size_t>(fy >> 14) * static_cast<std::size_t>(img->xsize) * 3;
-    std::uint32_t* dst = wm->dd_pixels + static_cast<std::size_t>(y + i) * stride + static_cast<std::size_t>(x);
+    std::uint32_t* dst =
+        wm->dd_pixels + static_cast<std::size_t>(y + i) * stride + static_cast<std::size_t>(x);
     std::uint64_t fx = 0;
-    for (std::int32_t j = 0; j < xsize; j++, fx += sx) {
+    for (std::int32_t j = 0; j < cols; j++, fx += sx) {
       const std::uint8_t* p = src_row + static_cast<std::size_t>(fx >> 14) * 3;
       const std::uint32_t c = 0xFF000000u + (static_cast<std::uint32_t>(p[0]) << 16) +
                               (static_cast<std::uint32_t>(p[1]) << 8) + p[2];
@@ -48,15 +55,24 @@ void grayscale_draw_image_with_alpha(std::int32_t x, std::int32_t y, const image
   if (static_cast<std::int64_t>(mask->xsize) * mask->ysize <
       static_cast<std::int64_t>(picture->xsize) * picture->ysize)
     return;
+  // Pictures come from data files: parts outside the framebuffer are cut off.
   const std::size_t stride = static_cast<std::size_t>(wm->dd_xsize);
-  std::size_t k = 0;
+  const std::size_t pw = static_cast<std::size_t>(picture->xsize);
   for (std::int32_t row = 0; row < picture->ysize; row++) {
-    std::uint32_t* dst = wm->dd_pixels + static_cast<std::size_t>(y + row) * stride + static_cast<std::ptrdiff_t>(x);
-    for (std::int32_t col = 0; col < picture->xsize; col++, k++) {
-      const std::uint8_t a = mask->data[k];
+    const std::int64_t ty = static_cast<std::int64_t>(y) + row;
+    if (ty < 0) continue;
+    if (ty >= wm->dd_ysize) break;
+    std::uint32_t* dst = wm->dd_pixels + static_cast<std::size_t>(ty) * stride;
+    const std::size_t k0 = static_cast<std::size_t>(row) * pw;
+    for (std::int32_t col = 0; col < picture->xsize; col++) {
+      const std::int64_t tx = static_cast<std::int64_t>(x) + col;
+      if (tx < 0) continue;
+      if (tx >= wm->dd_xsize) break;
+      const std::uint8_t a = mask->data[k0 + static_cast<std::size_t>(col)];
       if (a == 0) continue;
-      const std::uint32_t grey = 0xFF000000u + picture->data[k] * 65793u;
-      dst[col] = mix_color(dst[col], grey, a);
+      const std::uint32_t grey =
+          0xFF000000u + picture->data[k0 + static_cast<std::size_t>(col)] * 65793u;
+      dst[tx] = mix_color(dst[tx], grey, a);
     }
   }
 }
@@ -64,12 +80,20 @@ void grayscale_draw_image_with_alpha(std::int32_t x, std::int32_t y, const image
 void grayscale_draw_image(std::int32_t x, std::int32_t y, const image* source, image* destination,
                           window_manager* /*wm*/) {
   if (!source || !source->data || !destination || !destination->data) return;
+  // Parts outside the destination are cut off.
   const std::size_t stride = static_cast<std::size_t>(destination->xsize);
-  std::size_t k = 0;
+  const std::size_t sw = static_cast<std::size_t>(source->xsize);
   for (std::int32_t row = 0; row < source->ysize; row++) {
-    std::uint8_t* dst = destination->data + static_cast<std::size_t>(y + row) * stride + static_cast<std::ptrdiff_t>(x);
-    for (std::int32_t col = 0; col < source->xsize; col++, k++) {
-      if (source->data[k] != 0) dst[col] = source->data[k];
+    const std::int64_t ty = static_cast<std::int64_t>(y) + row;
+    if (ty < 0) continue;
+    if (ty >= destination->ysize) break;
+    std::uint8_t* dst = destination->data + static_cast<std::size_t>(ty) * stride;
+    const std::uint8_t* src = source->data + static_cast<std::size_t>(row) * sw;
+    for (std::int32_t col = 0; col < source->xsize; col++) {
+      const std::int64_t tx = static_cast<std::int64_t>(x) + col;
+      if (tx < 0) continue;
+      if (tx >= destination->xsize) break;
+      if (src[col] != 0) dst[tx] = src[col];
     }
   }
 }

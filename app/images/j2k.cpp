@@ -64,7 +64,9 @@ struct j2k_session {
   }
 };
 
-std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
+std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) {
+  return (a + b - 1) / b;
+}
 
 // Checks the sizes the header announces before anything is decoded.
 bool header_fits(const opj_image_t* img) {

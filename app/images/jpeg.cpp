@@ -22,10 +22,10 @@ namespace {
 // Zig-zag index -> natural position (inverse of jpeg_zigzag).
 constexpr std::array<std::uint8_t, 64> make_natural() {
   std::array<std::uint8_t, 64> n{};
-  constexpr std::uint8_t zz[64] = {
-      0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42, 3,  8,  12, 17, 25, 30,
-      41, 43, 9,  11, 18, 24, 31, 40, 44, 53, 10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38,
-      46, 51, 55, 60, 21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
+  constexpr std::uint8_t zz[64] = {0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42,
+                                   3,  8,  12, 17, 25, 30, 41, 43, 9,  11, 18, 24, 31, 40, 44, 53,
+                                   10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38, 46, 51, 55, 60,
+                                   21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
   for (int i = 0; i < 64; i++) n[zz[i]] = static_cast<std::uint8_t>(i);
   return n;
 }
@@ -73,23 +73,31 @@ void skip_bytes(std::int32_t n) {
   while (n > 0) {
     if (jpeg_input.pos == jpeg_input.len && !input_refill()) return;
     const std::size_t avail = jpeg_input.len - jpeg_input.pos;
-    const std::size_t step = avail < static_cast<std::size_t>(n) ? avail : static_cast<std::size_t>(n);
+    const std::size_t step =
+        avail < static_cast<std::size_t>(n) ? avail : static_cast<std::size_t>(n);
     jpeg_input.pos += step;
     n -= static_cast<std::int32_t>(step);
   }
 }
 
-// Fast Huffman look-up: for every 9-bit prefix, (length << 8) | symbol when
+// Fast Huffman look-up: for every 10-bit prefix, (length << 8) | symbol when
 // the canonical scan finds a code within those bits, otherwise 0 (slow path).
-constexpr int FAST_BITS = 9;
+constexpr int FAST_BITS = 10;
 struct jpeg_fast_table_s {
   std::uint16_t entry[1 << FAST_BITS];
   std::int32_t symbols;  // number of symbols in the table
+  // Per code length: the first code (modulo 2^16, as the codes are stored),
+  // the index of its symbol and the number of codes. The codes of one
+  // length are consecutive, so the scan's match at that length is the
+  // symbol first + (code - start) when that is below count.
+  std::uint16_t start[17];
+  std::uint16_t first[17];
+  std::uint16_t count[17];
 };
 jpeg_fast_table_s jpeg_fast_dc[4];
 jpeg_fast_table_s jpeg_fast_ac[4];
 
-// Symbol and value together: for every 9-bit prefix that holds a code and
+// Symbol and value together: for every 10-bit prefix that holds a code and
 // all the bits of its value, the value (the DC difference or the AC
 // coefficient), the run of zeros and the bits used; bits 0 means "decode
 // step by step". run JPEG_EOB marks the end of block.
@@ -108,8 +116,8 @@ jpeg_value_table_s jpeg_value_ac[4];
 // The canonical scan of one symbol on the bits given (first bit most
 // significant), for code lengths up to max_len. Returns the code length
 // (0 when not found) and the symbol.
-int huffman_scan(const jpeg_huffman_table_t& t, std::int32_t symbols, std::uint32_t bits, int max_len,
-                 std::uint8_t* symbol) {
+int huffman_scan(const jpeg_huffman_table_t& t, std::int32_t symbols, std::uint32_t bits,
+                 int max_len, std::uint8_t* symbol) {
   std::uint32_t code = 0;
   std::int32_t idx = 0;
   for (int len = 1; len <= max_len; len++) {
@@ -131,9 +139,20 @@ inline std::int32_t extend(std::int32_t size, std::uint32_t v) {
   return static_cast<std::int32_t>(v) - ((1 << size) - 1);
 }
 
-void build_fast_table(const jpeg_huffman_table_t& t, std::int32_t symbols, bool ac, jpeg_fast_table_s* f,
-                      jpeg_value_table_s* vt) {
+void build_fast_table(const jpeg_huffman_table_t& t, std::int32_t symbols, bool ac,
+                      jpeg_fast_table_s* f, jpeg_value_table_s* vt) {
   f->symbols = symbols;
+  {
+    std::uint32_t code = 0;
+    std::uint16_t idx = 0;
+    for (int len = 1; len <= 16; len++) {
+      f->start[len] = static_cast<std::uint16_t>(code);
+      f->first[len] = idx;
+      f->count[len] = t.counts[len - 1];
+      code = (code + t.counts[len - 1]) << 1;
+      idx = static_cast<std::uint16_t>(idx + t.counts[len - 1]);
+    }
+  }
   for (std::uint32_t p = 0; p < (1u << FAST_BITS); p++) {
     std::uint8_t sym = 0;
     const int len = huffman_scan(t, symbols, p, FAST_BITS, &sym);
@@ -144,8 +163,8 @@ void build_fast_table(const jpeg_huffman_table_t& t, std::int32_t symbols, bool 
       e = {0, JPEG_EOB, static_cast<std::uint8_t>(len)};
     } else if (len && len + size <= FAST_BITS) {
       const std::uint32_t bits = (p >> (FAST_BITS - len - size)) & ((1u << size) - 1);
-      e = {static_cast<std::int16_t>(extend(size, bits)), static_cast<std::uint8_t>(ac ? sym >> 4 : 0),
-           static_cast<std::uint8_t>(len + size)};
+      e = {static_cast<std::int16_t>(extend(size, bits)),
+           static_cast<std::uint8_t>(ac ? sym >> 4 : 0), static_cast<std::uint8_t>(len + size)};
     }
     vt->entry[p] = e;
   }
@@ -157,8 +176,8 @@ void build_fast_table(const jpeg_huffman_table_t& t, std::int32_t symbols, bool 
 // that follows them is taken; their bit positions wait in a small queue.
 struct jpeg_bits_s {
   std::uint64_t buf;
-  std::int32_t cnt;    // valid bits in buf
-  std::uint64_t fed;   // data bytes put into buf so far
+  std::int32_t cnt;   // valid bits in buf
+  std::uint64_t fed;  // data bytes put into buf so far
   std::uint64_t resets[32];
   std::uint32_t rhead, rtail;
   bool reset_due;
@@ -169,7 +188,9 @@ struct jpeg_bits_s {
 };
 jpeg_bits_s jpeg_bits;
 
-inline std::uint64_t bits_consumed() { return jpeg_bits.fed * 8 - static_cast<std::uint64_t>(jpeg_bits.cnt); }
+inline std::uint64_t bits_consumed() {
+  return jpeg_bits.fed * 8 - static_cast<std::uint64_t>(jpeg_bits.cnt);
+}
 
 // Moves every queued restart whose byte has been started into reset_due.
 inline void collect_resets() {
@@ -199,6 +220,27 @@ inline std::uint8_t fetch_data_byte() {
 }
 
 inline void bits_fill() {
+  if (jpeg_input.pos + 8 <= jpeg_input.len) {
+    // Eight bytes without 0xFF can go in at once.
+    std::uint64_t raw;
+    std::memcpy(&raw, jpeg_input.buf + jpeg_input.pos, 8);
+    const std::uint64_t inv = ~raw;
+    if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) == 0) {
+      const int nb = (63 - jpeg_bits.cnt) >> 3;
+#if defined(__GNUC__)
+      const std::uint64_t be = __builtin_bswap64(raw);
+#else
+      std::uint64_t be = 0;
+      for (int i = 0; i < 8; i++) be = (be << 8) | ((raw >> (8 * i)) & 0xFF);
+#endif
+      const std::uint64_t mask = ~0ull << (64 - jpeg_bits.cnt - 8 * nb);
+      jpeg_bits.buf |= (be >> jpeg_bits.cnt) & mask;
+      jpeg_bits.cnt += 8 * nb;
+      jpeg_bits.fed += static_cast<std::uint64_t>(nb);
+      jpeg_input.pos += static_cast<std::size_t>(nb);
+      return;
+    }
+  }
   while (jpeg_bits.cnt <= 56) {
     std::uint8_t b;
     if (jpeg_input.pos < jpeg_input.len && jpeg_input.buf[jpeg_input.pos] != 0xFF) {
@@ -235,12 +277,14 @@ inline std::uint8_t huffman_decode(const jpeg_huffman_table_t& t, const jpeg_fas
     bits_skip(e >> 8);
     return static_cast<std::uint8_t>(e);
   }
+  // No code within the first FAST_BITS bits: try the longer lengths.
   const auto bits16 = static_cast<std::uint32_t>(jpeg_bits.buf >> 48);
-  std::uint8_t sym = 0;
-  const int len = huffman_scan(t, f.symbols, bits16, 16, &sym);
-  if (len) {
-    bits_skip(len);
-    return sym;
+  for (int len = FAST_BITS + 1; len <= 16; len++) {
+    const auto i = static_cast<std::uint16_t>((bits16 >> (16 - len)) - f.start[len]);
+    if (i < f.count[len]) {
+      bits_skip(len);
+      return t.values[f.first[len] + i];
+    }
   }
   // Not found within 16 bits: the low eight bits read are the symbol.
   bits_skip(16);
@@ -353,7 +397,8 @@ inline void idct_block_simd(const std::int32_t* d, std::uint8_t* out, std::size_
   idct_pass4(r);
   // Transpose the 8x8: t[k] holds column k of rows 0-3 (top) / 4-7 (bottom).
   __m128i top[8], bot[8];
-  for (int i = 0; i < 4; i++) top[i] = l[i], top[i + 4] = r[i], bot[i] = l[i + 4], bot[i + 4] = r[i + 4];
+  for (int i = 0; i < 4; i++)
+    top[i] = l[i], top[i + 4] = r[i], bot[i] = l[i + 4], bot[i + 4] = r[i + 4];
   transpose4(top[0], top[1], top[2], top[3]);
   transpose4(top[4], top[5], top[6], top[7]);
   transpose4(bot[0], bot[1], bot[2], bot[3]);
@@ -508,7 +553,8 @@ void put_block(const std::uint8_t* samples, std::int32_t bx, std::int32_t by, in
     for (int dy = 0; dy < fv; dy++) {
       const std::int32_t y = by + r * fv + dy;
       if (y >= height) return;
-      std::uint8_t* row = base + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width)) * n + c;
+      std::uint8_t* row =
+          base + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width)) * n + c;
       const std::uint8_t* src = samples + r * 8;
       if (fh == 1) {
         std::int32_t lim = width - bx;
@@ -543,7 +589,8 @@ bool read_dht_table(std::int32_t* remaining) {
     total += t.counts[i];
   }
   if (total > 256) return false;
-  for (std::int32_t i = 0; i < total; i++) t.values[i] = static_cast<std::uint8_t>(jpeg_read_byte());
+  for (std::int32_t i = 0; i < total; i++)
+    t.values[i] = static_cast<std::uint8_t>(jpeg_read_byte());
   std::uint32_t code = 0;
   std::int32_t idx = 0;
   for (int len = 1; len <= 16; len++) {
@@ -598,8 +645,10 @@ bool read_sof0(std::int32_t length) {
     comps[i].tq = jpeg_read_byte();
     if (comps[i].h == 0 || comps[i].v == 0 || comps[i].tq > 3) return false;
   }
-  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-  if (pixels > JPEG_MAX_PIXELS || pixels > jpeg_file_bytes * JPEG_MAX_PIXELS_PER_FILE_BYTE) return false;
+  const std::uint64_t pixels =
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  if (pixels > JPEG_MAX_PIXELS || pixels > jpeg_file_bytes * JPEG_MAX_PIXELS_PER_FILE_BYTE)
+    return false;
   jpeg_file.precision = precision;
   jpeg_file.height = height;
   jpeg_file.width = width;
@@ -657,7 +706,36 @@ std::int32_t jpeg_read_word() {
   return (hi << 8) | next_raw_byte();
 }
 
-std::int32_t jpeg_bit2int(std::int32_t size, std::uint32_t bits) { return extend(size, bits); }
+std::int32_t jpeg_bit2int(std::int32_t size, std::uint32_t bits) {
+  return extend(size, bits);
+}
+
+std::int32_t jpeg_read_bit() {
+  if (jpeg_bits.cnt < 32) bits_fill();
+  return static_cast<std::int32_t>(bits_get(1));
+}
+
+std::uint32_t jpeg_read_bits(std::int32_t count) {
+  std::uint32_t v = 0;
+  for (std::int32_t i = 0; i < count; i++)
+    v = (v << 1) | static_cast<std::uint32_t>(jpeg_read_bit());
+  return v;
+}
+
+std::int32_t jpeg_huffmancode(const jpeg_huffman_table_t* table) {
+  std::int32_t symbols = 0;
+  for (int i = 0; i < 16; i++) symbols += table->counts[i];
+  std::uint32_t code = 0;
+  std::int32_t idx = 0;
+  for (int len = 1; len <= 16; len++) {
+    code = (code << 1) | static_cast<std::uint32_t>(jpeg_read_bit());
+    while (idx < symbols && table->lengths[idx] <= len) {
+      if (table->codes[idx] == code) return table->values[idx];
+      idx++;
+    }
+  }
+  return static_cast<std::int32_t>(code & 0xFF);
+}
 
 std::int32_t jpeg_readmarkers() {
   for (;;) {
@@ -738,12 +816,15 @@ struct limit_table_s {
 };
 constexpr limit_table_s make_limit_table() {
   limit_table_s t{};
-  for (int i = 0; i < 768; i++) t.v[i] = static_cast<std::uint8_t>(i < 256 ? 0 : (i > 511 ? 255 : i - 256));
+  for (int i = 0; i < 768; i++)
+    t.v[i] = static_cast<std::uint8_t>(i < 256 ? 0 : (i > 511 ? 255 : i - 256));
   return t;
 }
 constexpr limit_table_s limit_table = make_limit_table();
 
-inline std::uint8_t limit(std::int32_t v) { return limit_table.v[v + 256]; }
+inline std::uint8_t limit(std::int32_t v) {
+  return limit_table.v[v + 256];
+}
 
 inline void ycc_pixel(std::uint8_t* o, std::int32_t y, std::int32_t cb, std::int32_t cr) {
   o[0] = limit(y + ycc_tables.r_cr[cr]);
@@ -754,12 +835,82 @@ inline void ycc_pixel(std::uint8_t* o, std::int32_t y, std::int32_t cb, std::int
 // Set when jpeg_decompress has already written R, G, B (the row pipeline).
 bool jpeg_converted;
 
+#if defined(__SSE2__)
+// Eight pixels: Y, Cb, Cr as 16-bit lanes; R, G, B bytes into r, g, b.
+// The products of the conversion are formed with exact 16-bit high-half
+// multiplies: (k * c) >> 9 == ((4 * c) * (32 * k)) >> 16.
+inline void ycc8(__m128i y, __m128i cb, __m128i cr, __m128i* r, __m128i* g, __m128i* b) {
+  const __m128i bias = _mm_set1_epi16(128);
+  const __m128i cb4 = _mm_slli_epi16(_mm_sub_epi16(cb, bias), 2);
+  const __m128i cr4 = _mm_slli_epi16(_mm_sub_epi16(cr, bias), 2);
+  const __m128i cbd = _mm_sub_epi16(cb, bias);
+  const __m128i dr = _mm_mulhi_epi16(cr4, _mm_set1_epi16(717 * 32));
+  const __m128i dgb = _mm_srai_epi16(_mm_mullo_epi16(cbd, _mm_set1_epi16(11)), 5);
+  const __m128i dgr = _mm_mulhi_epi16(cr4, _mm_set1_epi16(365 * 32));
+  const __m128i db = _mm_mulhi_epi16(cb4, _mm_set1_epi16(907 * 32));
+  *r = _mm_add_epi16(y, dr);
+  *g = _mm_sub_epi16(_mm_sub_epi16(y, dgb), dgr);
+  *b = _mm_add_epi16(y, db);
+}
+
+// Sixteen output pixels from 16 Y samples and 16 (fh 1) or 8 (fh 2)
+// chroma samples of each kind.
+inline void ycc16(std::uint8_t* out, const std::uint8_t* y, const std::uint8_t* cb,
+                  const std::uint8_t* cr, bool half) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+  __m128i cb_lo, cb_hi, cr_lo, cr_hi;
+  if (half) {
+    const __m128i cb8 =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb)), zero);
+    const __m128i cr8 =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr)), zero);
+    cb_lo = _mm_unpacklo_epi16(cb8, cb8), cb_hi = _mm_unpackhi_epi16(cb8, cb8);
+    cr_lo = _mm_unpacklo_epi16(cr8, cr8), cr_hi = _mm_unpackhi_epi16(cr8, cr8);
+  } else {
+    const __m128i cbv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb));
+    const __m128i crv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr));
+    cb_lo = _mm_unpacklo_epi8(cbv, zero), cb_hi = _mm_unpackhi_epi8(cbv, zero);
+    cr_lo = _mm_unpacklo_epi8(crv, zero), cr_hi = _mm_unpackhi_epi8(crv, zero);
+  }
+  __m128i r0, g0, b0, r1, g1, b1;
+  ycc8(_mm_unpacklo_epi8(yv, zero), cb_lo, cr_lo, &r0, &g0, &b0);
+  ycc8(_mm_unpackhi_epi8(yv, zero), cb_hi, cr_hi, &r1, &g1, &b1);
+  // Pack to R G B 0 words, squeeze each pair of pixels into 6 bytes and
+  // store 8 bytes at a time; the 2 bytes past each pair are overwritten by
+  // the next store (the caller leaves room after the last one).
+  const __m128i r = _mm_packus_epi16(r0, r1), g = _mm_packus_epi16(g0, g1),
+                b = _mm_packus_epi16(b0, b1);
+  const __m128i rg_lo = _mm_unpacklo_epi8(r, g), rg_hi = _mm_unpackhi_epi8(r, g);
+  const __m128i b0_lo = _mm_unpacklo_epi8(b, zero), b0_hi = _mm_unpackhi_epi8(b, zero);
+  const __m128i px[4] = {_mm_unpacklo_epi16(rg_lo, b0_lo), _mm_unpackhi_epi16(rg_lo, b0_lo),
+                         _mm_unpacklo_epi16(rg_hi, b0_hi), _mm_unpackhi_epi16(rg_hi, b0_hi)};
+  const __m128i lo24 = _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF);
+  const __m128i hi24 =
+      _mm_set_epi32(0xFFFF, static_cast<int>(0xFF000000u), 0xFFFF, static_cast<int>(0xFF000000u));
+  for (int i = 0; i < 4; i++) {
+    const __m128i packed =
+        _mm_or_si128(_mm_and_si128(px[i], lo24), _mm_and_si128(_mm_srli_epi64(px[i], 8), hi24));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * i), packed);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * i + 6), _mm_srli_si128(packed, 8));
+  }
+}
+#endif
+
 // Output row y from the component rows of the current MCU row: Y at full
 // resolution, Cb and Cr repeated fh times across.
-void convert_row(std::uint8_t* out, const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
-                 int fh1, int fh2, std::int32_t width) {
+void convert_row(std::uint8_t* out, const std::uint8_t* y, const std::uint8_t* cb,
+                 const std::uint8_t* cr, int fh1, int fh2, std::int32_t width) {
+  std::int32_t x = 0;
+#if defined(__SSE2__)
+  if ((fh1 == 2 && fh2 == 2) || (fh1 == 1 && fh2 == 1)) {
+    const bool half = fh1 == 2;
+    // At least one pixel must follow each group of 16 (room for the spill).
+    for (; x + 17 <= width; x += 16, out += 48)
+      ycc16(out, y + x, cb + (half ? x / 2 : x), cr + (half ? x / 2 : x), half);
+  }
+#endif
   if (fh1 == 2 && fh2 == 2) {
-    std::int32_t x = 0;
     for (; x + 1 < width; x += 2, out += 6) {
       const std::int32_t c_b = cb[x >> 1], c_r = cr[x >> 1];
       const std::int32_t dr = ycc_tables.r_cr[c_r];
@@ -774,9 +925,9 @@ void convert_row(std::uint8_t* out, const std::uint8_t* y, const std::uint8_t* c
     }
     if (x < width) ycc_pixel(out, y[x], cb[x >> 1], cr[x >> 1]);
   } else if (fh1 == 1 && fh2 == 1) {
-    for (std::int32_t x = 0; x < width; x++, out += 3) ycc_pixel(out, y[x], cb[x], cr[x]);
+    for (; x < width; x++, out += 3) ycc_pixel(out, y[x], cb[x], cr[x]);
   } else {
-    for (std::int32_t x = 0; x < width; x++, out += 3) ycc_pixel(out, y[x], cb[x / fh1], cr[x / fh2]);
+    for (; x < width; x++, out += 3) ycc_pixel(out, y[x], cb[x / fh1], cr[x / fh2]);
   }
 }
 
@@ -801,7 +952,8 @@ bool decompress_rows(const int* fh, const int* fv) {
     offset[c] = total;
     total += pw[c] * 8 * static_cast<std::size_t>(j.components[c].v);
   }
-  auto* rows = static_cast<std::uint8_t*>(mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(total), "jpeg rows", 0));
+  auto* rows = static_cast<std::uint8_t*>(
+      mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(total), "jpeg rows", 0));
   if (!rows) return false;
   const std::size_t out_stride = static_cast<std::size_t>(j.width) * 3;
   for (std::int32_t y0 = 0; y0 < j.height; y0 += mcu_h) {
@@ -813,7 +965,8 @@ bool decompress_rows(const int* fh, const int* fv) {
         for (int c = 0; c < n; c++) {
           const std::size_t bw = 8 * static_cast<std::size_t>(j.components[c].h);
           for (std::int32_t r = 0; r < 8 * j.components[c].v; r++)
-            std::memset(rows + offset[c] + static_cast<std::size_t>(r) * pw[c] + m * bw, 128, pw[c] - m * bw);
+            std::memset(rows + offset[c] + static_cast<std::size_t>(r) * pw[c] + m * bw, 128,
+                        pw[c] - m * bw);
         }
         stopped = true;
         break;
@@ -822,8 +975,9 @@ bool decompress_rows(const int* fh, const int* fv) {
         const jpeg_component_t& comp = j.components[c];
         for (std::int32_t i = 0; i < comp.v; i++) {
           for (std::int32_t jj = 0; jj < comp.h; jj++) {
-            std::uint8_t* dst = rows + offset[c] + static_cast<std::size_t>(8 * i) * pw[c] +
-                                (m * static_cast<std::size_t>(comp.h) + static_cast<std::size_t>(jj)) * 8;
+            std::uint8_t* dst =
+                rows + offset[c] + static_cast<std::size_t>(8 * i) * pw[c] +
+                (m * static_cast<std::size_t>(comp.h) + static_cast<std::size_t>(jj)) * 8;
             decode_block(c, dst, pw[c]);
           }
         }
@@ -834,7 +988,8 @@ bool decompress_rows(const int* fh, const int* fv) {
       const std::uint8_t* yrow = rows + static_cast<std::size_t>(ly) * pw[0];
       if (n == 3) {
         convert_row(out, yrow, rows + offset[1] + static_cast<std::size_t>(ly / fv[1]) * pw[1],
-                    rows + offset[2] + static_cast<std::size_t>(ly / fv[2]) * pw[2], fh[1], fh[2], j.width);
+                    rows + offset[2] + static_cast<std::size_t>(ly / fv[2]) * pw[2], fh[1], fh[2],
+                    j.width);
       } else {
         for (std::int32_t x = 0; x < j.width; x++, out += 3) out[0] = out[1] = out[2] = yrow[x];
       }
@@ -918,7 +1073,8 @@ void jpeg_idct(std::int32_t* values) {
 void jpeg_ycbcr2rgb() {
   std::uint8_t* p = jpeg_file.pixels;
   if (!p || jpeg_file.width <= 0 || jpeg_file.height <= 0) return;
-  const std::size_t count = static_cast<std::size_t>(jpeg_file.width) * static_cast<std::size_t>(jpeg_file.height);
+  const std::size_t count =
+      static_cast<std::size_t>(jpeg_file.width) * static_cast<std::size_t>(jpeg_file.height);
   for (std::size_t i = 0; i < count; i++, p += 3) {
     const std::int32_t y = p[0];
     const std::int32_t cb = p[1];
@@ -950,7 +1106,8 @@ image* load_jpeg(const char* path, std::int32_t format) {
   jpeg_readmarkers();
 
   mem_off();
-  const std::size_t count = static_cast<std::size_t>(jpeg_file.width) * static_cast<std::size_t>(jpeg_file.height);
+  const std::size_t count =
+      static_cast<std::size_t>(jpeg_file.width) * static_cast<std::size_t>(jpeg_file.height);
   jpeg_file.pixels = static_cast<std::uint8_t*>(
       mem_new(MEM_HEAP_STORAGE, static_cast<std::uint32_t>(count * 3), "jpeg data", 0));
   if (jpeg_file.pixels) {

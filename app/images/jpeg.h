@@ -61,6 +61,11 @@ void jpeg_ycbcr2rgb();
 std::int32_t jpeg_read_byte();
 std::int32_t jpeg_read_word();
 std::int32_t jpeg_bit2int(std::int32_t size, std::uint32_t bits);
+// Bit-level steps of the entropy decoder (the decoder itself runs them
+// inline, several bits at a time).
+std::int32_t jpeg_read_bit();
+std::uint32_t jpeg_read_bits(std::int32_t count);
+std::int32_t jpeg_huffmancode(const jpeg_huffman_table_t* table);
 
 // Largest picture the decoder accepts, in pixels. A frame header above it,
 // or one promising more pixels than the file could code (every 8x8 block

@@ -1,6 +1,7 @@
 #include "app/viewer/background.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/images/image.h"
 #include "app/viewer/render.h"
@@ -77,6 +78,8 @@ void counts_sse2(const float* re, float im, float ca, float cb, std::int32_t* ou
 #endif
 
 #ifdef VIEWER_AVX2
+// Sixteen starting points at a time as two independent chains of eight, so
+// that the multiplications of one hide the latency of the other.
 __attribute__((target("avx2"))) void counts_avx2(const float* re, float im, float ca, float cb,
                                                  std::int32_t* out, std::int32_t n) {
   const __m256 four = _mm256_set1_ps(4.0f);
@@ -86,24 +89,37 @@ __attribute__((target("avx2"))) void counts_avx2(const float* re, float im, floa
   const __m256i eight = _mm256_set1_epi32(8);
   const __m256i top = _mm256_set1_epi32(255);
   std::int32_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    __m256 zr = _mm256_loadu_ps(re + k);
-    __m256 zi = _mm256_set1_ps(im);
-    __m256i cnt = _mm256_setzero_si256();
-    __m256 active = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+  for (; k + 16 <= n; k += 16) {
+    __m256 zr0 = _mm256_loadu_ps(re + k);
+    __m256 zr1 = _mm256_loadu_ps(re + k + 8);
+    __m256 zi0 = _mm256_set1_ps(im);
+    __m256 zi1 = zi0;
+    __m256i cnt0 = _mm256_setzero_si256();
+    __m256i cnt1 = cnt0;
+    __m256 act0 = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    __m256 act1 = act0;
     for (std::int32_t s = 0; s < STEPS; s++) {
-      const __m256 rr = _mm256_mul_ps(zr, zr);
-      const __m256 ii = _mm256_mul_ps(zi, zi);
-      active = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_add_ps(rr, ii), four, _CMP_GT_OQ), active);
-      if (_mm256_movemask_ps(active) == 0) break;
-      const __m256 nr = _mm256_add_ps(_mm256_sub_ps(rr, ii), vca);
-      const __m256 ni = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(two, zr), zi), vcb);
-      zr = _mm256_blendv_ps(zr, nr, active);
-      zi = _mm256_blendv_ps(zi, ni, active);
-      cnt = _mm256_add_epi32(cnt, _mm256_and_si256(_mm256_castps_si256(active), eight));
+      const __m256 rr0 = _mm256_mul_ps(zr0, zr0);
+      const __m256 rr1 = _mm256_mul_ps(zr1, zr1);
+      const __m256 ii0 = _mm256_mul_ps(zi0, zi0);
+      const __m256 ii1 = _mm256_mul_ps(zi1, zi1);
+      act0 = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_add_ps(rr0, ii0), four, _CMP_GT_OQ), act0);
+      act1 = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_add_ps(rr1, ii1), four, _CMP_GT_OQ), act1);
+      if (_mm256_movemask_ps(_mm256_or_ps(act0, act1)) == 0) break;
+      const __m256 nr0 = _mm256_add_ps(_mm256_sub_ps(rr0, ii0), vca);
+      const __m256 nr1 = _mm256_add_ps(_mm256_sub_ps(rr1, ii1), vca);
+      const __m256 ni0 = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(two, zr0), zi0), vcb);
+      const __m256 ni1 = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(two, zr1), zi1), vcb);
+      zr0 = _mm256_blendv_ps(zr0, nr0, act0);
+      zr1 = _mm256_blendv_ps(zr1, nr1, act1);
+      zi0 = _mm256_blendv_ps(zi0, ni0, act0);
+      zi1 = _mm256_blendv_ps(zi1, ni1, act1);
+      cnt0 = _mm256_add_epi32(cnt0, _mm256_and_si256(_mm256_castps_si256(act0), eight));
+      cnt1 = _mm256_add_epi32(cnt1, _mm256_and_si256(_mm256_castps_si256(act1), eight));
     }
-    cnt = _mm256_min_epi32(cnt, top);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), cnt);
+    // 32 steps without escape count 256, reported as 255.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_min_epi32(cnt0, top));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k + 8), _mm256_min_epi32(cnt1, top));
   }
   counts_sse2(re + k, im, ca, cb, out + k, n - k);
 }
@@ -135,7 +151,48 @@ void build_palette(window_manager* /*wm*/) {
 }
 
 void draw_background(window_manager* wm) {
-  if (back_image) draw_image(0, 0, wm->dd_xsize, wm->dd_ysize, back_image, wm, 0);
+  if (back_image) draw_scaled_picture(back_image, wm);
+}
+
+void draw_scaled_picture(const image* img, window_manager* wm) {
+  if (!img || !img->data || !wm || !wm->dd_pixels) return;
+  const std::int32_t w = wm->dd_xsize;
+  const std::int32_t h = wm->dd_ysize;
+  if (w < 1 || h < 1 || img->xsize < 1 || img->ysize < 1) return;
+  // Steps in 18.14 fixed point, source positions as running sums.
+  const std::uint64_t sx = (static_cast<std::uint64_t>(img->xsize) << 14) / static_cast<std::uint32_t>(w);
+  const std::uint64_t sy = (static_cast<std::uint64_t>(img->ysize) << 14) / static_cast<std::uint32_t>(h);
+  const std::size_t row_bytes = static_cast<std::size_t>(img->xsize) * 3;
+  const std::size_t last_row = static_cast<std::size_t>(img->ysize - 1) * row_bytes;
+  // Byte offset of every target column's source pixel within a row; the
+  // columns whose pixel is the row's last are read byte by byte, the others
+  // with one 4-byte load.
+  std::uint32_t offsets[4096];
+  for (std::int32_t x0 = 0; x0 < w; x0 += 4096) {
+    const std::int32_t n = std::min(4096, w - x0);
+    std::uint64_t fx = sx * static_cast<std::uint64_t>(x0);
+    for (std::int32_t j = 0; j < n; j++, fx += sx) offsets[j] = static_cast<std::uint32_t>((fx >> 14) * 3);
+    std::uint64_t fy = 0;
+    for (std::int32_t i = 0; i < h; i++, fy += sy) {
+      const std::size_t src_off = static_cast<std::size_t>(fy >> 14) * row_bytes;
+      const std::uint8_t* src = img->data + src_off;
+      std::uint32_t* dst = wm->dd_pixels + static_cast<std::size_t>(i) * w + x0;
+      // The 4-byte load reads one byte past the pixel: in the picture's last
+      // row the last pixel is read byte by byte instead.
+      const std::uint32_t limit = static_cast<std::uint32_t>(src_off < last_row ? row_bytes : row_bytes - 3);
+      std::int32_t j = 0;
+      for (; j < n && offsets[j] < limit; j++) {
+        std::uint32_t v;
+        std::memcpy(&v, src + offsets[j], 4);
+        dst[j] = 0xFF000000u | (__builtin_bswap32(v) >> 8);
+      }
+      for (; j < n; j++) {
+        const std::uint8_t* p = src + offsets[j];
+        dst[j] = 0xFF000000u + (static_cast<std::uint32_t>(p[0]) << 16) +
+                 (static_cast<std::uint32_t>(p[1]) << 8) + p[2];
+      }
+    }
+  }
 }
 
 void draw_background2(std::int32_t dt, window_manager* wm) {

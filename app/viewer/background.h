@@ -19,7 +19,12 @@ extern std::uint32_t pal[PAL_SIZE];  // fractal palette; entries 0..262 are used
 // animation, so that a clock jump cannot turn the zoom negative.
 constexpr std::int32_t FRACTAL_MAX_STEP = 10 * 1024;
 
+struct image;
+
 void build_palette(window_manager* wm);
+// A colour picture scaled over the whole framebuffer, nearest neighbour:
+// the same pixels as draw_image(0, 0, dd_xsize, dd_ysize, img, wm, 0).
+void draw_scaled_picture(const image* img, window_manager* wm);
 void draw_background(window_manager* wm);
 // Advances the animation by dt (1/1024 s) and draws the fractal.
 void draw_background2(std::int32_t dt, window_manager* wm);

@@ -77,7 +77,9 @@ std::uint32_t color_track(std::uint32_t color, window_manager* wm) {
   return mix_channels(color, 216, wm->black, 40);
 }
 
-std::uint32_t color_grey(window_manager* wm) { return mix_channels(wm->white, 128, 0, 0); }
+std::uint32_t color_grey(window_manager* wm) {
+  return mix_channels(wm->white, 128, 0, 0);
+}
 
 void give_focus_back(window_manager* wm) {
   if (wm->last_unfocused != nullptr && wm->last_unfocused->visible) wm->focus = wm->last_unfocused;
@@ -199,7 +201,8 @@ std::int32_t button_handler(solvane_event* event, window_manager* wm) {
       give_focus_back(wm);
       const bool inside = point_inside(w, event->x, event->y);
       if (inside && d->btn_menu != nullptr) {
-        const std::int32_t r = popup_menu(w->name, d->btn_menu, w->abs_x, w->abs_y, wm->colors[12], wm);
+        const std::int32_t r =
+            popup_menu(w->name, d->btn_menu, w->abs_x, w->abs_y, wm->colors[12], wm);
         // The popup's modal pass ran the whole event handling; the button
         // may have been removed meanwhile.
         d = live_data<button_data>(w, button_handler);
@@ -223,8 +226,8 @@ std::int32_t button_handler(solvane_event* event, window_manager* wm) {
 namespace {
 
 constexpr char shift_table[][2] = {
-    {'\'', '"'}, {',', '<'}, {'-', '_'}, {'.', '>'}, {'/', '?'}, {'0', ')'}, {'1', '!'},
-    {'2', '@'},  {'3', '#'}, {'4', '$'}, {'5', '%'}, {'6', '^'}, {'7', '&'}, {'8', '*'},
+    {'\'', '"'}, {',', '<'}, {'-', '_'}, {'.', '>'}, {'/', '?'},  {'0', ')'}, {'1', '!'},
+    {'2', '@'},  {'3', '#'}, {'4', '$'}, {'5', '%'}, {'6', '^'},  {'7', '&'}, {'8', '*'},
     {'9', '('},  {';', ':'}, {'=', '+'}, {'[', '{'}, {'\\', '|'}, {']', '}'}, {'`', '~'},
 };
 
@@ -270,7 +273,8 @@ std::int32_t text_handler(solvane_event* event, window_manager* wm) {
   if (d == nullptr) return 0;
   switch (event->type) {
     case EVT_CREATE:
-      d->text_buf = static_cast<char*>(mem_new(MEM_HEAP_DYNAMIC, TEXT_MIN_BUFFER, "text_handler", 0));
+      d->text_buf =
+          static_cast<char*>(mem_new(MEM_HEAP_DYNAMIC, TEXT_MIN_BUFFER, "text_handler", 0));
       if (d->text_buf != nullptr) d->text_buf[0] = 0;
       d->text_cursor = 0;
       d->text_active = 0;
@@ -409,7 +413,8 @@ scrollbar_geometry scrollbar_get_geometry(const scrollbar_data* sb, std::int32_t
   const std::int64_t total = static_cast<std::int64_t>(sb->sb_max) + sb->sb_page;
   const std::int64_t s = total != 0 ? static_cast<std::int64_t>(g.track) * 2048 / total : 0;
   g.scale = clamp32(s);
-  const std::int64_t v = sb->sb_reverse ? static_cast<std::int64_t>(sb->sb_max) - sb->sb_value : sb->sb_value;
+  const std::int64_t v =
+      sb->sb_reverse ? static_cast<std::int64_t>(sb->sb_max) - sb->sb_value : sb->sb_value;
   g.pos = clamp32((s * v) >> 11);
   std::int64_t h = (static_cast<std::int64_t>(sb->sb_page) * s) >> 11;
   if (h <= 1) h = 2;
@@ -429,10 +434,10 @@ void scrollbar_changed(scrollbar_data* sb, window_manager* wm) {
   if (live_data<scrollbar_data>(self, scrollbar_handler) == sb) draw_window(self, wm);
 }
 
-solvane_window* make_arrow(const char* name, solvane_window* parent, scrollbar_data* sb, win_action action,
-                           window_manager* wm) {
-  solvane_window* b = new_window(name, 0, 0, SCROLLBAR_BUTTON, SCROLLBAR_BUTTON, parent->color, parent,
-                                 button_handler, wm);
+solvane_window* make_arrow(const char* name, solvane_window* parent, scrollbar_data* sb,
+                           win_action action, window_manager* wm) {
+  solvane_window* b = new_window(name, 0, 0, SCROLLBAR_BUTTON, SCROLLBAR_BUTTON, parent->color,
+                                 parent, button_handler, wm);
   set_handler(b, action, sb, wm);
   return b;
 }
@@ -462,8 +467,10 @@ std::int32_t scrollbar_handler(solvane_event* event, window_manager* wm) {
       const bool rev = sb->sb_reverse != 0;
       const std::int32_t B = SCROLLBAR_BUTTON;
       if (sb->sb_vertical) {
-        sb->sb_button1 = make_arrow(ARROW_UP, w, sb, rev ? scrollbar_inc_button : scrollbar_dec_button, wm);
-        sb->sb_button2 = make_arrow(ARROW_DOWN, w, sb, rev ? scrollbar_dec_button : scrollbar_inc_button, wm);
+        sb->sb_button1 =
+            make_arrow(ARROW_UP, w, sb, rev ? scrollbar_inc_button : scrollbar_dec_button, wm);
+        sb->sb_button2 =
+            make_arrow(ARROW_DOWN, w, sb, rev ? scrollbar_dec_button : scrollbar_inc_button, wm);
         set_window_controller(sb->sb_button1, 0, wm, CTL_PERCENT, 0);
         set_window_controller(sb->sb_button1, 1, wm, CTL_PERCENT, 0);
         set_window_controller(sb->sb_button1, 2, wm, CTL_PERCENT, 100);
@@ -473,8 +480,10 @@ std::int32_t scrollbar_handler(solvane_event* event, window_manager* wm) {
         set_window_controller(sb->sb_button2, 2, wm, CTL_PERCENT, 100);
         set_window_controller(sb->sb_button2, 3, wm, CTL_PERCENT, 100, CTL_SUB, B);
       } else {
-        sb->sb_button1 = make_arrow(ARROW_RIGHT, w, sb, rev ? scrollbar_dec_button : scrollbar_inc_button, wm);
-        sb->sb_button2 = make_arrow(ARROW_LEFT, w, sb, rev ? scrollbar_inc_button : scrollbar_dec_button, wm);
+        sb->sb_button1 =
+            make_arrow(ARROW_RIGHT, w, sb, rev ? scrollbar_dec_button : scrollbar_inc_button, wm);
+        sb->sb_button2 =
+            make_arrow(ARROW_LEFT, w, sb, rev ? scrollbar_inc_button : scrollbar_dec_button, wm);
         set_window_controller(sb->sb_button1, 0, wm, CTL_PERCENT, 100);
         set_window_controller(sb->sb_button1, 1, wm, CTL_PERCENT, 0);
         set_window_controller(sb->sb_button1, 2, wm, CTL_PERCENT, 100, CTL_SUB, B);
@@ -525,7 +534,8 @@ std::int32_t scrollbar_handler(solvane_event* event, window_manager* wm) {
         const std::int64_t total = static_cast<std::int64_t>(sb->sb_max) + sb->sb_page;
         const std::int64_t i = g.track != 0 ? total * 2048 / g.track : 0;
         const std::int64_t delta = (i * (static_cast<std::int64_t>(c) - sb->sb_drag_start)) >> 11;
-        sb->sb_value = clamp32(sb->sb_reverse ? sb->sb_drag_value - delta : sb->sb_drag_value + delta);
+        sb->sb_value =
+            clamp32(sb->sb_reverse ? sb->sb_drag_value - delta : sb->sb_drag_value + delta);
       }
       sb->sb_value = clamp_value(sb->sb_value, sb->sb_max);
       scrollbar_changed(sb, wm);
@@ -544,7 +554,8 @@ std::int32_t scrollbar_handler(solvane_event* event, window_manager* wm) {
 std::int32_t scrollbar_dec_button(void* data, solvane_window*, window_manager* wm) {
   auto* sb = static_cast<scrollbar_data*>(data);
   if (sb == nullptr) return 0;
-  sb->sb_value = clamp_value(clamp32(static_cast<std::int64_t>(sb->sb_value) - sb->sb_step), sb->sb_max);
+  sb->sb_value =
+      clamp_value(clamp32(static_cast<std::int64_t>(sb->sb_value) - sb->sb_step), sb->sb_max);
   scrollbar_changed(sb, wm);
   return 0;
 }
@@ -552,13 +563,14 @@ std::int32_t scrollbar_dec_button(void* data, solvane_window*, window_manager* w
 std::int32_t scrollbar_inc_button(void* data, solvane_window*, window_manager* wm) {
   auto* sb = static_cast<scrollbar_data*>(data);
   if (sb == nullptr) return 0;
-  sb->sb_value = clamp_value(clamp32(static_cast<std::int64_t>(sb->sb_value) + sb->sb_step), sb->sb_max);
+  sb->sb_value =
+      clamp_value(clamp32(static_cast<std::int64_t>(sb->sb_value) + sb->sb_step), sb->sb_max);
   scrollbar_changed(sb, wm);
   return 0;
 }
 
-void scrollbar_set_parameters(solvane_window* win, std::int32_t value, std::int32_t max, std::int32_t page,
-                              std::int32_t step, window_manager*) {
+void scrollbar_set_parameters(solvane_window* win, std::int32_t value, std::int32_t max,
+                              std::int32_t page, std::int32_t step, window_manager*) {
   if (win == nullptr || win->data == nullptr) return;
   auto* sb = static_cast<scrollbar_data*>(win->data);
   sb->sb_value = value;
@@ -591,8 +603,10 @@ void scroll_into_view(list_data* ld, std::int32_t vis) {
   const std::int32_t sel = ld->selected_num;
   if (vis < 1) vis = 1;
   if (sel < 0) return;
-  if (sel < ld->start_item) ld->start_item = sel;
-  else if (sel >= ld->start_item + vis) ld->start_item = sel - vis + 1;
+  if (sel < ld->start_item)
+    ld->start_item = sel;
+  else if (sel >= ld->start_item + vis)
+    ld->start_item = sel - vis + 1;
   if (ld->start_item < 0) ld->start_item = 0;
 }
 
@@ -608,11 +622,12 @@ std::int32_t list_handler(solvane_event* event, window_manager* wm) {
     d->lst_prev_selected = -999;
     d->lst_last_action = 0;
     d->lst_scrollbar = nullptr;
-    d->lst_data = static_cast<list_data*>(mem_new(MEM_HEAP_DYNAMIC, sizeof(list_data), "list_handler", 0));
+    d->lst_data =
+        static_cast<list_data*>(mem_new(MEM_HEAP_DYNAMIC, sizeof(list_data), "list_handler", 0));
     if (d->lst_data != nullptr) list_init(d->lst_data);
     CREATE_VERTICAL_SCROLLBAR = 1;
-    solvane_window* sb = new_window("scroll", w->xsize - 19, 1, SCROLLBAR_BUTTON, w->ysize - 2, wm->colors[10], w,
-                                    scrollbar_handler, wm);
+    solvane_window* sb = new_window("scroll", w->xsize - 19, 1, SCROLLBAR_BUTTON, w->ysize - 2,
+                                    wm->colors[10], w, scrollbar_handler, wm);
     CREATE_VERTICAL_SCROLLBAR = 0;
     d->lst_scrollbar = sb;
     set_window_controller(sb, 0, wm, CTL_PERCENT, 100, CTL_SUB, 1);
@@ -645,11 +660,13 @@ std::int32_t list_handler(solvane_event* event, window_manager* wm) {
       for (std::int32_t i = std::max(0, ld->start_item); i <= last && y < w->ysize; ++i) {
         const char* text = list_get_item(i, ld);
         const bool selected = i == ld->selected_num;
-        const std::uint32_t fg = selected ? 0xFFFFFFFFu : (list_get_attr(i, ld) == 1 ? grey : wm->black);
+        const std::uint32_t fg =
+            selected ? 0xFFFFFFFFu : (list_get_attr(i, ld) == 1 ? grey : wm->black);
         const std::uint32_t bg = selected ? sel_bg : w->color;
         win_draw_string(w, text, 1, y, fg, bg, wm);
         const std::int32_t width = string_size(text, wm);
-        if (width + 1 < w->xsize - 1) win_draw_box(w, width + 1, y, w->xsize - width - 2, lh, bg, wm);
+        if (width + 1 < w->xsize - 1)
+          win_draw_box(w, width + 1, y, w->xsize - width - 2, lh, bg, wm);
         y += lh;
       }
       if (y < w->ysize - 1) win_draw_box(w, 1, y, w->xsize - 2, w->ysize - y - 1, w->color, wm);
@@ -688,13 +705,20 @@ std::int32_t list_handler(solvane_event* event, window_manager* wm) {
     case EVT_KEY_DOWN: {
       const std::int32_t code = event->key & KEY_CODE_MASK;
       std::int32_t move = 0;
-      if (code == KEY_ENTER || code == ' ') d->lst_last_action = 2;
-      else if (code == KEY_ESCAPE) d->lst_last_action = 4;
-      else if (code == KEY_UP) move = -1;
-      else if (code == KEY_PAGEUP) move = -std::max(1, vis);
-      else if (code == KEY_DOWN) move = 1;
-      else if (code == KEY_PAGEDOWN) move = std::max(1, vis);
-      else d->lst_last_action = 0;
+      if (code == KEY_ENTER || code == ' ')
+        d->lst_last_action = 2;
+      else if (code == KEY_ESCAPE)
+        d->lst_last_action = 4;
+      else if (code == KEY_UP)
+        move = -1;
+      else if (code == KEY_PAGEUP)
+        move = -std::max(1, vis);
+      else if (code == KEY_DOWN)
+        move = 1;
+      else if (code == KEY_PAGEDOWN)
+        move = std::max(1, vis);
+      else
+        d->lst_last_action = 0;
       if (move != 0) {
         d->lst_last_action = 1;
         if (last >= 0) {

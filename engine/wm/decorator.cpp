@@ -3,11 +3,12 @@
 
 #include "engine/time.h"
 
-solvane_window* new_window_with_decorator(const char* name, std::int32_t x, std::int32_t y, std::int32_t xsize,
-                                          std::int32_t ysize, std::uint32_t color, solvane_window* parent,
+solvane_window* new_window_with_decorator(const char* name, std::int32_t x, std::int32_t y,
+                                          std::int32_t xsize, std::int32_t ysize,
+                                          std::uint32_t color, solvane_window* parent,
                                           win_handler handler, window_manager* wm) {
-  solvane_window* dec = new_window("decorator", x - DECORATOR_LEFT, y - DECORATOR_TOP, xsize + 6, ysize + 20,
-                                   wm->colors[8], parent, decorator_handler, wm);
+  solvane_window* dec = new_window("decorator", x - DECORATOR_LEFT, y - DECORATOR_TOP, xsize + 6,
+                                   ysize + 20, wm->colors[8], parent, decorator_handler, wm);
   if (dec == nullptr) return nullptr;
   new_window(name, DECORATOR_LEFT, DECORATOR_TOP, xsize, ysize, color, dec, handler, wm);
   return dec;
@@ -28,7 +29,9 @@ std::uint32_t fade(std::uint32_t white, std::uint32_t color, std::uint32_t j) {
   return out;
 }
 
-solvane_window* content_of(solvane_window* w) { return w->child_count > 0 ? w->children[0] : nullptr; }
+solvane_window* content_of(solvane_window* w) {
+  return w->child_count > 0 ? w->children[0] : nullptr;
+}
 
 void relayout(solvane_window* w, std::int32_t lower, window_manager* wm) {
   if (solvane_window* c = content_of(w)) {
@@ -70,7 +73,8 @@ std::int32_t decorator_handler(solvane_event* event, window_manager* wm) {
       win_draw_box(w, 0, 0, w->xsize, w->ysize, w->color, wm);
       for (std::uint32_t j = 0; j < 8; ++j) {
         const std::uint32_t c = j == 0 ? wm->white : fade(wm->white, w->color, j);
-        win_draw_line(w, 0, static_cast<std::int32_t>(j), w->xsize, static_cast<std::int32_t>(j), c, wm);
+        win_draw_line(w, 0, static_cast<std::int32_t>(j), w->xsize, static_cast<std::int32_t>(j), c,
+                      wm);
       }
       const solvane_window* content = content_of(w);
       if (content->name != nullptr)
@@ -87,7 +91,8 @@ std::int32_t decorator_handler(solvane_event* event, window_manager* wm) {
       const std::uint32_t now = time_ticks();
       // Elapsed ticks in wrapped arithmetic, so that the clock falling back
       // (midnight, a wrap) never turns every later press into a double click.
-      const bool second = d->dec_last_click != 0 && now - d->dec_last_click < time_ticks_per_second() / 5;
+      const bool second =
+          d->dec_last_click != 0 && now - d->dec_last_click < time_ticks_per_second() / 5;
       if (second && w->parent != nullptr) {
         if (d->dec_maximized) {
           w->x = d->dec_normal_x;
@@ -127,7 +132,8 @@ std::int32_t decorator_handler(solvane_event* event, window_manager* wm) {
       if (ly < 14)
         d->dec_mode = 16;
       else
-        d->dec_mode = (lx <= 10 ? 1 : 0) + (lx >= w->xsize - 11 ? 2 : 0) + (ly >= w->ysize - 11 ? 8 : 0);
+        d->dec_mode =
+            (lx <= 10 ? 1 : 0) + (lx >= w->xsize - 11 ? 2 : 0) + (ly >= w->ysize - 11 ? 8 : 0);
       draw_window(w, wm);
       return 1;
     }

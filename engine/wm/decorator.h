@@ -24,7 +24,8 @@ struct decorator_data {
 // Makes a decorator ("decorator", entry 8 of colors) under `parent` and the
 // content window inside it, so that the content lands at (x, y) of the
 // parent. Returns the decorator (null when it could not be made).
-solvane_window* new_window_with_decorator(const char* name, std::int32_t x, std::int32_t y, std::int32_t xsize,
-                                          std::int32_t ysize, std::uint32_t color, solvane_window* parent,
+solvane_window* new_window_with_decorator(const char* name, std::int32_t x, std::int32_t y,
+                                          std::int32_t xsize, std::int32_t ysize,
+                                          std::uint32_t color, solvane_window* parent,
                                           win_handler handler, window_manager* wm);
 std::int32_t decorator_handler(solvane_event* event, window_manager* wm);

@@ -30,7 +30,8 @@ void dialog_close(dialog_data* d, window_manager* wm) {
 
 }  // namespace
 
-std::int32_t dialog(const char* text, const char* ok_text, const char* cancel_text, window_manager* wm) {
+std::int32_t dialog(const char* text, const char* ok_text, const char* cancel_text,
+                    window_manager* wm) {
   if (wm->root == nullptr) {
     dprint("dialog(): no root window\n");
     return 0;
@@ -41,9 +42,9 @@ std::int32_t dialog(const char* text, const char* ok_text, const char* cancel_te
   solvane_window* old_focus = wm->focus;
   const std::int32_t fx = std::min(320, wm->screen_xsize);
   const std::int32_t fy = std::min(200, wm->screen_ysize);
-  solvane_window* dec =
-      new_window_with_decorator("", (wm->screen_xsize - fx) / 2 + 3, (wm->screen_ysize - fy) / 2 + 17, fx - 6, fy - 20,
-                                wm->colors[10], wm->root, dialog_handler, wm);
+  solvane_window* dec = new_window_with_decorator("", (wm->screen_xsize - fx) / 2 + 3,
+                                                  (wm->screen_ysize - fy) / 2 + 17, fx - 6, fy - 20,
+                                                  wm->colors[10], wm->root, dialog_handler, wm);
   DIALOG_TEXT = nullptr;
   DIALOG_OK_TEXT = nullptr;
   DIALOG_CANCEL_TEXT = nullptr;
@@ -68,9 +69,10 @@ std::int32_t dialog_handler(solvane_event* event, window_manager* wm) {
       d->dlg_text = DIALOG_TEXT;
       const char* ok_text = DIALOG_OK_TEXT != nullptr ? DIALOG_OK_TEXT : "";
       const char* cancel_text = DIALOG_CANCEL_TEXT != nullptr ? DIALOG_CANCEL_TEXT : "";
-      solvane_window* ok = new_window(ok_text, 2, w->ysize - s - 6, 70, s + 4, wm->colors[12], w, button_handler, wm);
-      solvane_window* cancel =
-          new_window(cancel_text, 71, w->ysize - s - 6, 70, s + 4, wm->colors[12], w, button_handler, wm);
+      solvane_window* ok = new_window(ok_text, 2, w->ysize - s - 6, 70, s + 4, wm->colors[12], w,
+                                      button_handler, wm);
+      solvane_window* cancel = new_window(cancel_text, 71, w->ysize - s - 6, 70, s + 4,
+                                          wm->colors[12], w, button_handler, wm);
       set_handler(ok, dialog_ok_button_handler, d, wm);
       set_handler(cancel, dialog_cancel_button_handler, d, wm);
       set_window_controller(ok, 0, wm, 2);
@@ -116,14 +118,15 @@ std::int32_t dialog_cancel_button_handler(void* data, solvane_window*, window_ma
 
 // ---------------------------------------------------------------- popup menu
 
-std::int32_t popup_menu(const char* title, const char* lines, std::int32_t x, std::int32_t y, std::uint32_t color,
-                        window_manager* wm) {
+std::int32_t popup_menu(const char* title, const char* lines, std::int32_t x, std::int32_t y,
+                        std::uint32_t color, window_manager* wm) {
   if (wm->root == nullptr) {
     dprint("popup_menu(): no root window\n");
     return -1;
   }
   CREATE_TEXT_POPUP = lines;
-  solvane_window* p = new_window(title != nullptr ? title : "", x, y, 1, 1, color, wm->root, popup_handler, wm);
+  solvane_window* p =
+      new_window(title != nullptr ? title : "", x, y, 1, 1, color, wm->root, popup_handler, wm);
   CREATE_TEXT_POPUP = nullptr;
   if (p == nullptr) return -1;
   show_window(p, wm);
@@ -166,8 +169,8 @@ std::int32_t popup_handler(solvane_event* event, window_manager* wm) {
       std::int32_t height = titled ? lh + 3 : 0;
       if (CREATE_TEXT_POPUP != nullptr) {
         const std::int32_t len = mem_strlen(CREATE_TEXT_POPUP);
-        d->pop_text = static_cast<char*>(mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(len) + 1,
-                                                 "popup_handler", 0));
+        d->pop_text = static_cast<char*>(
+            mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(len) + 1, "popup_handler", 0));
         if (d->pop_text != nullptr) {
           mem_copy(d->pop_text, CREATE_TEXT_POPUP, static_cast<std::uint32_t>(len) + 1);
           char* t = d->pop_text;
@@ -183,7 +186,8 @@ std::int32_t popup_handler(solvane_event* event, window_manager* wm) {
             }
           }
           std::int32_t widest = 1;
-          for (std::int32_t l = 0; l < d->pop_lines; ++l) widest = std::max(widest, string_size(t + d->pop_line[l], wm));
+          for (std::int32_t l = 0; l < d->pop_lines; ++l)
+            widest = std::max(widest, string_size(t + d->pop_line[l], wm));
           height += lh * d->pop_lines;
           width = std::max(width, widest);
         }

@@ -30,7 +30,8 @@ struct popup_data {
 };
 
 // Shows a message with two buttons and returns 0 once it has closed.
-std::int32_t dialog(const char* text, const char* ok_text, const char* cancel_text, window_manager* wm);
+std::int32_t dialog(const char* text, const char* ok_text, const char* cancel_text,
+                    window_manager* wm);
 std::int32_t dialog_handler(solvane_event* event, window_manager* wm);
 std::int32_t dialog_ok_button_handler(void* data, solvane_window* button, window_manager* wm);
 std::int32_t dialog_cancel_button_handler(void* data, solvane_window* button, window_manager* wm);

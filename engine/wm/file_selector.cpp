@@ -31,7 +31,9 @@ struct file_closer {
   }
 };
 
-std::int32_t disk_count() { return std::clamp<std::int32_t>(disks, 0, std::min(FS_MAX_DISKS, FILES_MAX_DISKS)); }
+std::int32_t disk_count() {
+  return std::clamp<std::int32_t>(disks, 0, std::min(FS_MAX_DISKS, FILES_MAX_DISKS));
+}
 
 files_data* files_of(solvane_window* w) {
   if (w == nullptr || w->handler != files_handler) return nullptr;
@@ -40,7 +42,8 @@ files_data* files_of(solvane_window* w) {
 
 char* copy_string(const char* s, const char* name) {
   const std::int32_t len = mem_strlen(s);
-  auto* out = static_cast<char*>(mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(len) + 1, name, 0));
+  auto* out =
+      static_cast<char*>(mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(len) + 1, name, 0));
   if (out == nullptr) return nullptr;
   mem_copy(out, s, static_cast<std::uint32_t>(len));
   out[len] = 0;
@@ -50,7 +53,8 @@ char* copy_string(const char* s, const char* name) {
 void set_dir(files_data* fd, std::int32_t disk, const char* dir) {
   mem_free(fd->fs_dir[disk]);
   fd->fs_dir[disk] = nullptr;
-  if (dir != nullptr && dir[0] != 0 && mem_strlen(dir) <= FILES_DIR_MAX) fd->fs_dir[disk] = copy_string(dir, "files_dir");
+  if (dir != nullptr && dir[0] != 0 && mem_strlen(dir) <= FILES_DIR_MAX)
+    fd->fs_dir[disk] = copy_string(dir, "files_dir");
 }
 
 const char* current_dir_of(const files_data* fd) {
@@ -58,9 +62,13 @@ const char* current_dir_of(const files_data* fd) {
   return d != nullptr ? d : "";
 }
 
-void show_dir(files_data* fd, window_manager* wm) { text_set_text(fd->fs_path_field, current_dir_of(fd), wm); }
+void show_dir(files_data* fd, window_manager* wm) {
+  text_set_text(fd->fs_path_field, current_dir_of(fd), wm);
+}
 
-list_data* list_of(files_data* fd, window_manager* wm) { return list_get_data(fd->fs_list, wm); }
+list_data* list_of(files_data* fd, window_manager* wm) {
+  return list_get_data(fd->fs_list, wm);
+}
 
 void files_close(files_data* fd, window_manager* wm) {
   remove_window(fd->fs_window, wm);
@@ -72,23 +80,25 @@ void write_result(files_data* fd, const char* name) {
   if (fd->fs_result == nullptr) return;
   std::int32_t n = 0;
   for (const char* part : {get_disk_name(fd->fs_disk), current_dir_of(fd), name}) {
-    for (const char* p = part; p != nullptr && *p != 0 && n < FILES_RESULT_SIZE - 1; ++p) fd->fs_result[n++] = *p;
+    for (const char* p = part; p != nullptr && *p != 0 && n < FILES_RESULT_SIZE - 1; ++p)
+      fd->fs_result[n++] = *p;
   }
   fd->fs_result[n] = 0;
 }
 
 void write_le32(std::FILE* f, std::int32_t v) {
   const auto u = static_cast<std::uint32_t>(v);
-  const std::array<unsigned char, 4> b = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
-                                          static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 24)};
+  const std::array<unsigned char, 4> b = {
+      static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
+      static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 24)};
   std::fwrite(b.data(), 1, b.size(), f);
 }
 
 bool read_le32(std::FILE* f, std::int32_t* v) {
   std::array<unsigned char, 4> b{};
   if (std::fread(b.data(), 1, b.size(), f) != b.size()) return false;
-  *v = static_cast<std::int32_t>(std::uint32_t{b[0]} | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) |
-                                 (std::uint32_t{b[3]} << 24));
+  *v = static_cast<std::int32_t>(std::uint32_t{b[0]} | (std::uint32_t{b[1]} << 8) |
+                                 (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24));
   return true;
 }
 
@@ -99,7 +109,8 @@ void enter_directory(files_data* fd, const char* name, window_manager* wm) {
     dprint("files: path too long\n");
     return;
   }
-  auto* grown = static_cast<char*>(mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(len) + 1, "files_dir", 0));
+  auto* grown = static_cast<char*>(
+      mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(len) + 1, "files_dir", 0));
   if (grown == nullptr) return;
   grown[0] = 0;
   mem_strcat(grown, dir);
@@ -182,9 +193,10 @@ char* dialog_open_file(const char* title, const char* mask, const char* props, w
   solvane_window* old_focus = wm->focus;
   const std::int32_t fx = std::min(320, wm->screen_xsize);
   const std::int32_t fy = std::min(200, wm->screen_ysize);
-  solvane_window* dec = new_window_with_decorator(title != nullptr ? title : "", (wm->screen_xsize - fx) / 2 + 3,
-                                                  (wm->screen_ysize - fy) / 2 + 17, fx - 6, fy - 20, wm->colors[10],
-                                                  wm->root, files_handler, wm);
+  solvane_window* dec =
+      new_window_with_decorator(title != nullptr ? title : "", (wm->screen_xsize - fx) / 2 + 3,
+                                (wm->screen_ysize - fy) / 2 + 17, fx - 6, fy - 20, wm->colors[10],
+                                wm->root, files_handler, wm);
   FILES_MASK = nullptr;
   FILES_PROPS = nullptr;
   FILES_RESULTED_FILENAME = nullptr;
@@ -220,37 +232,44 @@ std::int32_t files_handler(solvane_event* event, window_manager* wm) {
       const std::uint32_t c12 = wm->colors[12];
       fd->fs_buttons[0] = new_window("..", 2, 2, 30, lh + 8, c12, w, button_handler, wm);
       for (std::int32_t d = 0; d < disk_count(); ++d)
-        fd->fs_buttons[1 + d] = new_window(get_disk_name(d), 36 + 34 * d, 2, 30, lh + 8, c12, w, button_handler, wm);
+        fd->fs_buttons[1 + d] =
+            new_window(get_disk_name(d), 36 + 34 * d, 2, 30, lh + 8, c12, w, button_handler, wm);
       for (solvane_window* b : fd->fs_buttons)
         if (b != nullptr) set_handler(b, files_disk_button_handler, fd, wm);
 
       new_window("Path:", 2, lh + 12, w5 + 4, lh + 4, c12, w, label_handler, wm);
-      fd->fs_path_field = new_window("pathn", w5 + 6, lh + 12, 10, lh + 4, c12, w, text_handler, wm);
+      fd->fs_path_field =
+          new_window("pathn", w5 + 6, lh + 12, 10, lh + 4, c12, w, text_handler, wm);
       place(fd->fs_path_field, wm, {w5 + 6}, {lh + 12}, {CTL_PERCENT, 100}, {2 * lh + 16});
 
-      new_window("Name:", 2, 2 * lh + 18, string_size("Name:", wm) + 4, lh + 4, c12, w, label_handler, wm);
-      fd->fs_name_field = new_window("namen", w5 + 6, 2 * lh + 18, 10, lh + 4, c12, w, text_handler, wm);
+      new_window("Name:", 2, 2 * lh + 18, string_size("Name:", wm) + 4, lh + 4, c12, w,
+                 label_handler, wm);
+      fd->fs_name_field =
+          new_window("namen", w5 + 6, 2 * lh + 18, 10, lh + 4, c12, w, text_handler, wm);
       set_handler(fd->fs_name_field, files_name_handler, fd, wm);
       place(fd->fs_name_field, wm, {w5 + 6}, {2 * lh + 18}, {CTL_PERCENT, 100}, {3 * lh + 22});
 
       fd->fs_list = new_window("files", 2, 3 * lh + 25, std::max(40, w->xsize - 4),
                                std::max(20, w->ysize - 4 * lh - 43), c12, w, list_handler, wm);
       set_handler(fd->fs_list, files_list_handler, fd, wm);
-      place(fd->fs_list, wm, {CTL_PERCENT, 0, CTL_ADD, 2}, {3 * lh + 25}, {CTL_PERCENT, 100, CTL_SUB, 2},
-            {CTL_PERCENT, 100, CTL_SUB, lh + 18});
+      place(fd->fs_list, wm, {CTL_PERCENT, 0, CTL_ADD, 2}, {3 * lh + 25},
+            {CTL_PERCENT, 100, CTL_SUB, 2}, {CTL_PERCENT, 100, CTL_SUB, lh + 18});
 
       const std::int32_t by = w->ysize - lh - 14;
       fd->fs_ok = new_window("OK", 2, by, 70, lh + 12, c12, w, button_handler, wm);
       fd->fs_cancel = new_window("CANCEL", 73, by, 70, lh + 12, c12, w, button_handler, wm);
       set_handler(fd->fs_ok, files_ok_button_handler, fd, wm);
       set_handler(fd->fs_cancel, files_cancel_button_handler, fd, wm);
-      place(fd->fs_ok, wm, {2}, {CTL_PERCENT, 100, CTL_SUB, lh + 14}, {72}, {CTL_PERCENT, 100, CTL_SUB, 2});
-      place(fd->fs_cancel, wm, {73}, {CTL_PERCENT, 100, CTL_SUB, lh + 14}, {143}, {CTL_PERCENT, 100, CTL_SUB, 2});
+      place(fd->fs_ok, wm, {2}, {CTL_PERCENT, 100, CTL_SUB, lh + 14}, {72},
+            {CTL_PERCENT, 100, CTL_SUB, 2});
+      place(fd->fs_cancel, wm, {73}, {CTL_PERCENT, 100, CTL_SUB, lh + 14}, {143},
+            {CTL_PERCENT, 100, CTL_SUB, 2});
 
       files_load_props(w, wm);
       if (fd->fs_dir[fd->fs_disk] != nullptr) show_dir(fd, wm);
       if (list_data* ld = list_of(fd, wm)) {
-        if (const char* item = list_get_item(ld->selected_num, ld)) text_set_text(fd->fs_name_field, item, wm);
+        if (const char* item = list_get_item(ld->selected_num, ld))
+          text_set_text(fd->fs_name_field, item, wm);
       }
       if (solvane_window* b = fd->fs_buttons[1 + fd->fs_disk]) b->color = wm->colors[15];
       wm->focus = fd->fs_list;
@@ -397,7 +416,8 @@ std::int32_t files_name_handler(void* data, solvane_window* field, window_manage
   if (fd == nullptr) return 0;
   const char* name = text_get_text(field, wm);
   const std::int32_t size = mem_strlen(name) + mem_strlen(fd->fs_mask) + 2;
-  auto* out = static_cast<char*>(mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(size), "files_name_handler", 0));
+  auto* out = static_cast<char*>(
+      mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(size), "files_name_handler", 0));
   if (out == nullptr) return 0;
   if (files_apply_extension(name, fd->fs_mask, out, size)) text_set_text(field, out, wm);
   mem_free(out);

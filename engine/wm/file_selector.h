@@ -10,9 +10,9 @@
 #include "engine/wm/wm.h"
 
 // Read by files_handler on EVT_CREATE, then cleared.
-extern const char* FILES_MASK;          // extensions separated by "/"
-extern const char* FILES_PROPS;         // property file name, or null for none
-extern char* FILES_RESULTED_FILENAME;   // buffer of FILES_RESULT_SIZE bytes for the result
+extern const char* FILES_MASK;         // extensions separated by "/"
+extern const char* FILES_PROPS;        // property file name, or null for none
+extern char* FILES_RESULTED_FILENAME;  // buffer of FILES_RESULT_SIZE bytes for the result
 
 constexpr std::int32_t FILES_RESULT_SIZE = 1024;
 constexpr std::int32_t FILES_MAX_DISKS = 32;

@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!img) std::abort();
     if (img->data) {
       // Touch every pixel so that a short block shows up.
-      const std::size_t n = static_cast<std::size_t>(img->xsize) * static_cast<std::size_t>(img->ysize) *
-                            (gray ? 1 : 3);
+      const std::size_t n = static_cast<std::size_t>(img->xsize) *
+                            static_cast<std::size_t>(img->ysize) * (gray ? 1 : 3);
       volatile std::uint8_t sum = 0;
       for (std::size_t i = 0; i < n; i++) sum = static_cast<std::uint8_t>(sum + img->data[i]);
     }

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(f);
   image* img = load_j2k(input_path.c_str(), 0);
   if (img) {
-    const std::size_t n = static_cast<std::size_t>(img->xsize) * static_cast<std::size_t>(img->ysize) * 3;
+    const std::size_t n =
+        static_cast<std::size_t>(img->xsize) * static_cast<std::size_t>(img->ysize) * 3;
     if (img->data) {
       volatile std::uint8_t sum = 0;
       for (std::size_t i = 0; i < n; i++) sum = static_cast<std::uint8_t>(sum + img->data[i]);

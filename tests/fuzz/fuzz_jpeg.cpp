@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::int32_t format = 0; format < 3; format++) {
     image* img = load_jpeg(input_path.c_str(), format);
     if (!img) std::abort();  // the file exists: a record must come back
-    const std::size_t n = static_cast<std::size_t>(img->xsize) * static_cast<std::size_t>(img->ysize);
+    const std::size_t n =
+        static_cast<std::size_t>(img->xsize) * static_cast<std::size_t>(img->ysize);
     if (img->data && n) {
       const std::size_t bpp = format == 1 ? 1 : format == 2 ? 4 : 3;
       if (mem_get_size(img->data) < n * bpp) std::abort();

@@ -160,19 +160,17 @@ int xvfb_run(const xvfb_server& server, const std::string& command, std::string*
 
 pid_t xvfb_spawn(const xvfb_server& server, const std::vector<std::string>& argv,
                  const std::string& dir, const std::string& out_file,
-                 const std::vector<std::string>& env) {
+                 const std::vector<std::string>& env, const std::string& err_file) {
   if (argv.empty()) return -1;
   pid_t pid = fork();
   if (pid != 0) return pid;
   die_with_parent(SIGKILL);
   if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
-  if (out_file.empty()) {
-    redirect(1, "/dev/null", O_WRONLY);
-    redirect(2, "/dev/null", O_WRONLY);
-  } else {
-    redirect(1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+  redirect(1, out_file.empty() ? "/dev/null" : out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+  if (err_file.empty())
     dup2(1, 2);
-  }
+  else
+    redirect(2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
   if (server.name.empty())
     unsetenv("DISPLAY");
   else

@@ -46,12 +46,13 @@ struct xvfb_guard {
 int xvfb_run(const xvfb_server& server, const std::string& command, std::string* output = nullptr);
 
 // Starts a program in the background with DISPLAY set, in working directory
-// dir; its standard output and error go to out_file (relative to dir) or
-// /dev/null when empty. Extra "NAME=value" entries are added to the
-// environment. Returns the process id, -1 on failure.
+// dir; its standard output goes to out_file (relative to dir) or /dev/null
+// when empty, its standard error to err_file, or with the output when that
+// is empty. Extra "NAME=value" entries are added to the environment (a bare
+// "NAME" removes the variable). Returns the process id, -1 on failure.
 pid_t xvfb_spawn(const xvfb_server& server, const std::vector<std::string>& argv,
                  const std::string& dir, const std::string& out_file,
-                 const std::vector<std::string>& env = {});
+                 const std::vector<std::string>& env = {}, const std::string& err_file = "");
 // Waits up to timeout_ms for a process started by xvfb_spawn. Returns its
 // exit code; on timeout it is killed and -1 is returned; a process ended by
 // a signal gives 128 + the signal number.

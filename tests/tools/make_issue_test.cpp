@@ -23,6 +23,7 @@
 #endif
 #if MAKE_ISSUE_WITH_VIEWER
 #include "app/viewer/font.h"
+#include "app/viewer/scene.h"
 #endif
 #if MAKE_ISSUE_WITH_OPENMPT
 #include <libopenmpt/libopenmpt.h>
@@ -42,7 +43,8 @@ std::string joined(const report& r) {
 }
 
 bool has_line(const report& r, const std::string& part) {
-  return std::any_of(r.lines.begin(), r.lines.end(), [&](const std::string& l) { return l.find(part) != l.npos; });
+  return std::any_of(r.lines.begin(), r.lines.end(),
+                     [&](const std::string& l) { return l.find(part) != l.npos; });
 }
 
 void write_text(const std::string& path, const std::string& text) {
@@ -80,12 +82,15 @@ TEST(make_issue_codepage, converts_letters_signs_and_line_ends) {
 }
 
 TEST(make_issue_codepage, unmappable_character_names_file_line_and_column) {
-  const std::string in = "first line\nab\xC2\xB2" "c";  // "²" is not in the code page
+  const std::string in =
+      "first line\nab\xC2\xB2"
+      "c";  // "²" is not in the code page
   report r;
   std::string out;
   EXPECT_FALSE(utf8_to_cp1251(in, "p.txt", false, out, r));
   ASSERT_EQ(r.errors, 1);
-  EXPECT_TRUE(has_line(r, "error: p.txt:2:3: character U+00B2 has no Windows-1251 code")) << joined(r);
+  EXPECT_TRUE(has_line(r, "error: p.txt:2:3: character U+00B2 has no Windows-1251 code"))
+      << joined(r);
 
   report rr;
   EXPECT_TRUE(utf8_to_cp1251(in, "p.txt", true, out, rr));
@@ -96,7 +101,8 @@ TEST(make_issue_codepage, unmappable_character_names_file_line_and_column) {
 }
 
 TEST(make_issue_codepage, invalid_utf8_is_an_error_with_its_place) {
-  const std::string cases[] = {"ab\xFF", "ab\xD0", "ab\xC0\x80", "ab\xED\xA0\x80"};  // stray, cut, overlong, surrogate
+  const std::string cases[] = {"ab\xFF", "ab\xD0", "ab\xC0\x80",
+                               "ab\xED\xA0\x80"};  // stray, cut, overlong, surrogate
   for (const std::string& in : cases) {
     report r;
     std::string out;
@@ -115,7 +121,8 @@ TEST(make_issue_font, grid_layout_and_widths_follow_freetype) {
   EXPECT_EQ(g.cell_height, 36);
   EXPECT_EQ(g.image.width, 32 * g.cell_width);
   // Only black and white, so the viewer's two thresholds see the same ink.
-  EXPECT_TRUE(std::all_of(g.image.pixels.begin(), g.image.pixels.end(), [](std::uint8_t v) { return v == 0 || v == 255; }));
+  EXPECT_TRUE(std::all_of(g.image.pixels.begin(), g.image.pixels.end(),
+                          [](std::uint8_t v) { return v == 0 || v == 255; }));
   // Controls and spaces stay empty; every letter of both alphabets has ink.
   for (int c : {0, 10, 13, 31, 32, 160}) EXPECT_EQ(g.widths[static_cast<std::size_t>(c)], 0) << c;
   for (int c = 192; c < 256; c++) EXPECT_GT(g.widths[static_cast<std::size_t>(c)], 0) << c;
@@ -142,8 +149,8 @@ TEST(make_issue_font, viewer_measures_the_widths_freetype_gives) {
     for (int c = 33; c < 256; c++) {
       if (csize[c] != g.widths[static_cast<std::size_t>(c)]) {
         wrong++;
-        ADD_FAILURE() << "size " << size << " code " << c << ": viewer " << int{csize[c]} << ", FreeType "
-                      << g.widths[static_cast<std::size_t>(c)];
+        ADD_FAILURE() << "size " << size << " code " << c << ": viewer " << int{csize[c]}
+                      << ", FreeType " << g.widths[static_cast<std::size_t>(c)];
       }
     }
     EXPECT_EQ(wrong, 0);
@@ -203,7 +210,8 @@ TEST(make_issue_pictures, backgrounds_decode_with_our_loaders) {
   ASSERT_TRUE(write_j2k("back03.j2k", page3, 12.0f, r)) << joined(r);
   std::string bytes;
   ASSERT_TRUE(read_file("back03.j2k", bytes));
-  EXPECT_EQ(bytes.compare(0, 4, "\xFF\x4F\xFF\x51"), 0) << "a raw codestream starts with SOC and SIZ";
+  EXPECT_EQ(bytes.compare(0, 4, "\xFF\x4F\xFF\x51"), 0)
+      << "a raw codestream starts with SOC and SIZ";
   image* j = load_j2k("back03.j2k", 0);
   ASSERT_NE(j, nullptr);
   ASSERT_EQ(j->xsize, 640);
@@ -262,7 +270,8 @@ TEST(make_issue_pictures, scaling_keeps_shapes_and_flat_colours) {
   halves.pixels.resize(1280 * 960 * 3);
   for (int y = 0; y < 960; y++)
     for (int x = 0; x < 1280; x++)
-      for (int k = 0; k < 3; k++) halves.pixels[(static_cast<std::size_t>(y) * 1280 + x) * 3 + k] = x < 640 ? 0 : 255;
+      for (int k = 0; k < 3; k++)
+        halves.pixels[(static_cast<std::size_t>(y) * 1280 + x) * 3 + k] = x < 640 ? 0 : 255;
   for (const auto& [w, h] : {std::pair{640, 480}, std::pair{7, 5}}) {
     const picture s = scale_picture(halves, w, h);
     ASSERT_EQ(s.pixels.size(), static_cast<std::size_t>(w) * h * 3);
@@ -320,15 +329,16 @@ TEST(make_issue_music, demo_tracks_are_protracker_modules) {
     tracks.push_back(std::move(m));
 #if MAKE_ISSUE_WITH_OPENMPT
     const auto& b = tracks.back();
-    openmpt_module* mod =
-        openmpt_module_create_from_memory2(b.data(), b.size(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    openmpt_module* mod = openmpt_module_create_from_memory2(
+        b.data(), b.size(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(mod, nullptr) << i;
     const double seconds = openmpt_module_get_duration_seconds(mod);
     EXPECT_GT(seconds, 20.0) << i;
     EXPECT_LT(seconds, 120.0) << i;
     openmpt_module_set_position_seconds(mod, 10.0);
     std::vector<float> left(48000), right(48000);
-    const std::size_t n = openmpt_module_read_float_stereo(mod, 48000, left.size(), left.data(), right.data());
+    const std::size_t n =
+        openmpt_module_read_float_stereo(mod, 48000, left.size(), left.data(), right.data());
     EXPECT_EQ(n, left.size());
     float peak = 0;
     for (float v : left) peak = std::max(peak, std::fabs(v));
@@ -338,7 +348,8 @@ TEST(make_issue_music, demo_tracks_are_protracker_modules) {
 #endif
   }
   for (int i = 0; i < 6; i++)
-    for (int k = i + 1; k < 6; k++) EXPECT_NE(tracks[static_cast<std::size_t>(i)], tracks[static_cast<std::size_t>(k)]);
+    for (int k = i + 1; k < 6; k++)
+      EXPECT_NE(tracks[static_cast<std::size_t>(i)], tracks[static_cast<std::size_t>(k)]);
 }
 
 // ---- building and checking issues ----------------------------------------
@@ -347,9 +358,10 @@ TEST(make_issue_build, missing_sources_are_named) {
   fs::create_directory("empty");
   report r;
   EXPECT_FALSE(build_issue("empty", "out", build_options{}, r));
-  for (const char* m : {"empty/00.txt: missing (text of page 0)", "empty/30.txt: missing", "empty/txt_.txt: missing (menu text)",
-                        "empty/back00.png: missing (background of page 0", "empty/font.ttf: missing",
-                        "empty/m05.*: missing (music track 5"})
+  for (const char* m :
+       {"empty/00.txt: missing (text of page 0)", "empty/30.txt: missing",
+        "empty/txt_.txt: missing (menu text)", "empty/back00.png: missing (background of page 0",
+        "empty/font.ttf: missing", "empty/m05.*: missing (music track 5"})
     EXPECT_TRUE(has_line(r, m)) << m << "\n" << joined(r);
   EXPECT_TRUE(has_line(r, "overlay is fully transparent"));
 
@@ -370,7 +382,8 @@ class make_issue_check : public testing::Test {
     const std::string src = base_ + "/src";
     fs::create_directory(src);
     for (int n = 0; n < page_count; n++)
-      write_text(src + "/" + two_digits(n) + ".txt", "#Page " + std::to_string(n) + "\nText of the page, Текст.\n");
+      write_text(src + "/" + two_digits(n) + ".txt",
+                 "#Page " + std::to_string(n) + "\nText of the page, Текст.\n");
     write_text(src + "/txt_.txt", menu(page_count));
     build_options o;
     o.demo = true;
@@ -407,7 +420,8 @@ TEST_F(make_issue_check, each_fault_is_reported) {
   }();
   std::string wide_menu = "#Contents\r\n";
   for (int n = 0; n < page_count; n++)
-    wide_menu += (n == 3 ? "Page three has a title so long that it needs two lines in the menu" : "Page " + std::to_string(n)) +
+    wide_menu += (n == 3 ? "Page three has a title so long that it needs two lines in the menu"
+                         : "Page " + std::to_string(n)) +
                  (n + 1 < page_count ? "\r\n" : "");
   struct row {
     const char* what;
@@ -416,29 +430,45 @@ TEST_F(make_issue_check, each_fault_is_reported) {
     bool error;
   };
   const row rows[] = {
-      {"menu too short", [](const std::string& d) { write_text(d + "/txt_.txt", "#Contents\r\nPage 0\r\nPage 1"); },
+      {"menu too short",
+       [](const std::string& d) { write_text(d + "/txt_.txt", "#Contents\r\nPage 0\r\nPage 1"); },
        "txt_.txt: 2 selectable menu lines (after line breaking at 435 pixels) for 31 pages", true},
-      {"menu ends with a line end", [&](const std::string& d) { write_text(d + "/txt_.txt", cr_menu); },
+      {"menu ends with a line end",
+       [&](const std::string& d) { write_text(d + "/txt_.txt", cr_menu); },
        "txt_.txt: the text ends with a line end; the empty last line counts as a menu entry", true},
-      {"menu line that wraps", [&](const std::string& d) { write_text(d + "/txt_.txt", wide_menu); },
+      {"menu line that wraps",
+       [&](const std::string& d) { write_text(d + "/txt_.txt", wide_menu); },
        "txt_.txt: 32 selectable menu lines", true},
-      {"character without ink", [](const std::string& d) { write_text(d + "/05.txt", "ab\r\nc\x7F" "d"); },
+      {"character without ink",
+       [](const std::string& d) {
+         write_text(d + "/05.txt",
+                    "ab\r\nc\x7F"
+                    "d");
+       },
        "05.txt:2:2: code 127 has no ink in the font", true},
       {"word wider than the column",
-       [](const std::string& d) { write_text(d + "/08.txt", "Short words, then " + std::string(40, 'm') + "."); },
+       [](const std::string& d) {
+         write_text(d + "/08.txt", "Short words, then " + std::string(40, 'm') + ".");
+       },
        "08.txt:1:19: word \"mmmm", false},
       {"lone line feed", [](const std::string& d) { write_text(d + "/09.txt", "one\ntwo"); },
        "09.txt:1: a lone LF does not end a line", false},
       {"missing background", [](const std::string& d) { fs::remove(d + "/back30.j2k"); },
        "back30.j2k: missing (background of page 30)", true},
-      {"damaged background", [](const std::string& d) { write_text(d + "/back04.j2k", "\xFF\x4F\xFF\x51 broken"); },
+      {"damaged background",
+       [](const std::string& d) { write_text(d + "/back04.j2k", "\xFF\x4F\xFF\x51 broken"); },
        "back04.j2k: cannot be decoded", true},
-      {"background in the wrong format", [](const std::string& d) { fs::copy_file(d + "/back00.j2k", d + "/back17.jpg", fs::copy_options::overwrite_existing); },
+      {"background in the wrong format",
+       [](const std::string& d) {
+         fs::copy_file(d + "/back00.j2k", d + "/back17.jpg", fs::copy_options::overwrite_existing);
+       },
        "back17.jpg: cannot be decoded", true},
       {"missing font", [](const std::string& d) { fs::remove(d + "/font_288.jpg"); },
        "font_288.jpg: missing or cannot be decoded (font)", true},
-      {"missing text", [](const std::string& d) { fs::remove(d + "/12.txt"); }, "12.txt: missing (page 12 text)", true},
-      {"missing mask", [](const std::string& d) { fs::remove(d + "/fg_alpha.jpg"); }, "fg_alpha.jpg: missing", true},
+      {"missing text", [](const std::string& d) { fs::remove(d + "/12.txt"); },
+       "12.txt: missing (page 12 text)", true},
+      {"missing mask", [](const std::string& d) { fs::remove(d + "/fg_alpha.jpg"); },
+       "fg_alpha.jpg: missing", true},
       {"mask of another size",
        [](const std::string& d) {
          report r;
@@ -448,9 +478,11 @@ TEST_F(make_issue_check, each_fault_is_reported) {
          write_jpeg(d + "/fg_alpha.jpg", p, 90, r);
        },
        "fg_alpha.jpg: its size differs from fg_color.jpg", true},
-      {"music that is no module", [](const std::string& d) { write_text(d + "/m03.mo3", "not music"); },
+      {"music that is no module",
+       [](const std::string& d) { write_text(d + "/m03.mo3", "not music"); },
        "m03.mo3: not a tracker module", true},
-      {"missing music", [](const std::string& d) { fs::remove(d + "/m05.mo3"); }, "m05.mo3: missing (music track 5)", true},
+      {"missing music", [](const std::string& d) { fs::remove(d + "/m05.mo3"); },
+       "m05.mo3: missing (music track 5)", true},
   };
   for (const row& t : rows) {
     const std::string dir = "issue_" + std::to_string(&t - rows);
@@ -459,11 +491,23 @@ TEST_F(make_issue_check, each_fault_is_reported) {
     report r;
     const bool ok = check_issue(dir, r);
     EXPECT_EQ(ok, !t.error) << t.what << "\n" << joined(r);
-    EXPECT_TRUE(has_line(r, std::string(t.error ? "error: " : "warning: ") + dir + "/data/")) << t.what;
+    EXPECT_TRUE(has_line(r, std::string(t.error ? "error: " : "warning: ") + dir + "/data/"))
+        << t.what;
     EXPECT_TRUE(has_line(r, t.message)) << t.what << "\n" << joined(r);
     EXPECT_EQ(r.errors + r.warnings, 1) << t.what << "\n" << joined(r);
   }
 }
+
+#if MAKE_ISSUE_WITH_VIEWER
+TEST(make_issue_build, page_table_matches_the_viewer) {
+  ASSERT_EQ(page_count, SCENE_PAGES);
+  for (int n = 0; n < page_count; n++) {
+    EXPECT_EQ(page_column_width(n), scene_table[n].width) << n;
+    EXPECT_EQ("data/" + page_background_name(n), scene_table[n].background) << n;
+  }
+  EXPECT_EQ(menu_column_width, MENU_COLUMN_WIDTH);
+}
+#endif
 
 // ---- the program ----------------------------------------------------------
 

@@ -48,7 +48,8 @@ TEST(make_issue_viewer, demo_issue_opens_in_the_viewer) {
   EXPECT_EQ(dark_pixels(menu, 10, 30, 630, 31, 120), 0) << "inside the frame, above the text";
 
   // Press and release on the fifth menu line (rows 220 to 252): page 1.
-  ASSERT_TRUE(xvfb_xdotool(g.server, "mousemove --window " + win + " 320 236 mousedown 1 sleep 0.3 mouseup 1 sleep 1"));
+  ASSERT_TRUE(xvfb_xdotool(
+      g.server, "mousemove --window " + win + " 320 236 mousedown 1 sleep 0.3 mouseup 1 sleep 1"));
   xvfb_image page;
   ASSERT_TRUE(xvfb_screenshot(g.server, win, &page));
   EXPECT_GT(dark_pixels(page, 560, 7, 632, 43, 80), 20) << "the page number";
@@ -61,7 +62,8 @@ TEST(make_issue_viewer, demo_issue_opens_in_the_viewer) {
       const std::uint32_t c = page.color(x, y);
       const std::uint8_t* want = &back.pixels[(static_cast<std::size_t>(y) * 640 + x) * 3];
       if (std::abs(static_cast<int>((c >> 16) & 0xFF) - want[0]) > 12 ||
-          std::abs(static_cast<int>((c >> 8) & 0xFF) - want[1]) > 12 || std::abs(static_cast<int>(c & 0xFF) - want[2]) > 12)
+          std::abs(static_cast<int>((c >> 8) & 0xFF) - want[1]) > 12 ||
+          std::abs(static_cast<int>(c & 0xFF) - want[2]) > 12)
         off++;
     }
   EXPECT_EQ(off, 0);

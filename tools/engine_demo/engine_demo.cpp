@@ -98,8 +98,8 @@ std::int32_t on_list(void*, solvane_window* list, window_manager* wm) {
   return 0;
 }
 
-solvane_window* button(const char* name, std::int32_t x, std::int32_t y, solvane_window* parent, win_action action,
-                       window_manager* wm) {
+solvane_window* button(const char* name, std::int32_t x, std::int32_t y, solvane_window* parent,
+                       win_action action, window_manager* wm) {
   solvane_window* b = new_window(name, x, y, 90, 20, wm->colors[12], parent, button_handler, wm);
   set_handler(b, action, nullptr, wm);
   return b;
@@ -109,12 +109,12 @@ solvane_window* button(const char* name, std::int32_t x, std::int32_t y, solvane
 
 void user_init(window_manager* wm) {
   (void)title_set;
-  solvane_window* desk = new_window("desktop", 0, 0, wm->screen_xsize, wm->screen_ysize, wm->colors[6], nullptr,
-                                    desktop_handler, wm);
+  solvane_window* desk = new_window("desktop", 0, 0, wm->screen_xsize, wm->screen_ysize,
+                                    wm->colors[6], nullptr, desktop_handler, wm);
 
   // Controls window: content at (20, 40), 300 x 200.
-  solvane_window* dec1 = new_window_with_decorator("Controls", 20, 40, 300, 200, wm->colors[11], desk,
-                                                   panel_handler, wm);
+  solvane_window* dec1 = new_window_with_decorator("Controls", 20, 40, 300, 200, wm->colors[11],
+                                                   desk, panel_handler, wm);
   solvane_window* panel = dec1->children[0];
   status_label = new_window(status_text, 10, 10, 280, 12, wm->colors[11], panel, label_handler, wm);
   CREATE_BUTTON_WITH_TEXT_MENU = "Open\nSave\nQuit";
@@ -128,9 +128,11 @@ void user_init(window_manager* wm) {
   set_handler(hscroll, on_scroll, nullptr, wm);
 
   // List window: content at (360, 40), 240 x 240.
-  solvane_window* dec2 = new_window_with_decorator("List", 360, 40, 240, 240, wm->colors[11], desk, panel_handler, wm);
+  solvane_window* dec2 =
+      new_window_with_decorator("List", 360, 40, 240, 240, wm->colors[11], desk, panel_handler, wm);
   solvane_window* panel2 = dec2->children[0];
-  solvane_window* list = new_window("list", 10, 10, 180, 220, wm->colors[14], panel2, list_handler, wm);
+  solvane_window* list =
+      new_window("list", 10, 10, 180, 220, wm->colors[14], panel2, list_handler, wm);
   set_handler(list, on_list, nullptr, wm);
   if (list_data* ld = list_get_data(list, wm)) {
     static char names[40][16];
@@ -154,9 +156,11 @@ std::int32_t user_event_handler(solvane_event* event, window_manager* wm) {
   // Escape ends the program unless a dialog, the popup menu, a text field or
   // the list has the keyboard.
   const solvane_window* w = event->window;
-  const bool plain = w == nullptr || w == wm->root || w->handler == panel_handler || w->handler == button_handler ||
-                     w->handler == label_handler || w->handler == decorator_handler;
-  if (event->type == EVT_KEY_DOWN && (event->key & KEY_CODE_MASK) == KEY_ESCAPE && plain && modal_depth == 0) {
+  const bool plain = w == nullptr || w == wm->root || w->handler == panel_handler ||
+                     w->handler == button_handler || w->handler == label_handler ||
+                     w->handler == decorator_handler;
+  if (event->type == EVT_KEY_DOWN && (event->key & KEY_CODE_MASK) == KEY_ESCAPE && plain &&
+      modal_depth == 0) {
     wm->exit_request = 1;
     return 1;
   }

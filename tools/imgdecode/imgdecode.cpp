@@ -39,7 +39,8 @@ bool write_pnm(const char* path, const image* img, int channels, int bpp, bool b
   std::FILE* f = std::fopen(path, "wb");
   if (!f) return false;
   std::fprintf(f, "P%d\n%d %d\n255\n", channels == 3 ? 6 : 5, img->xsize, img->ysize);
-  const std::size_t count = static_cast<std::size_t>(img->xsize) * static_cast<std::size_t>(img->ysize);
+  const std::size_t count =
+      static_cast<std::size_t>(img->xsize) * static_cast<std::size_t>(img->ysize);
   bool ok = true;
   if (bpp == channels && !bgr) {
     ok = std::fwrite(img->data, static_cast<std::size_t>(bpp), count, f) == count;

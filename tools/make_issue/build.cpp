@@ -25,7 +25,8 @@ bool is_dir(const std::string& path) {
 }
 
 // First file in `dir` named `stem` plus one of the extensions.
-std::string find_source(const std::string& dir, const std::string& stem, const std::vector<std::string>& exts) {
+std::string find_source(const std::string& dir, const std::string& stem,
+                        const std::vector<std::string>& exts) {
   for (const auto& e : exts) {
     std::string p = dir + "/" + stem + e;
     if (file_exists(p)) return p;
@@ -49,14 +50,17 @@ std::string find_module(const std::string& dir, int n) {
   return found;
 }
 
-bool build_texts(const std::string& src, const std::string& data, const build_options& o, report& r) {
+bool build_texts(const std::string& src, const std::string& data, const build_options& o,
+                 report& r) {
   bool ok = true;
   for (int n = 0; n <= page_count; n++) {
     const std::string name = n < page_count ? two_digits(n) + ".txt" : "txt_.txt";
     const std::string in = src + "/" + name;
     std::string utf8, cp;
     if (!read_file(in, utf8)) {
-      report_error(r, in + ": missing (" + (n < page_count ? "text of page " + std::to_string(n) : "menu text") + ")");
+      report_error(r, in + ": missing (" +
+                          (n < page_count ? "text of page " + std::to_string(n) : "menu text") +
+                          ")");
       ok = false;
       continue;
     }
@@ -70,7 +74,8 @@ bool build_texts(const std::string& src, const std::string& data, const build_op
       while (cp.size() >= 2 && cp.compare(cp.size() - 2, 2, "\r\n") == 0) cp.resize(cp.size() - 2);
     }
     if (cp.size() > max_text_bytes) {
-      report_error(r, in + ": " + std::to_string(cp.size()) + " bytes in Windows-1251; the viewer reads at most " +
+      report_error(r, in + ": " + std::to_string(cp.size()) +
+                          " bytes in Windows-1251; the viewer reads at most " +
                           std::to_string(max_text_bytes));
       ok = false;
       continue;
@@ -83,7 +88,8 @@ bool build_texts(const std::string& src, const std::string& data, const build_op
   return ok;
 }
 
-bool build_backgrounds(const std::string& src, const std::string& data, const build_options& o, report& r) {
+bool build_backgrounds(const std::string& src, const std::string& data, const build_options& o,
+                       report& r) {
   bool ok = true;
   for (int n = 0; n < page_count; n++) {
     const std::string stem = "back" + two_digits(n);
@@ -91,8 +97,8 @@ bool build_backgrounds(const std::string& src, const std::string& data, const bu
     picture pic;
     if (in.empty()) {
       if (!o.demo) {
-        report_error(r, src + "/" + stem + ".png: missing (background of page " + std::to_string(n) +
-                            "; PNG or JPEG)");
+        report_error(r, src + "/" + stem + ".png: missing (background of page " +
+                            std::to_string(n) + "; PNG or JPEG)");
         ok = false;
         continue;
       }
@@ -102,7 +108,8 @@ bool build_backgrounds(const std::string& src, const std::string& data, const bu
         ok = false;
         continue;
       }
-      if (pic.width != screen_w || pic.height != screen_h) pic = scale_picture(pic, screen_w, screen_h);
+      if (pic.width != screen_w || pic.height != screen_h)
+        pic = scale_picture(pic, screen_w, screen_h);
       pic = rgba_to_rgb(pic);
     }
     const std::string out = data + "/" + page_background_name(n);
@@ -115,12 +122,14 @@ bool build_backgrounds(const std::string& src, const std::string& data, const bu
   return ok;
 }
 
-bool build_overlay(const std::string& src, const std::string& data, const build_options& o, report& r) {
+bool build_overlay(const std::string& src, const std::string& data, const build_options& o,
+                   report& r) {
   picture rgba;
   const std::string in = src + "/overlay.png";
   if (file_exists(in)) {
     if (!read_picture(in, rgba, r)) return false;
-    if (rgba.width != screen_w || rgba.height != screen_h) rgba = scale_picture(rgba, screen_w, screen_h);
+    if (rgba.width != screen_w || rgba.height != screen_h)
+      rgba = scale_picture(rgba, screen_w, screen_h);
   } else if (o.demo) {
     rgba = demo_overlay();
   } else {
@@ -136,7 +145,8 @@ bool build_overlay(const std::string& src, const std::string& data, const build_
   return ok;
 }
 
-bool build_font(const std::string& src, const std::string& data, const build_options& o, report& r) {
+bool build_font(const std::string& src, const std::string& data, const build_options& o,
+                report& r) {
   std::string path = o.font_path;
   if (path.empty()) path = find_source(src, "font", {".ttf", ".otf", ".TTF", ".OTF"});
   if (path.empty() && o.demo && file_exists(system_font)) path = system_font;
@@ -149,7 +159,8 @@ bool build_font(const std::string& src, const std::string& data, const build_opt
   return write_jpeg(data + "/font_288.jpg", grid.image, 100, r);
 }
 
-bool build_music(const std::string& src, const std::string& data, const build_options& o, report& r) {
+bool build_music(const std::string& src, const std::string& data, const build_options& o,
+                 report& r) {
   bool ok = true;
   for (int n = 0; n < 6; n++) {
     const std::string out = data + "/m" + two_digits(n) + ".mo3";
@@ -157,8 +168,8 @@ bool build_music(const std::string& src, const std::string& data, const build_op
     std::string bytes;
     if (in.empty()) {
       if (!o.demo) {
-        report_error(r, src + "/m" + two_digits(n) + ".*: missing (music track " + std::to_string(n) +
-                            ", any tracker module)");
+        report_error(r, src + "/m" + two_digits(n) + ".*: missing (music track " +
+                            std::to_string(n) + ", any tracker module)");
         ok = false;
         continue;
       }
@@ -179,7 +190,8 @@ bool build_music(const std::string& src, const std::string& data, const build_op
 
 }  // namespace
 
-bool build_issue(const std::string& source_dir, const std::string& out_dir, const build_options& o, report& r) {
+bool build_issue(const std::string& source_dir, const std::string& out_dir, const build_options& o,
+                 report& r) {
   if (!is_dir(source_dir)) {
     report_error(r, source_dir + ": source folder not found");
     return false;
@@ -194,7 +206,8 @@ bool build_issue(const std::string& source_dir, const std::string& out_dir, cons
   ok = build_overlay(source_dir, data, o, r) && ok;
   ok = build_font(source_dir, data, o, r) && ok;
   ok = build_music(source_dir, data, o, r) && ok;
-  const std::string config = "/ viewer options: window size in pixels\r\nwidth 640\r\nheight 480\r\n";
+  const std::string config =
+      "/ viewer options: window size in pixels\r\nwidth 640\r\nheight 480\r\n";
   if (!write_file(out_dir + "/config.ini", config.data(), config.size())) {
     report_error(r, out_dir + "/config.ini: cannot write the file");
     ok = false;

@@ -62,12 +62,14 @@ bool decode(const std::string& path, int kind, decoded& out) {
     tjhandle h = tjInitDecompress();
     int w = 0, ht = 0, sub = 0, cs = 0;
     auto* d = reinterpret_cast<const unsigned char*>(bytes.data());
-    bool ok = h && tjDecompressHeader3(h, d, bytes.size(), &w, &ht, &sub, &cs) == 0 && w > 0 && ht > 0;
+    bool ok =
+        h && tjDecompressHeader3(h, d, bytes.size(), &w, &ht, &sub, &cs) == 0 && w > 0 && ht > 0;
     if (ok) {
       out.width = w;
       out.height = ht;
       out.pixels.assign(static_cast<std::size_t>(w) * ht * ch, 0);
-      ok = tjDecompress2(h, d, bytes.size(), out.pixels.data(), w, 0, ht, ch == 1 ? TJPF_GRAY : TJPF_RGB, 0) == 0;
+      ok = tjDecompress2(h, d, bytes.size(), out.pixels.data(), w, 0, ht,
+                         ch == 1 ? TJPF_GRAY : TJPF_RGB, 0) == 0;
     }
     if (h) tjDestroy(h);
     return ok;
@@ -109,7 +111,8 @@ bool decode(const std::string& path, int kind, decoded& out) {
     const std::size_t n = static_cast<std::size_t>(out.width) * out.height;
     out.pixels.resize(n * 3);
     for (std::size_t i = 0; i < n; i++)
-      for (int k = 0; k < 3; k++) out.pixels[i * 3 + k] = static_cast<std::uint8_t>(img->comps[k].data[i]);
+      for (int k = 0; k < 3; k++)
+        out.pixels[i * 3 + k] = static_cast<std::uint8_t>(img->comps[k].data[i]);
   }
   if (img) opj_image_destroy(img);
   opj_destroy_codec(c);
@@ -145,7 +148,8 @@ bool measure(const std::string& path, font_metrics& m) {
     for (int y = 0; y < cellh; y++)
       for (int c = 0; c < cellw; c++) {
         const int px = x0 + c, py = y0 + y;
-        if (px < d.width && py < d.height && d.pixels[static_cast<std::size_t>(py) * d.width + px] > 5)
+        if (px < d.width && py < d.height &&
+            d.pixels[static_cast<std::size_t>(py) * d.width + px] > 5)
           left = std::min(left, c), right = std::max(right, c);
       }
     const int w = static_cast<std::int8_t>(static_cast<std::uint8_t>(right - left + 1));
@@ -182,7 +186,9 @@ layout break_lines(std::string text, int width, const font_metrics&) {
 layout break_lines(std::string text, int width, const font_metrics& m) {
   layout l;
   const auto at = [&](int i) -> std::uint8_t {
-    return i >= 0 && i < static_cast<int>(text.size()) ? static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)]) : 0;
+    return i >= 0 && i < static_cast<int>(text.size())
+               ? static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)])
+               : 0;
   };
   int s = 0, i = 0, w = 0;
   l.start.push_back(0);
@@ -210,11 +216,30 @@ layout break_lines(std::string text, int width, const font_metrics& m) {
 }
 #endif
 
+// Column width, background file and its loader of each page, from the
+// viewer's scene table when it is linked in.
 int page_width(int page) {
 #if MAKE_ISSUE_WITH_VIEWER
   return scene_table[page].width;
 #else
   return page_column_width(page);
+#endif
+}
+
+std::string page_background(int page) {
+#if MAKE_ISSUE_WITH_VIEWER
+  const std::string path = scene_table[page].background;  // "data/backNN..."
+  return path.compare(0, 5, "data/") == 0 ? path.substr(5) : path;
+#else
+  return page_background_name(page);
+#endif
+}
+
+bool page_background_is_jpeg(int page) {
+#if MAKE_ISSUE_WITH_VIEWER
+  return scene_table[page].jpeg != 0;
+#else
+  return page == 17;
 #endif
 }
 
@@ -239,32 +264,41 @@ std::string to_utf8(const std::string& cp) {
   return out;
 }
 
-std::string page_text_name(int n) { return n < page_count ? two_digits(n) + ".txt" : "txt_.txt"; }
+std::string page_text_name(int n) {
+  return n < page_count ? two_digits(n) + ".txt" : "txt_.txt";
+}
 
-void check_text(const std::string& label, const std::string& text, int column, const font_metrics& fm, report& r) {
+void check_text(const std::string& label, const std::string& text, int column,
+                const font_metrics& fm, report& r) {
   if (text.size() > 63999)
-    report_error(r, label + ": " + std::to_string(text.size()) + " bytes; the viewer reads only 63999");
+    report_error(
+        r, label + ": " + std::to_string(text.size()) + " bytes; the viewer reads only 63999");
   int line = 1, col = 1;
   std::size_t word_start = 0;
   int word_w = 0, word_line = 1, word_col = 1;
   std::vector<int> no_ink_reported(256, 0);
   auto end_word = [&](std::size_t end) {
     if (word_w > column)
-      report_warning(r, label + ":" + std::to_string(word_line) + ":" + std::to_string(word_col) + ": word \"" +
-                            to_utf8(text.substr(word_start, std::min<std::size_t>(end - word_start, 40))) + "\" is " +
-                            std::to_string(word_w) + " pixels wide, the column " + std::to_string(column));
+      report_warning(
+          r, label + ":" + std::to_string(word_line) + ":" + std::to_string(word_col) +
+                 ": word \"" +
+                 to_utf8(text.substr(word_start, std::min<std::size_t>(end - word_start, 40))) +
+                 "\" is " + std::to_string(word_w) + " pixels wide, the column " +
+                 std::to_string(column));
     word_w = 0;
   };
   for (std::size_t i = 0; i < text.size(); i++) {
     const std::uint8_t c = static_cast<std::uint8_t>(text[i]);
     if (c == 0) {
-      report_error(r, label + ":" + std::to_string(line) + ":" + std::to_string(col) + ": zero byte ends the text");
+      report_error(r, label + ":" + std::to_string(line) + ":" + std::to_string(col) +
+                          ": zero byte ends the text");
       break;
     }
     if (c == '\r' || c == '\n' || c == ' ') {
       end_word(i);
       if (c == '\n' && (i == 0 || text[i - 1] != '\r'))
-        report_warning(r, label + ":" + std::to_string(line) + ": a lone LF does not end a line in the viewer");
+        report_warning(r, label + ":" + std::to_string(line) +
+                              ": a lone LF does not end a line in the viewer");
       if (c == '\r') line++, col = 0;
       if (c != '\n') col++;
       continue;
@@ -274,8 +308,8 @@ void check_text(const std::string& label, const std::string& text, int column, c
     if (w > 0) word_w += w + 2;
     if (c > 32 && c != '#' && c != '^' && c != 133 && w <= 0 && !no_ink_reported[c]) {
       no_ink_reported[c] = 1;
-      report_error(r, label + ":" + std::to_string(line) + ":" + std::to_string(col) + ": code " + std::to_string(c) +
-                          " has no ink in the font (invisible)");
+      report_error(r, label + ":" + std::to_string(line) + ":" + std::to_string(col) + ": code " +
+                          std::to_string(c) + " has no ink in the font (invisible)");
     }
     col++;
   }
@@ -286,8 +320,9 @@ bool looks_like_module(const std::string& b) {
   auto at = [&](std::size_t off, const char* sig) {
     return b.size() >= off + std::strlen(sig) && b.compare(off, std::strlen(sig), sig) == 0;
   };
-  return at(1080, "M.K.") || at(1080, "M!K!") || at(1080, "FLT4") || at(1080, "4CHN") || at(1080, "6CHN") ||
-         at(1080, "8CHN") || at(0, "Extended Module:") || at(0, "IMPM") || at(44, "SCRM") || at(0, "MO3");
+  return at(1080, "M.K.") || at(1080, "M!K!") || at(1080, "FLT4") || at(1080, "4CHN") ||
+         at(1080, "6CHN") || at(1080, "8CHN") || at(0, "Extended Module:") || at(0, "IMPM") ||
+         at(44, "SCRM") || at(0, "MO3");
 }
 
 }  // namespace
@@ -304,11 +339,11 @@ bool check_issue(const std::string& out_dir, report& r) {
 
   // Pictures.
   for (int n = 0; n < page_count; n++) {
-    const std::string path = data + page_background_name(n);
+    const std::string path = data + page_background(n);
     decoded d;
     if (!file_exists(path)) {
       report_error(r, path + ": missing (background of page " + std::to_string(n) + ")");
-    } else if (!decode(path, n == 17 ? 0 : 2, d)) {
+    } else if (!decode(path, page_background_is_jpeg(n) ? 0 : 2, d)) {
       report_error(r, path + ": cannot be decoded");
     } else if (d.width != 640 || d.height != 480) {
       report_warning(r, path + ": " + std::to_string(d.width) + "x" + std::to_string(d.height) +
@@ -317,14 +352,17 @@ bool check_issue(const std::string& out_dir, report& r) {
   }
   decoded fg, alpha;
   const bool fg_ok = file_exists(data + "fg_color.jpg") && decode(data + "fg_color.jpg", 1, fg);
-  const bool alpha_ok = file_exists(data + "fg_alpha.jpg") && decode(data + "fg_alpha.jpg", 1, alpha);
+  const bool alpha_ok =
+      file_exists(data + "fg_alpha.jpg") && decode(data + "fg_alpha.jpg", 1, alpha);
   if (!fg_ok) report_error(r, data + "fg_color.jpg: missing or cannot be decoded (overlay)");
-  if (!alpha_ok) report_error(r, data + "fg_alpha.jpg: missing or cannot be decoded (overlay mask)");
+  if (!alpha_ok)
+    report_error(r, data + "fg_alpha.jpg: missing or cannot be decoded (overlay mask)");
   if (fg_ok && alpha_ok) {
     if (fg.width != alpha.width || fg.height != alpha.height)
       report_error(r, data + "fg_alpha.jpg: its size differs from fg_color.jpg");
     if (fg.width > 640 || fg.height > 480)
-      report_error(r, data + "fg_color.jpg: " + std::to_string(fg.width) + "x" + std::to_string(fg.height) +
+      report_error(r, data + "fg_color.jpg: " + std::to_string(fg.width) + "x" +
+                          std::to_string(fg.height) +
                           " is larger than the 640x480 window; the overlay is not clipped");
   }
 
@@ -343,13 +381,16 @@ bool check_issue(const std::string& out_dir, report& r) {
         continue;
       }
       lo = std::min(lo, w), hi = std::max(hi, w);
-      if (w > fm.charx) report_error(r, font_path + ": code " + std::to_string(c) + " is wider than its cell");
+      if (w > fm.charx)
+        report_error(r, font_path + ": code " + std::to_string(c) + " is wider than its cell");
     }
-    if (fm.width['A'] <= 0 || fm.width['a'] <= 0) report_error(r, font_path + ": no ink for \"A\" or \"a\"");
-    if (fm.chary < 8) report_error(r, font_path + ": cells only " + std::to_string(fm.chary) + " rows high");
-    report_note(r, "font: cells " + std::to_string(fm.charx) + "x" + std::to_string(fm.chary) + ", widths " +
-                       std::to_string(lo) + " to " + std::to_string(hi) + ", " + std::to_string(blank) +
-                       " codes above 32 without ink");
+    if (fm.width['A'] <= 0 || fm.width['a'] <= 0)
+      report_error(r, font_path + ": no ink for \"A\" or \"a\"");
+    if (fm.chary < 8)
+      report_error(r, font_path + ": cells only " + std::to_string(fm.chary) + " rows high");
+    report_note(r, "font: cells " + std::to_string(fm.charx) + "x" + std::to_string(fm.chary) +
+                       ", widths " + std::to_string(lo) + " to " + std::to_string(hi) + ", " +
+                       std::to_string(blank) + " codes above 32 without ink");
   }
 
   // Texts.
@@ -357,7 +398,8 @@ bool check_issue(const std::string& out_dir, report& r) {
     const std::string path = data + page_text_name(n);
     std::string text;
     if (!read_file(path, text)) {
-      report_error(r, path + ": missing (" + (n < page_count ? "page " + std::to_string(n) : "menu") + " text)");
+      report_error(r, path + ": missing (" +
+                          (n < page_count ? "page " + std::to_string(n) : "menu") + " text)");
       continue;
     }
     if (!font_ok) continue;
@@ -377,10 +419,13 @@ bool check_issue(const std::string& out_dir, report& r) {
       }
     }
     if (empty_last)
-      report_error(r, path + ": the text ends with a line end; the empty last line counts as a menu entry");
+      report_error(
+          r, path + ": the text ends with a line end; the empty last line counts as a menu entry");
     if (selectable != page_count && !(empty_last && selectable == page_count + 1))
-      report_error(r, path + ": " + std::to_string(selectable) + " selectable menu lines (after line breaking at " +
-                          std::to_string(column) + " pixels) for " + std::to_string(page_count) + " pages");
+      report_error(r, path + ": " + std::to_string(selectable) +
+                          " selectable menu lines (after line breaking at " +
+                          std::to_string(column) + " pixels) for " + std::to_string(page_count) +
+                          " pages");
   }
 
   // Music.
@@ -392,16 +437,19 @@ bool check_issue(const std::string& out_dir, report& r) {
       continue;
     }
 #if MAKE_ISSUE_WITH_OPENMPT
-    openmpt_module* mod = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), openmpt_log_func_silent, nullptr,
-                                                             nullptr, nullptr, nullptr, nullptr, nullptr);
+    openmpt_module* mod =
+        openmpt_module_create_from_memory2(bytes.data(), bytes.size(), openmpt_log_func_silent,
+                                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (!mod) {
       report_error(r, path + ": not a tracker module the module player can read");
     } else {
-      if (openmpt_module_get_duration_seconds(mod) < 1.0) report_warning(r, path + ": shorter than a second");
+      if (openmpt_module_get_duration_seconds(mod) < 1.0)
+        report_warning(r, path + ": shorter than a second");
       openmpt_module_destroy(mod);
     }
 #else
-    if (!looks_like_module(bytes)) report_warning(r, path + ": not a tracker module format this tool knows");
+    if (!looks_like_module(bytes))
+      report_warning(r, path + ": not a tracker module format this tool knows");
 #endif
   }
   (void)looks_like_module;

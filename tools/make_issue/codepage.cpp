@@ -32,7 +32,8 @@ const cp1251_tables& tables() {
       std::size_t il = 1, ol = sizeof out;
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
       if (iconv(cd, &ip, &il, &op, &ol) != static_cast<std::size_t>(-1) && ol == 4) {
-        std::uint32_t u = out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<std::uint32_t>(out[3]) << 24);
+        std::uint32_t u =
+            out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<std::uint32_t>(out[3]) << 24);
         r.to_unicode[static_cast<std::size_t>(b)] = u;
         r.from_unicode.emplace(u, static_cast<std::uint8_t>(b));
       }
@@ -83,10 +84,12 @@ std::string code_point_name(std::uint32_t cp) {
 
 }  // namespace
 
-const std::uint32_t* cp1251_to_unicode_table() { return tables().to_unicode.data(); }
+const std::uint32_t* cp1251_to_unicode_table() {
+  return tables().to_unicode.data();
+}
 
-bool utf8_to_cp1251(const std::string& utf8, const std::string& name, bool replace, std::string& out,
-                    report& r) {
+bool utf8_to_cp1251(const std::string& utf8, const std::string& name, bool replace,
+                    std::string& out, report& r) {
   out.clear();
   const cp1251_tables& t = tables();
   if (!t.ok) {

@@ -16,7 +16,9 @@ void report_warning(report& r, const std::string& text) {
   r.warnings++;
 }
 
-void report_note(report& r, const std::string& text) { r.lines.push_back(text); }
+void report_note(report& r, const std::string& text) {
+  r.lines.push_back(text);
+}
 
 bool read_file(const std::string& path, std::string& out) {
   out.clear();

@@ -21,7 +21,9 @@ rgb hue_colour(double h) {  // h in turns; a soft, saturated colour
   return {ch(0.0), ch(2.0 / 3.0), ch(1.0 / 3.0)};
 }
 
-rgb mix(rgb a, rgb b, double t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+rgb mix(rgb a, rgb b, double t) {
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
 
 }  // namespace
 
@@ -50,7 +52,8 @@ picture demo_background(int page) {
           break;
         case 1:  // plasma
           t = 0.5 + 0.125 * (std::sin(u * 7 + page) + std::sin(v * 5 - page * 0.7) +
-                             std::sin((u + v) * 6 + page * 0.3) + std::sin(std::hypot(u - 0.7, v - 0.3) * 11));
+                             std::sin((u + v) * 6 + page * 0.3) +
+                             std::sin(std::hypot(u - 0.7, v - 0.3) * 11));
           break;
         case 2:  // soft slanted stripes
           t = 0.5 + 0.5 * std::sin((u * 3 + v) * 2 * pi * 3);

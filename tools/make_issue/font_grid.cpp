@@ -23,8 +23,8 @@ struct ft_face_closer {
 };
 
 struct glyph_bits {
-  int width = 0;   // ink columns
-  int top = 0;     // rows above the baseline of the first row
+  int width = 0;  // ink columns
+  int top = 0;    // rows above the baseline of the first row
   int rows = 0;
   std::vector<std::uint8_t> ink;  // width x rows, 0 or 1
 };
@@ -59,19 +59,20 @@ bool render_glyph(FT_Face face, std::uint32_t u, glyph_bits& g) {
   g.ink.assign(static_cast<std::size_t>(g.width) * h, 0);
   for (int y = 0; y < h; y++)
     for (int x = left; x <= right; x++)
-      g.ink[static_cast<std::size_t>(y) * g.width + (x - left)] = static_cast<std::uint8_t>(bit(x, y));
+      g.ink[static_cast<std::size_t>(y) * g.width + (x - left)] =
+          static_cast<std::uint8_t>(bit(x, y));
   return true;
 }
 
 bool is_letter_or_digit(std::uint32_t u) {
-  return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= 0x410 && u <= 0x44F) ||
-         u == 0x401 || u == 0x451;
+  return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
+         (u >= 0x410 && u <= 0x44F) || u == 0x401 || u == 0x451;
 }
 
 }  // namespace
 
-bool render_font_grid(const std::string& font_path, const font_grid_options& options, font_grid& out,
-                      report& r) {
+bool render_font_grid(const std::string& font_path, const font_grid_options& options,
+                      font_grid& out, report& r) {
   out = font_grid{};
   if (options.height < 64 || options.height % 8 != 0 || options.height > 1016) {
     report_error(r, "font height " + std::to_string(options.height) +
@@ -79,11 +80,13 @@ bool render_font_grid(const std::string& font_path, const font_grid_options& opt
     return false;
   }
   if (options.pixel_size < 4 || options.pixel_size > 120) {
-    report_error(r, "font pixel size " + std::to_string(options.pixel_size) + " must be between 4 and 120");
+    report_error(
+        r, "font pixel size " + std::to_string(options.pixel_size) + " must be between 4 and 120");
     return false;
   }
   if (options.cell_width < 0 || options.cell_width > 127) {
-    report_error(r, "cell width " + std::to_string(options.cell_width) + " must be between 1 and 127");
+    report_error(r,
+                 "cell width " + std::to_string(options.cell_width) + " must be between 1 and 127");
     return false;
   }
   if (!file_exists(font_path)) {
@@ -119,7 +122,8 @@ bool render_font_grid(const std::string& font_path, const font_grid_options& opt
   const int descent = static_cast<int>((-face->size->metrics.descender + 63) >> 6);
   if (ascent + descent > cell_h) {
     report_error(r, font_path + ": pixel size " + std::to_string(options.pixel_size) + " needs " +
-                        std::to_string(ascent + descent) + " rows, but the cells are " + std::to_string(cell_h) +
+                        std::to_string(ascent + descent) + " rows, but the cells are " +
+                        std::to_string(cell_h) +
                         " rows high; use a smaller --font-size or a larger --font-height");
     return false;
   }
@@ -138,7 +142,8 @@ bool render_font_grid(const std::string& font_path, const font_grid_options& opt
       out.missing.push_back(code);
       continue;
     }
-    if (is_letter_or_digit(u)) widest = std::max(widest, glyphs[static_cast<std::size_t>(code)].width);
+    if (is_letter_or_digit(u))
+      widest = std::max(widest, glyphs[static_cast<std::size_t>(code)].width);
   }
   if (std::find(out.missing.begin(), out.missing.end(), 'A') != out.missing.end()) {
     report_error(r, font_path + ": the font has no Latin letters (no glyph for \"A\")");
@@ -163,8 +168,8 @@ bool render_font_grid(const std::string& font_path, const font_grid_options& opt
   }
   FT_Set_Pixel_Sizes(face.get(), 0, static_cast<FT_UInt>(options.pixel_size));
   if (shrunk)
-    report_note(r, font_path + ": " + std::to_string(shrunk) + " signs wider than the " + std::to_string(widest) +
-                       "-pixel cells were drawn smaller");
+    report_note(r, font_path + ": " + std::to_string(shrunk) + " signs wider than the " +
+                       std::to_string(widest) + "-pixel cells were drawn smaller");
   out.cell_width = widest;
   out.cell_height = cell_h;
   out.image.width = 32 * widest;

@@ -62,7 +62,9 @@ int main(int argc, char** argv) {
       o.font_path = value("--font");
     } else if (a == "--font-size" || a == "--font-height" || a == "--cell-width") {
       const char* v = value(a.c_str());
-      int& target = a == "--font-size" ? o.font.pixel_size : a == "--font-height" ? o.font.height : o.font.cell_width;
+      int& target = a == "--font-size"     ? o.font.pixel_size
+                    : a == "--font-height" ? o.font.height
+                                           : o.font.cell_width;
       if (!parse_int(v, target)) {
         std::fprintf(stderr, "make_issue: %s needs a number, not \"%s\"\n", a.c_str(), v);
         return 2;
@@ -95,7 +97,10 @@ int main(int argc, char** argv) {
   }
   make_issue::build_issue(args[0], args[1], o, r);
   int rc = print(r);
-  if (rc == 0) std::printf("make_issue: issue written to %s\n", args[1].c_str());
-  else std::printf("make_issue: %d errors; the issue in %s is incomplete\n", r.errors, args[1].c_str());
+  if (rc == 0)
+    std::printf("make_issue: issue written to %s\n", args[1].c_str());
+  else
+    std::printf("make_issue: %d errors; the issue in %s is incomplete\n", r.errors,
+                args[1].c_str());
   return rc;
 }

@@ -26,8 +26,8 @@ void report_note(report& r, const std::string& text);
 // UTF-8 to Windows-1251 with CR LF line ends. `name` is used in messages
 // ("name:line:column: ..."). A character the code page cannot hold is an
 // error, or with `replace` a "?" and a warning. Returns false on errors.
-bool utf8_to_cp1251(const std::string& utf8, const std::string& name, bool replace, std::string& out,
-                    report& r);
+bool utf8_to_cp1251(const std::string& utf8, const std::string& name, bool replace,
+                    std::string& out, report& r);
 // Unicode code point of each Windows-1251 byte (0 where the code page has
 // no character: 0x98).
 const std::uint32_t* cp1251_to_unicode_table();
@@ -58,7 +58,7 @@ struct font_grid_options {
   int cell_width = 0;   // 0: the widest letter or digit
 };
 struct font_grid {
-  picture image;                 // grey, 32 x 8 cells, white ink on black
+  picture image;  // grey, 32 x 8 cells, white ink on black
   int cell_width = 0;
   int cell_height = 0;
   std::array<int, 256> widths{};  // ink width of each code as drawn (0: no ink)
@@ -77,13 +77,13 @@ picture demo_overlay();             // 640 x 480 RGBA, soft frame
 
 // ---- the issue ------------------------------------------------------------
 struct build_options {
-  bool replace = false;  // unmappable characters become "?"
-  bool demo = false;     // generate what the source folder lacks
+  bool replace = false;   // unmappable characters become "?"
+  bool demo = false;      // generate what the source folder lacks
   std::string font_path;  // overrides SOURCE/font.ttf
   font_grid_options font;
 };
-bool build_issue(const std::string& source_dir, const std::string& out_dir, const build_options& options,
-                 report& r);
+bool build_issue(const std::string& source_dir, const std::string& out_dir,
+                 const build_options& options, report& r);
 // Validates OUT_DIR (which holds data/ and config.ini).
 bool check_issue(const std::string& out_dir, report& r);
 

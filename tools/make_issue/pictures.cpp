@@ -28,10 +28,10 @@ bool read_png(const std::string& path, const std::string& bytes, picture& out, r
     report_error(r, path + ": unreadable PNG (" + img.message + ")");
     return false;
   }
-  if (img.width == 0 || img.height == 0 || img.width > 16384 || img.height > 16384) {
+  if (img.width == 0 || img.height == 0 || img.width > 8192 || img.height > 8192) {
     png_image_free(&img);
-    report_error(r, path + ": PNG size " + std::to_string(img.width) + "x" + std::to_string(img.height) +
-                        " is out of range (1 to 16384)");
+    report_error(r, path + ": PNG size " + std::to_string(img.width) + "x" +
+                        std::to_string(img.height) + " is out of range (1 to 8192)");
     return false;
   }
   img.format = PNG_FORMAT_RGBA;
@@ -59,17 +59,17 @@ bool read_jpeg_file(const std::string& path, const std::string& bytes, picture& 
     report_error(r, path + ": unreadable JPEG (" + tjGetErrorStr2(h.get()) + ")");
     return false;
   }
-  if (w <= 0 || ht <= 0 || w > 16384 || ht > 16384) {
-    report_error(r, path + ": unreadable JPEG (size " + std::to_string(w) + "x" + std::to_string(ht) +
-                        " is out of range 1 to 16384)");
+  if (w <= 0 || ht <= 0 || w > 8192 || ht > 8192) {
+    report_error(r, path + ": unreadable JPEG (size " + std::to_string(w) + "x" +
+                        std::to_string(ht) + " is out of range 1 to 8192)");
     return false;
   }
   out.width = w;
   out.height = ht;
   out.channels = 4;
   out.pixels.assign(static_cast<std::size_t>(w) * ht * 4, 0);
-  if (tjDecompress2(h.get(), data, bytes.size(), out.pixels.data(), w, 0, ht, TJPF_RGBA, TJFLAG_ACCURATEDCT) !=
-          0 &&
+  if (tjDecompress2(h.get(), data, bytes.size(), out.pixels.data(), w, 0, ht, TJPF_RGBA,
+                    TJFLAG_ACCURATEDCT) != 0 &&
       tjGetErrorCode(h.get()) == TJERR_FATAL) {
     report_error(r, path + ": unreadable JPEG (" + tjGetErrorStr2(h.get()) + ")");
     return false;
@@ -124,7 +124,8 @@ bool read_picture(const std::string& path, picture& out, report& r) {
     report_error(r, path + ": cannot read the file");
     return false;
   }
-  if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0) return read_png(path, bytes, out, r);
+  if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0)
+    return read_png(path, bytes, out, r);
   if (bytes.size() >= 3 && std::memcmp(bytes.data(), "\xFF\xD8\xFF", 3) == 0)
     return read_jpeg_file(path, bytes, out, r);
   report_error(r, path + ": not a PNG or JPEG picture");
@@ -150,7 +151,8 @@ picture scale_picture(const picture& in, int width, int height) {
       const int f = ax.first[static_cast<std::size_t>(x)];
       for (int c = 0; c < ch; c++) {
         float s = 0;
-        for (std::size_t k = 0; k < w.size(); k++) s += w[k] * row[(f + static_cast<int>(k)) * ch + c];
+        for (std::size_t k = 0; k < w.size(); k++)
+          s += w[k] * row[(f + static_cast<int>(k)) * ch + c];
         tmp[(static_cast<std::size_t>(y) * width + x) * ch + c] = s;
       }
     }
@@ -228,8 +230,8 @@ bool write_jpeg(const std::string& path, const picture& in, int quality, report&
   // form the viewer's decoder reads. Colour keeps full chroma resolution.
   const int pf = in.channels == 1 ? TJPF_GRAY : TJPF_RGB;
   const int sub = in.channels == 1 ? TJSAMP_GRAY : TJSAMP_444;
-  int rc = tjCompress2(h.get(), in.pixels.data(), in.width, 0, in.height, pf, &buf, &size, sub, quality,
-                       TJFLAG_ACCURATEDCT);
+  int rc = tjCompress2(h.get(), in.pixels.data(), in.width, 0, in.height, pf, &buf, &size, sub,
+                       quality, TJFLAG_ACCURATEDCT);
   if (rc != 0) {
     report_error(r, path + ": JPEG encoding failed (" + tjGetErrorStr2(h.get()) + ")");
     if (buf) tjFree(buf);
@@ -274,7 +276,8 @@ bool write_j2k(const std::string& path, const picture& rgb, float rate, report& 
     p.prec = 8;
     p.sgnd = 0;
   }
-  std::unique_ptr<opj_image_t, opj_image_closer> image(opj_image_create(3, parms.data(), OPJ_CLRSPC_SRGB));
+  std::unique_ptr<opj_image_t, opj_image_closer> image(
+      opj_image_create(3, parms.data(), OPJ_CLRSPC_SRGB));
   if (!image) {
     report_error(r, path + ": OpenJPEG could not create the image");
     return false;
@@ -310,8 +313,8 @@ bool write_j2k(const std::string& path, const picture& rgb, float rate, report& 
     report_error(r, path + ": cannot write the file");
     return false;
   }
-  bool ok = opj_start_compress(codec.get(), image.get(), stream.get()) && opj_encode(codec.get(), stream.get()) &&
-            opj_end_compress(codec.get(), stream.get());
+  bool ok = opj_start_compress(codec.get(), image.get(), stream.get()) &&
+            opj_encode(codec.get(), stream.get()) && opj_end_compress(codec.get(), stream.get());
   if (!ok) report_error(r, path + ": JPEG 2000 encoding failed: " + messages);
   return ok;
 }

@@ -103,7 +103,8 @@ sample make_snare(lcg& rnd) {
   sample s{"snare", {}, 44, 0, 0};
   for (int k = 0; k < 2600; k++) {
     double t = k / c2_rate;
-    double v = 0.7 * rnd.unit() * std::exp(-t * 16) + 0.4 * std::sin(2 * pi * 190 * t) * std::exp(-t * 25);
+    double v =
+        0.7 * rnd.unit() * std::exp(-t * 16) + 0.4 * std::sin(2 * pi * 190 * t) * std::exp(-t * 25);
     s.data.push_back(to_s8(v));
   }
   return s;
@@ -135,10 +136,12 @@ void put_be16(std::vector<std::uint8_t>& out, int v) {
 }
 
 std::vector<std::uint8_t> write_module(const std::string& title, std::vector<sample> samples,
-                                       const std::vector<pattern>& patterns, const std::vector<int>& order) {
+                                       const std::vector<pattern>& patterns,
+                                       const std::vector<int>& order) {
   std::vector<std::uint8_t> out;
   auto put_text = [&](const std::string& t, std::size_t n) {
-    for (std::size_t i = 0; i < n; i++) out.push_back(i < t.size() ? static_cast<std::uint8_t>(t[i]) : 0);
+    for (std::size_t i = 0; i < n; i++)
+      out.push_back(i < t.size() ? static_cast<std::uint8_t>(t[i]) : 0);
   };
   put_text(title, 20);
   for (std::size_t i = 0; i < 31; i++) {
@@ -162,7 +165,8 @@ std::vector<std::uint8_t> write_module(const std::string& title, std::vector<sam
   }
   out.push_back(static_cast<std::uint8_t>(order.size()));
   out.push_back(127);
-  for (std::size_t i = 0; i < 128; i++) out.push_back(i < order.size() ? static_cast<std::uint8_t>(order[i]) : 0);
+  for (std::size_t i = 0; i < 128; i++)
+    out.push_back(i < order.size() ? static_cast<std::uint8_t>(order[i]) : 0);
   put_text("M.K.", 4);
   for (const pattern& p : patterns) {
     for (const auto& row : p) {
@@ -185,7 +189,7 @@ enum { ins_bass = 1, ins_pluck, ins_pad, ins_kick, ins_snare, ins_hihat };
 
 struct track_style {
   const char* title;
-  int root;      // semitone of the key, 0 = C
+  int root;  // semitone of the key, 0 = C
   bool minor;
   int bpm;
   std::array<int, 4> chords;  // scale degrees of the four bars
@@ -233,9 +237,12 @@ pattern compose_pattern(const track_style& st, int kind, lcg& rnd, bool first) {
       }
       // Drums and hi-hat share channel 1.
       if (kind == 1 || kind == 2) {
-        if (r == 0 || r == 8 + 2 * (kind == 2)) c[1] = cell{24, ins_kick, 0, 0};
-        else if (r == 4 || r == 12) c[1] = cell{24, ins_snare, 0, 0};
-        else if (r % 2 == 0) c[1] = cell{24, ins_hihat, 0xC, r % 4 == 2 ? 40 : 24};
+        if (r == 0 || r == 8 + 2 * (kind == 2))
+          c[1] = cell{24, ins_kick, 0, 0};
+        else if (r == 4 || r == 12)
+          c[1] = cell{24, ins_snare, 0, 0};
+        else if (r % 2 == 0)
+          c[1] = cell{24, ins_hihat, 0xC, r % 4 == 2 ? 40 : 24};
       } else if (kind == 3 && r % 4 == 0) {
         c[1] = cell{24, ins_hihat, 0xC, 30};
       }
@@ -246,8 +253,10 @@ pattern compose_pattern(const track_style& st, int kind, lcg& rnd, bool first) {
       }
       // Lead: a random walk over the scale, on the chord tones at bar starts.
       if (kind != 0 && r % 2 == 0 && (rnd.next() % 8 < (kind == 3 ? 3u : 6u) || r == 0)) {
-        if (r == 0) melody = 7 + chord % 7;
-        else melody += static_cast<int>(rnd.next() % 5) - 2;
+        if (r == 0)
+          melody = 7 + chord % 7;
+        else
+          melody += static_cast<int>(rnd.next() % 5) - 2;
         if (melody < 4) melody = 4;
         if (melody > 13) melody = 13;
         c[3] = cell{clamp_note(scale_note(st, melody) + 12), ins_pluck, 0, 0};

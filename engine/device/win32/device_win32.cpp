@@ -45,9 +45,9 @@ struct key_range {
 // Virtual-key code ranges and their engine codes. The punctuation keys are
 // the unshifted characters of the US layout, whatever layout is active.
 constexpr key_range KEY_TABLE[] = {
-    {0x30, 0x39, '0'},             // digits
-    {0x41, 0x5A, 'a'},             // letters, lower case
-    {VK_F1, VK_F8, KEY_F1},        // F1 .. F8
+    {0x30, 0x39, '0'},       // digits
+    {0x41, 0x5A, 'a'},       // letters, lower case
+    {VK_F1, VK_F8, KEY_F1},  // F1 .. F8
     {VK_ESCAPE, VK_ESCAPE, KEY_ESCAPE},
     {VK_SPACE, VK_SPACE, ' '},
     {VK_RETURN, VK_RETURN, KEY_ENTER},
@@ -95,14 +95,18 @@ COLORREF gdi_color(std::uint32_t color) {
   return static_cast<COLORREF>(r | g << 8 | b << 16);
 }
 
-BITMAPINFO* dib_header(window_manager* wm) { return reinterpret_cast<BITMAPINFO*>(wm->dib_header); }
+BITMAPINFO* dib_header(window_manager* wm) {
+  return reinterpret_cast<BITMAPINFO*>(wm->dib_header);
+}
 
 // Low and high 16-bit halves of a message parameter, read as signed numbers.
 std::int32_t low_signed(LPARAM v) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uintptr_t>(v) & 0xFFFFu));
+  return static_cast<std::int16_t>(
+      static_cast<std::uint16_t>(static_cast<std::uintptr_t>(v) & 0xFFFFu));
 }
 std::int32_t high_signed(LPARAM v) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>((static_cast<std::uintptr_t>(v) >> 16) & 0xFFFFu));
+  return static_cast<std::int16_t>(
+      static_cast<std::uint16_t>((static_cast<std::uintptr_t>(v) >> 16) & 0xFFFFu));
 }
 
 void queue(std::int32_t type, std::int32_t x, std::int32_t y, std::int32_t button, std::int32_t key,
@@ -145,10 +149,17 @@ void paint_message(HWND hwnd, window_manager* wm) {
 void move_message(WPARAM held, LPARAM pos) {
   std::int32_t button = 0;
   switch (held & ~static_cast<WPARAM>(MK_SHIFT | MK_CONTROL)) {
-    case MK_LBUTTON: button = BUTTON_LEFT; break;
-    case MK_RBUTTON: button = BUTTON_RIGHT; break;
-    case MK_MBUTTON: button = BUTTON_MIDDLE; break;
-    default: return;  // no button, or more than one
+    case MK_LBUTTON:
+      button = BUTTON_LEFT;
+      break;
+    case MK_RBUTTON:
+      button = BUTTON_RIGHT;
+      break;
+    case MK_MBUTTON:
+      button = BUTTON_MIDDLE;
+      break;
+    default:
+      return;  // no button, or more than one
   }
   queue(EVT_MOUSE_MOVE, low_signed(pos), high_signed(pos), button, key_modifiers, current_wm);
 }
@@ -167,7 +178,8 @@ bool open_window(window_manager* wm) {
   window_class.style = CS_VREDRAW | CS_HREDRAW | CS_OWNDC;
   window_class.lpfnWndProc = engine_window_proc;
   window_class.hInstance = static_cast<HINSTANCE>(wm->hinstance);
-  window_class.hIcon = LoadIconA(static_cast<HINSTANCE>(wm->hinstance), MAKEINTRESOURCEA(ICON_RESOURCE));
+  window_class.hIcon =
+      LoadIconA(static_cast<HINSTANCE>(wm->hinstance), MAKEINTRESOURCEA(ICON_RESOURCE));
   window_class.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
   window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
   window_class.lpszClassName = CLASS_NAME;
@@ -181,13 +193,16 @@ bool open_window(window_manager* wm) {
   // comes out at the requested size either way.
   RECT r{0, 0, wm->screen_xsize, wm->screen_ysize};
   AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-  const DWORD style = (g_flags & 1) != 0 ? WS_OVERLAPPEDWINDOW : (WS_CAPTION | WS_SYSMENU | WS_THICKFRAME);
+  const DWORD style =
+      (g_flags & 1) != 0 ? WS_OVERLAPPEDWINDOW : (WS_CAPTION | WS_SYSMENU | WS_THICKFRAME);
   const int x = (GetSystemMetrics(SM_CXSCREEN) + r.left - r.right) / 2;
   const int y = (GetSystemMetrics(SM_CYSCREEN) + r.top - r.bottom) / 2;
-  main_hwnd = CreateWindowExA(0, CLASS_NAME, window_title, style, x, y, r.right - r.left, r.bottom - r.top,
-                              nullptr, nullptr, static_cast<HINSTANCE>(wm->hinstance), nullptr);
+  main_hwnd =
+      CreateWindowExA(0, CLASS_NAME, window_title, style, x, y, r.right - r.left, r.bottom - r.top,
+                      nullptr, nullptr, static_cast<HINSTANCE>(wm->hinstance), nullptr);
   if (main_hwnd == nullptr) {
-    dprint("device_start(): cannot create the window (error %d)\n", static_cast<int>(GetLastError()));
+    dprint("device_start(): cannot create the window (error %d)\n",
+           static_cast<int>(GetLastError()));
     return false;
   }
   return true;
@@ -199,7 +214,8 @@ void fill_keymap(std::uint16_t* keymap) {
   std::memset(keymap, 0, 256 * sizeof keymap[0]);
   for (const key_range& k : KEY_TABLE)
     for (std::uint32_t vk = k.first_vk; vk <= k.last_vk; ++vk)
-      keymap[vk] = static_cast<std::uint16_t>(k.first_code == 0 ? 0 : k.first_code + (vk - k.first_vk));
+      keymap[vk] =
+          static_cast<std::uint16_t>(k.first_code == 0 ? 0 : k.first_code + (vk - k.first_vk));
 }
 
 }  // namespace device_win32
@@ -244,11 +260,13 @@ std::int32_t device_event_handler(window_manager*) {
 
 void device_redraw_framebuffer(window_manager*) {}
 
-std::int32_t device_draw_bitmap(std::int32_t dst_x, std::int32_t dst_y, std::int32_t width, std::int32_t height,
-                                std::int32_t src_x, std::int32_t src_y, std::int32_t pic_xsize,
-                                std::int32_t pic_ysize, const std::uint32_t* picture, window_manager* wm) {
+std::int32_t device_draw_bitmap(std::int32_t dst_x, std::int32_t dst_y, std::int32_t width,
+                                std::int32_t height, std::int32_t src_x, std::int32_t src_y,
+                                std::int32_t pic_xsize, std::int32_t pic_ysize,
+                                const std::uint32_t* picture, window_manager* wm) {
   BITMAPINFO* info = dib_header(wm);
-  if (info->bmiHeader.biSize == DIB_NOT_PREPARED) std::memset(wm->dib_header, 0, sizeof wm->dib_header);
+  if (info->bmiHeader.biSize == DIB_NOT_PREPARED)
+    std::memset(wm->dib_header, 0, sizeof wm->dib_header);
   BITMAPINFOHEADER& h = info->bmiHeader;
   h = BITMAPINFOHEADER{};
   h.biSize = sizeof(BITMAPINFOHEADER);
@@ -263,7 +281,8 @@ std::int32_t device_draw_bitmap(std::int32_t dst_x, std::int32_t dst_y, std::int
                            static_cast<UINT>(pic_ysize), picture, info, DIB_RGB_COLORS);
 }
 
-std::int32_t device_draw_pixel(std::int32_t x, std::int32_t y, std::uint32_t color, window_manager*) {
+std::int32_t device_draw_pixel(std::int32_t x, std::int32_t y, std::uint32_t color,
+                               window_manager*) {
   return static_cast<std::int32_t>(SetPixel(draw_dc, x, y, gdi_color(color)));
 }
 
@@ -291,24 +310,50 @@ LRESULT CALLBACK engine_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
   if (wm == nullptr) return DefWindowProcA(hwnd, message, wparam, lparam);
   const std::int32_t x = low_signed(lparam), y = high_signed(lparam);
   switch (message) {
-    case WM_CREATE: return 0;
+    case WM_CREATE:
+      return 0;
     case WM_DESTROY:
       wm->exit_request = 1;
       PostQuitMessage(0);
       return 0;
-    case WM_SIZE: size_message(wparam, lparam, wm); break;
-    case WM_PAINT: paint_message(hwnd, wm); return 0;
-    case WM_KEYDOWN: key_message(wparam, true, wm); break;
-    case WM_KEYUP: key_message(wparam, false, wm); break;
-    case WM_MOUSEMOVE: move_message(wparam, lparam); break;
-    case WM_LBUTTONDOWN: queue(EVT_BUTTON_DOWN, x, y, BUTTON_LEFT, key_modifiers, wm); break;
-    case WM_LBUTTONUP: queue(EVT_BUTTON_UP, x, y, BUTTON_LEFT, key_modifiers, wm); break;
-    case WM_RBUTTONDOWN: queue(EVT_BUTTON_DOWN, x, y, BUTTON_RIGHT, key_modifiers, wm); break;
-    case WM_RBUTTONUP: queue(EVT_BUTTON_UP, x, y, BUTTON_RIGHT, key_modifiers, wm); break;
-    case WM_MBUTTONDOWN: queue(EVT_BUTTON_DOWN, x, y, BUTTON_MIDDLE, key_modifiers, wm); break;
-    case WM_MBUTTONUP: queue(EVT_BUTTON_UP, x, y, BUTTON_MIDDLE, key_modifiers, wm); break;
-    case WM_MOUSEWHEEL: wheel_message(hwnd, wparam, lparam, wm); break;
-    default: break;
+    case WM_SIZE:
+      size_message(wparam, lparam, wm);
+      break;
+    case WM_PAINT:
+      paint_message(hwnd, wm);
+      return 0;
+    case WM_KEYDOWN:
+      key_message(wparam, true, wm);
+      break;
+    case WM_KEYUP:
+      key_message(wparam, false, wm);
+      break;
+    case WM_MOUSEMOVE:
+      move_message(wparam, lparam);
+      break;
+    case WM_LBUTTONDOWN:
+      queue(EVT_BUTTON_DOWN, x, y, BUTTON_LEFT, key_modifiers, wm);
+      break;
+    case WM_LBUTTONUP:
+      queue(EVT_BUTTON_UP, x, y, BUTTON_LEFT, key_modifiers, wm);
+      break;
+    case WM_RBUTTONDOWN:
+      queue(EVT_BUTTON_DOWN, x, y, BUTTON_RIGHT, key_modifiers, wm);
+      break;
+    case WM_RBUTTONUP:
+      queue(EVT_BUTTON_UP, x, y, BUTTON_RIGHT, key_modifiers, wm);
+      break;
+    case WM_MBUTTONDOWN:
+      queue(EVT_BUTTON_DOWN, x, y, BUTTON_MIDDLE, key_modifiers, wm);
+      break;
+    case WM_MBUTTONUP:
+      queue(EVT_BUTTON_UP, x, y, BUTTON_MIDDLE, key_modifiers, wm);
+      break;
+    case WM_MOUSEWHEEL:
+      wheel_message(hwnd, wparam, lparam, wm);
+      break;
+    default:
+      break;
   }
   return DefWindowProcA(hwnd, message, wparam, lparam);
 }

@@ -17,7 +17,7 @@ extern std::int32_t g_flags;  // flags given to device_start; bit 0: window styl
 extern WNDCLASSA window_class;
 extern const char* window_title;  // "SolvaneEngine_win32" until device_start names it
 extern HWND main_hwnd;
-extern HDC draw_dc;  // the window's own DC; the paint DC while WM_PAINT runs
+extern HDC draw_dc;               // the window's own DC; the paint DC while WM_PAINT runs
 extern std::int32_t shift_state;  // KEY_SHIFT while Shift is down
 extern std::int32_t ctrl_state;   // KEY_CTRL while Ctrl is down
 extern std::int32_t alt_state;    // always 0

@@ -19,8 +19,8 @@ std::int32_t desktop_handler(solvane_event* event, window_manager* wm) {
 }  // namespace
 
 void user_init(window_manager* wm) {
-  solvane_window* desktop = new_window("desktop", 0, 0, wm->screen_xsize, wm->screen_ysize, 0xFF202830u,
-                                       nullptr, desktop_handler, wm);
+  solvane_window* desktop = new_window("desktop", 0, 0, wm->screen_xsize, wm->screen_ysize,
+                                       0xFF202830u, nullptr, desktop_handler, wm);
   if (desktop == nullptr) return;
   direct_draw_init(desktop, wm->screen_xsize, wm->screen_ysize, wm);
   direct_draw_set_current_window(desktop, wm);
@@ -43,9 +43,12 @@ void user_screen_redraw(window_manager* wm) {
   for (std::int32_t y = 0; y < h; ++y) {
     const std::uint32_t shade = static_cast<std::uint32_t>(32 + y * 64 / (h > 0 ? h : 1));
     std::uint32_t* row = desktop->fb + static_cast<std::int64_t>(y) * w;
-    for (std::int32_t x = 0; x < w; ++x) row[x] = 0xFF000000u | (shade / 2 << 16) | (shade << 8) | shade;
+    for (std::int32_t x = 0; x < w; ++x)
+      row[x] = 0xFF000000u | (shade / 2 << 16) | (shade << 8) | shade;
   }
   draw_screen(wm);
 }
 
-void user_close(window_manager* wm) { remove_window(wm->root, wm); }
+void user_close(window_manager* wm) {
+  remove_window(wm->root, wm);
+}

@@ -7,4 +7,6 @@
 
 #include "engine/time.h"
 
-std::uint32_t time_ticks() { return static_cast<std::uint32_t>(GetTickCount()); }
+std::uint32_t time_ticks() {
+  return static_cast<std::uint32_t>(GetTickCount());
+}

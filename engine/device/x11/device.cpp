@@ -7,6 +7,7 @@
 
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "engine/device/device.h"
 #include "engine/device/x11/device_x11.h"
 #include "engine/main_loop.h"
+#include "engine/memory.h"
 #include "engine/wm/wm.h"
 
 namespace device_x11 {
@@ -33,7 +35,6 @@ std::size_t temp_bitmap_size;
 XImage* last_img;
 std::int32_t last_img_real_item_size;
 Atom wm_delete_window;
-std::int32_t no_display;
 std::int32_t window_gone;
 
 const char* const no_display_message =
@@ -302,14 +303,15 @@ void convert_picture(const std::uint32_t* src, std::size_t count, std::uint8_t* 
     case pixel_layout::copy32:
       std::memcpy(dst, src, count * 4);
       return;
-    case pixel_layout::bgr565:
+    case pixel_layout::bgr565: {
+      std::uint16_t* out = reinterpret_cast<std::uint16_t*>(dst);
       for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t p = src[i];
-        const std::uint16_t v = static_cast<std::uint16_t>(((p >> 8) & 0xF800) |
-                                                           ((p >> 5) & 0x7E0) | ((p >> 3) & 0x1F));
-        std::memcpy(dst + 2 * i, &v, 2);  // little-endian: the image says LSBFirst
+        out[i] = static_cast<std::uint16_t>(((p >> 8) & 0xF800) | ((p >> 5) & 0x7E0) |
+                                            ((p >> 3) & 0x1F));
       }
       return;
+    }
     case pixel_layout::bgr24:
       for (std::size_t i = 0; i < count; ++i) {
         std::uint32_t p = src[i];
@@ -318,12 +320,12 @@ void convert_picture(const std::uint32_t* src, std::size_t count, std::uint8_t* 
         dst[3 * i + 2] = static_cast<std::uint8_t>(p >> 16);
       }
       return;
-    case pixel_layout::bgrx32:
-      for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t v = src[i] | 0xFF000000u;
-        std::memcpy(dst + 4 * i, &v, 4);  // little-endian: the image says LSBFirst
-      }
+    case pixel_layout::bgrx32: {
+      // The buffer comes from malloc, so it is aligned for 32-bit words.
+      std::uint32_t* out = reinterpret_cast<std::uint32_t*>(dst);
+      for (std::size_t i = 0; i < count; ++i) out[i] = src[i] | 0xFF000000u;
       return;
+    }
     case pixel_layout::masks:
       for (std::size_t i = 0; i < count; ++i) {
         std::uint32_t v = pixel_from_masks(src[i]);
@@ -430,7 +432,6 @@ void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std:
   for (std::uint32_t& c : local_colors) c = COLOR_EMPTY;
   g_flags = flags;
   current_wm = wm;
-  no_display = 0;
   window_gone = 0;
   format = pixel_format{};
 
@@ -444,11 +445,12 @@ void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std:
   wm->x_display = d;
   if (d == nullptr) {
     dprint("%s\n", "could not open display\n");
+    // Nothing can be shown, and nothing has been loaded yet: end start-up
+    // here, with the log closed and the memory report written.
     std::fprintf(stderr, "%s\n", no_display_message);
-    // Nothing can be shown: let the program shut down in order.
-    no_display = 1;
-    wm->exit_request = 1;
-    return;
+    debug_close();
+    mem_free_all();
+    std::exit(1);
   }
   XSetErrorHandler(on_x_error);
 
@@ -638,9 +640,16 @@ std::int32_t device_draw_bitmap(std::int32_t dst_x, std::int32_t dst_y, std::int
     }
     choose_format(last_img_real_item_size, wm);
   }
-  const std::size_t pixels =
-      static_cast<std::size_t>(pic_xsize) * static_cast<std::size_t>(pic_ysize);
-  const std::size_t bytes = pixels * static_cast<std::size_t>(last_img_real_item_size);
+  // Rows must fit the image's int fields, the whole picture the address space.
+  const std::uint64_t item = static_cast<std::uint64_t>(last_img_real_item_size);
+  const std::uint64_t pixels64 =
+      static_cast<std::uint64_t>(pic_xsize) * static_cast<std::uint64_t>(pic_ysize);
+  if (static_cast<std::uint64_t>(pic_xsize) * item > 0x7FFFFFFFu || pixels64 > SIZE_MAX / item) {
+    dprint("%s\n", "device_draw_bitmap(): picture too large, skipped");
+    return 0;
+  }
+  const std::size_t pixels = static_cast<std::size_t>(pixels64);
+  const std::size_t bytes = pixels * static_cast<std::size_t>(item);
   if (!reserve_bitmap(bytes)) return 0;
   last_img->width = pic_xsize;
   last_img->height = pic_ysize;

@@ -37,7 +37,6 @@ extern std::size_t temp_bitmap_size;
 extern XImage* last_img;
 extern std::int32_t last_img_real_item_size;
 extern Atom wm_delete_window;     // WM_DELETE_WINDOW, the close button
-extern std::int32_t no_display;   // 1 when the display could not be opened
 extern std::int32_t window_gone;  // 1 after DestroyNotify
 
 // Cache index of an engine colour: the top five bits of each channel.

@@ -10,7 +10,8 @@ using namespace imgtest;
 namespace {
 
 void put32(bytes* b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; i++) (*b)[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 4; i++)
+    (*b)[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 // A 24-bit bottom-up file; rows given top to bottom as R, G, B triples.
@@ -30,7 +31,8 @@ bytes make_bmp(int w, int h, const bytes& rgb_top_down) {
       const std::uint8_t* p = &rgb_top_down[3 * static_cast<std::size_t>(y * w + x)];
       row[3 * x] = p[2], row[3 * x + 1] = p[1], row[3 * x + 2] = p[0];
     }
-    for (std::size_t k = static_cast<std::size_t>(w) * 3; k < stride; k++) row[k] = 0xEE;  // padding
+    for (std::size_t k = static_cast<std::size_t>(w) * 3; k < stride; k++)
+      row[k] = 0xEE;  // padding
   }
   return f;
 }

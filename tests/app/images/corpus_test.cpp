@@ -23,9 +23,14 @@ namespace {
 // are not multiples of 8 or 16), and a plasma with fine detail.
 void make_sources() {
   ASSERT_EQ(run("convert logo: -resize 641x479! -type TrueColor -depth 8 logo_641x479.ppm"), 0);
-  ASSERT_EQ(run("convert -seed 11 -size 33x31 plasma:fractal -type TrueColor -depth 8 plasma_33x31.ppm"), 0);
-  ASSERT_EQ(run("convert -seed 12 -size 17x9 plasma:fractal -type TrueColor -depth 8 plasma_17x9.ppm"), 0);
-  ASSERT_EQ(run("convert -seed 13 -size 200x120 plasma:fractal -attenuate 0.5 +noise Gaussian -type TrueColor "
+  ASSERT_EQ(
+      run("convert -seed 11 -size 33x31 plasma:fractal -type TrueColor -depth 8 plasma_33x31.ppm"),
+      0);
+  ASSERT_EQ(
+      run("convert -seed 12 -size 17x9 plasma:fractal -type TrueColor -depth 8 plasma_17x9.ppm"),
+      0);
+  ASSERT_EQ(run("convert -seed 13 -size 200x120 plasma:fractal -attenuate 0.5 +noise Gaussian "
+                "-type TrueColor "
                 "-depth 8 noisy_200x120.ppm"),
             0);
 }
@@ -78,13 +83,17 @@ TEST(corpus, jpeg_matches_djpeg) {
   const struct {
     const char* tag;
     const char* args;
-  } samplings[] = {{"444", "-sample 1x1"}, {"422", "-sample 2x1"}, {"420", "-sample 2x2"}, {"gray", "-grayscale"}};
+  } samplings[] = {{"444", "-sample 1x1"},
+                   {"422", "-sample 2x1"},
+                   {"420", "-sample 2x2"},
+                   {"gray", "-grayscale"}};
   for (const char* src : sources) {
     for (const auto& s : samplings) {
       for (int q : {50, 75, 90, 100}) {
         const std::string f = std::string(src) + "_" + s.tag + "_q" + std::to_string(q) + ".jpg";
-        files.push_back({f, "cjpeg -quality " + std::to_string(q) + " " + s.args + " " + src + ".ppm > " + f,
-                         std::string(s.tag) == "gray"});
+        files.push_back(
+            {f, "cjpeg -quality " + std::to_string(q) + " " + s.args + " " + src + ".ppm > " + f,
+             std::string(s.tag) == "gray"});
       }
     }
   }
@@ -92,23 +101,25 @@ TEST(corpus, jpeg_matches_djpeg) {
   for (const auto& s : samplings) {
     const bool g = std::string(s.tag) == "gray";
     files.push_back({std::string("restart_") + s.tag + ".jpg",
-                     std::string("cjpeg -quality 85 -restart 1 ") + s.args + " logo_641x479.ppm > restart_" + s.tag + ".jpg",
+                     std::string("cjpeg -quality 85 -restart 1 ") + s.args +
+                         " logo_641x479.ppm > restart_" + s.tag + ".jpg",
                      g});
     files.push_back({std::string("optimized_") + s.tag + ".jpg",
-                     std::string("cjpeg -quality 80 -optimize ") + s.args + " noisy_200x120.ppm > optimized_" + s.tag +
-                         ".jpg",
+                     std::string("cjpeg -quality 80 -optimize ") + s.args +
+                         " noisy_200x120.ppm > optimized_" + s.tag + ".jpg",
                      g});
   }
   for (const char* sf : {"1x1", "2x1", "2x2"}) {
     for (int q : {60, 95}) {
       const std::string f = std::string("magick_") + sf + "_q" + std::to_string(q) + ".jpg";
       files.push_back({f,
-                       "convert logo_641x479.ppm -quality " + std::to_string(q) + " -sampling-factor " + sf +
-                           " -interlace none " + f,
+                       "convert logo_641x479.ppm -quality " + std::to_string(q) +
+                           " -sampling-factor " + sf + " -interlace none " + f,
                        false});
     }
   }
-  files.push_back({"magick_gray.jpg", "convert noisy_200x120.ppm -colorspace gray -quality 85 magick_gray.jpg", true});
+  files.push_back({"magick_gray.jpg",
+                   "convert noisy_200x120.ppm -colorspace gray -quality 85 magick_gray.jpg", true});
 
   std::vector<jpeg_result> results;
   for (const enc& e : files) {
@@ -116,14 +127,16 @@ TEST(corpus, jpeg_matches_djpeg) {
     results.push_back(check_jpeg(e.file, e.gray));
   }
   // The same pictures with their tables rewritten into 16-bit entries.
-  for (const char* f : {"logo_641x479_420_q90.jpg", "plasma_33x31_444_q75.jpg", "plasma_17x9_gray_q50.jpg"}) {
+  for (const char* f :
+       {"logo_641x479_420_q90.jpg", "plasma_33x31_444_q75.jpg", "plasma_17x9_gray_q50.jpg"}) {
     const std::string out = std::string("dqt16_") + f;
     write_file(out, dqt_to_16bit(read_file(f)));
     image* a = load_jpeg(f, 0);
     image* b = load_jpeg(out.c_str(), 0);
     ASSERT_TRUE(a && b && a->data && b->data);
     EXPECT_EQ(a->xsize, b->xsize);
-    EXPECT_TRUE(bytes(a->data, a->data + mem_get_size(a->data)) == bytes(b->data, b->data + mem_get_size(b->data)))
+    EXPECT_TRUE(bytes(a->data, a->data + mem_get_size(a->data)) ==
+                bytes(b->data, b->data + mem_get_size(b->data)))
         << out;
     clear_image(a);
     clear_image(b);
@@ -174,13 +187,15 @@ std::vector<int> pnm_samples(const bytes& d, int* w, int* h, int* ch, int* maxva
 // A PNM of the given precision with a smooth pattern plus detail.
 void write_deep_pnm(const std::string& path, int w, int h, int ch, int bits) {
   const int maxval = (1 << bits) - 1;
-  std::string head = std::string(ch == 3 ? "P6" : "P5") + "\n" + std::to_string(w) + " " + std::to_string(h) +
-                     "\n" + std::to_string(maxval) + "\n";
+  std::string head = std::string(ch == 3 ? "P6" : "P5") + "\n" + std::to_string(w) + " " +
+                     std::to_string(h) + "\n" + std::to_string(maxval) + "\n";
   bytes out(head.begin(), head.end());
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++)
       for (int c = 0; c < ch; c++) {
-        const int v = ((x * 7 + y * 3 + c * 50) * maxval / (7 * w + 3 * h + 100) + ((x ^ y) & 7) * (maxval / 64)) % (maxval + 1);
+        const int v = ((x * 7 + y * 3 + c * 50) * maxval / (7 * w + 3 * h + 100) +
+                       ((x ^ y) & 7) * (maxval / 64)) %
+                      (maxval + 1);
         if (maxval > 255) out.push_back(static_cast<std::uint8_t>(v >> 8));
         out.push_back(static_cast<std::uint8_t>(v));
       }
@@ -198,16 +213,23 @@ TEST(corpus, j2k_equals_opj_decompress) {
   write_deep_pnm("deep10_gray.pgm", 64, 64, 1, 10);
   ASSERT_EQ(run("convert noisy_200x120.ppm -colorspace gray -depth 8 gray8.pgm"), 0);
   const std::vector<enc> files = {
-      {"logo_641x479.ppm", "", "rgb8_lossless"},    {"logo_641x479.ppm", "-r 20", "rgb8_lossy"},
-      {"noisy_200x120.ppm", "-r 40,10", "rgb8_layers"}, {"plasma_33x31.ppm", "-n 3", "rgb8_small"},
-      {"gray8.pgm", "-r 10", "gray8_lossy"},        {"gray8.pgm", "", "gray8_lossless"},
-      {"deep10_rgb.ppm", "", "rgb10_lossless"},     {"deep10_rgb.ppm", "-r 15", "rgb10_lossy"},
-      {"deep12_rgb.ppm", "-r 8", "rgb12_lossy"},    {"deep12_gray.pgm", "", "gray12_lossless"},
-      {"deep10_gray.pgm", "-r 30", "gray10_lossy"}, {"logo_641x479.ppm", "-t 128,128 -r 30", "rgb8_tiles"},
+      {"logo_641x479.ppm", "", "rgb8_lossless"},
+      {"logo_641x479.ppm", "-r 20", "rgb8_lossy"},
+      {"noisy_200x120.ppm", "-r 40,10", "rgb8_layers"},
+      {"plasma_33x31.ppm", "-n 3", "rgb8_small"},
+      {"gray8.pgm", "-r 10", "gray8_lossy"},
+      {"gray8.pgm", "", "gray8_lossless"},
+      {"deep10_rgb.ppm", "", "rgb10_lossless"},
+      {"deep10_rgb.ppm", "-r 15", "rgb10_lossy"},
+      {"deep12_rgb.ppm", "-r 8", "rgb12_lossy"},
+      {"deep12_gray.pgm", "", "gray12_lossless"},
+      {"deep10_gray.pgm", "-r 30", "gray10_lossy"},
+      {"logo_641x479.ppm", "-t 128,128 -r 30", "rgb8_tiles"},
   };
   for (const enc& e : files) {
     const std::string j2k = e.tag + ".j2k";
-    ASSERT_EQ(run("opj_compress -i " + e.src + " -o " + j2k + " " + e.args + " > /dev/null"), 0) << e.tag;
+    ASSERT_EQ(run("opj_compress -i " + e.src + " -o " + j2k + " " + e.args + " > /dev/null"), 0)
+        << e.tag;
     const std::string out = e.tag + (e.src.find(".pgm") != std::string::npos ? ".pgm" : ".ppm");
     ASSERT_EQ(run("opj_decompress -i " + j2k + " -o " + out + " > /dev/null"), 0) << e.tag;
     int w = 0, h = 0, ch = 0, maxval = 0;
@@ -227,7 +249,8 @@ TEST(corpus, j2k_equals_opj_decompress) {
         if (img->data[3 * i + k] != want) mismatches++;
       }
     EXPECT_EQ(mismatches, 0u) << e.tag;
-    std::printf("%-16s %4dx%-4d %d comp %2d bit: %s\n", e.tag.c_str(), w, h, ch, bits, mismatches ? "DIFFERS" : "equal");
+    std::printf("%-16s %4dx%-4d %d comp %2d bit: %s\n", e.tag.c_str(), w, h, ch, bits,
+                mismatches ? "DIFFERS" : "equal");
     clear_image(img);
   }
 }
@@ -258,7 +281,9 @@ TEST(corpus, bmp_from_imagemagick) {
 }
 
 // imgdecode: output files and exit codes.
-std::string tool() { return std::string(SOLVANE_BINARY_DIR) + "/tools/imgdecode/imgdecode"; }
+std::string tool() {
+  return std::string(SOLVANE_BINARY_DIR) + "/tools/imgdecode/imgdecode";
+}
 
 int exit_code(const std::string& cmd) {
   const int s = run(cmd);
@@ -286,7 +311,8 @@ TEST(corpus, imgdecode_tool) {
   EXPECT_TRUE(p2.pixels == p0.pixels) << "format 2 is written back in R, G, B order";
   for (std::size_t i = 0; i < 33 * 31; i++)
     ASSERT_EQ(p1.pixels[i], (p0.pixels[3 * i] + p0.pixels[3 * i + 1] + p0.pixels[3 * i + 2]) / 3);
-  EXPECT_TRUE(parse_pnm(read_file("b.ppm")).pixels == parse_pnm(read_file("plasma_33x31.ppm")).pixels);
+  EXPECT_TRUE(parse_pnm(read_file("b.ppm")).pixels ==
+              parse_pnm(read_file("plasma_33x31.ppm")).pixels);
   EXPECT_EQ(parse_pnm(read_file("b.pgm")).channels, 1);
   EXPECT_EQ(parse_pnm(read_file("j.ppm")).pixels, parse_pnm(read_file("plasma_33x31.ppm")).pixels);
 

@@ -18,7 +18,8 @@ struct blit_fixture : testing::Test {
   void SetUp() override {
     mul.resize(65536);
     for (int a = 0; a < 256; a++)
-      for (int b = 0; b < 256; b++) mul[static_cast<std::size_t>(a * 256 + b)] = static_cast<std::uint16_t>(a * b);
+      for (int b = 0; b < 256; b++)
+        mul[static_cast<std::size_t>(a * 256 + b)] = static_cast<std::uint16_t>(a * b);
     saved_mul = g_mul;
     g_mul = mul.data();
     frame(4, 4, 0xFF000000u);
@@ -73,7 +74,8 @@ TEST_F(blit_fixture, draw_image_scales_by_nearest_neighbour) {
   draw_image(0, 0, 4, 4, small, &wm, 0);
   for (int y = 0; y < 4; y++)
     for (int x = 0; x < 4; x++)
-      EXPECT_EQ(fb[static_cast<std::size_t>(y * 4 + x)], 0xFF000000u | (x / 2) << 16 | (y / 2) << 8 | 7u);
+      EXPECT_EQ(fb[static_cast<std::size_t>(y * 4 + x)],
+                0xFF000000u | (x / 2) << 16 | (y / 2) << 8 | 7u);
   image* big = coords_image(4, 4);
   frame(3, 3, 0x12345678u);
   draw_image(1, 1, 2, 2, big, &wm, 0);
@@ -89,12 +91,18 @@ TEST_F(blit_fixture, draw_image_rejects_bad_corners_and_inverts) {
   img->data[0] = 255, img->data[1] = 0, img->data[2] = 0;
   const struct {
     int x, y, w, h;
-  } rejected[] = {{-1, 0, 2, 2}, {4, 0, 1, 1}, {0, 4, 1, 1}, {0, -1, 1, 1}, {0, 0, 0, 2}, {0, 0, 2, 0}};
+  } rejected[] = {{-1, 0, 2, 2}, {4, 0, 1, 1}, {0, 4, 1, 1},
+                  {0, -1, 1, 1}, {0, 0, 0, 2}, {0, 0, 2, 0}};
   for (const auto& r : rejected) {
     draw_image(r.x, r.y, r.w, r.h, img, &wm, 0);
-    for (std::uint32_t p : fb) ASSERT_EQ(p, 0xFF000000u) << r.x << "," << r.y << " " << r.w << "x" << r.h;
+    for (std::uint32_t p : fb)
+      ASSERT_EQ(p, 0xFF000000u) << r.x << "," << r.y << " " << r.w << "x" << r.h;
   }
   draw_image(0, 0, 4, 4, nullptr, &wm, 0);
+  image* empty = new_image(0, 0, 0);
+  draw_image(0, 0, 4, 4, empty, &wm, 0);  // no source pixel to read
+  clear_image(empty);
+  for (std::uint32_t p : fb) ASSERT_EQ(p, 0xFF000000u);
   draw_image(3, 3, 1, 1, img, &wm, 1);
   EXPECT_EQ(fb[15], 0x0000FFFFu);
   EXPECT_EQ(fb[14], 0xFF000000u);
@@ -130,6 +138,33 @@ TEST_F(blit_fixture, grayscale_with_alpha_mixes_through_the_mask) {
   clear_image(pic);
   clear_image(mask);
   clear_image(tiny_mask);
+}
+
+// Pictures come from data files and may be larger than the framebuffer or
+// the destination: what falls outside is cut off (ASan catches a stray write).
+TEST_F(blit_fixture, blits_cut_off_what_lies_outside) {
+  image* big = coords_image(7, 6);
+  draw_image(2, 1, 7, 6, big, &wm, 0);
+  EXPECT_EQ(fb[1 * 4 + 2], 0xFF000007u);
+  EXPECT_EQ(fb[3 * 4 + 3], 0xFF010207u);
+  EXPECT_EQ(fb[0], 0xFF000000u);
+  image* pic = new_image(6, 5, 1);
+  image* mask = new_image(6, 5, 1);
+  for (int i = 0; i < 30; i++) pic->data[i] = 255, mask->data[i] = 255;
+  frame(4, 4, 0xFF000000u);
+  grayscale_draw_image_with_alpha(-2, 2, pic, mask, &wm);
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 4; x++)
+      EXPECT_EQ(fb[static_cast<std::size_t>(y * 4 + x)], y >= 2 ? 0x00FEFEFEu : 0xFF000000u);
+  image* dst = new_image(3, 3, 1);
+  for (int i = 0; i < 9; i++) dst->data[i] = 0;
+  grayscale_draw_image(1, -1, pic, dst, nullptr);
+  const std::uint8_t want[9] = {0, 255, 255, 0, 255, 255, 0, 255, 255};
+  for (int i = 0; i < 9; i++) EXPECT_EQ(dst->data[i], want[i]) << i;
+  clear_image(big);
+  clear_image(pic);
+  clear_image(mask);
+  clear_image(dst);
 }
 
 TEST(image, grayscale_draw_copies_non_zero_pixels) {

@@ -70,7 +70,8 @@ inline pnm parse_pnm(const bytes& d) {
   i++;  // one whitespace byte
   const std::size_t n = static_cast<std::size_t>(p.width) * p.height * ch;
   if (p.maxval != 255 || d.size() < i + n) return p;
-  p.pixels.assign(d.begin() + static_cast<std::ptrdiff_t>(i), d.begin() + static_cast<std::ptrdiff_t>(i + n));
+  p.pixels.assign(d.begin() + static_cast<std::ptrdiff_t>(i),
+                  d.begin() + static_cast<std::ptrdiff_t>(i + n));
   p.channels = ch;
   return p;
 }
@@ -92,7 +93,9 @@ inline diff_stats compare(const std::uint8_t* a, const std::uint8_t* b, std::siz
   return {mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse), mx};
 }
 
-inline int run(const std::string& cmd) { return std::system(cmd.c_str()); }
+inline int run(const std::string& cmd) {
+  return std::system(cmd.c_str());
+}
 
 // JPEG segment surgery on a whole file in memory.
 struct segment {
@@ -124,7 +127,8 @@ inline bytes join_jpeg(const std::vector<segment>& segs, const bytes& rest) {
   bytes out = {0xFF, 0xD8};
   for (const segment& s : segs) {
     const std::size_t len = s.payload.size() + 2;
-    out.insert(out.end(), {0xFF, s.marker, static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(len)});
+    out.insert(out.end(), {0xFF, s.marker, static_cast<std::uint8_t>(len >> 8),
+                           static_cast<std::uint8_t>(len)});
     out.insert(out.end(), s.payload.begin(), s.payload.end());
   }
   out.insert(out.end(), rest.begin(), rest.end());
@@ -166,8 +170,9 @@ inline bytes tiny_jpeg(int width = 8, int height = 8, std::uint8_t entropy_byte 
   bytes f = {0xFF, 0xD8};
   f.insert(f.end(), {0xFF, 0xDB, 0, 67, 0x00});
   for (int i = 0; i < 64; i++) f.push_back(1);
-  f.insert(f.end(), {0xFF, 0xC0, 0, 11, 8, static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
-                     static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width), 1, 1, 0x11, 0});
+  f.insert(f.end(), {0xFF, 0xC0, 0, 11, 8, static_cast<std::uint8_t>(height >> 8),
+                     static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(width >> 8),
+                     static_cast<std::uint8_t>(width), 1, 1, 0x11, 0});
   for (std::uint8_t tc : {0x00, 0x10}) {
     f.insert(f.end(), {0xFF, 0xC4, 0, 20, tc, 1});
     for (int i = 0; i < 15; i++) f.push_back(0);

@@ -58,7 +58,9 @@ TEST(j2k, undecodable_input_logs_and_leaves_nothing) {
     std::remove("log.txt");
     EXPECT_EQ(load_j2k(path, 0), nullptr) << path;
     const bytes log = read_file("log.txt");
-    EXPECT_NE(std::string(log.begin(), log.end()).find("Error in opj_decode()\n"), std::string::npos) << path;
+    EXPECT_NE(std::string(log.begin(), log.end()).find("Error in opj_decode()\n"),
+              std::string::npos)
+        << path;
     EXPECT_EQ(blocks_held(), 0) << path;
   }
 }

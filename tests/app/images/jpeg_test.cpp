@@ -26,7 +26,8 @@ bytes decode_both(const std::string& path, int* w = nullptr, int* h = nullptr) {
   EXPECT_NE(img, nullptr);
   if (!img) return {};
   bytes ours;
-  if (img->data) ours.assign(img->data, img->data + static_cast<std::size_t>(img->xsize) * img->ysize * 3);
+  if (img->data)
+    ours.assign(img->data, img->data + static_cast<std::size_t>(img->xsize) * img->ysize * 3);
   bytes want;
   int rw = -1, rh = -1;
   EXPECT_TRUE(ref::decode(path.c_str(), &want, &rw, &rh));
@@ -106,7 +107,8 @@ TEST(jpeg, header_variants_decode_like_the_original) {
   ASSERT_EQ(dqt.size(), 130u) << "fixture has two 8-bit tables";
   bytes mixed(dqt.begin(), dqt.begin() + 65);
   mixed.push_back(static_cast<std::uint8_t>(0x10 | (dqt[65] & 15)));
-  for (int k = 0; k < 64; k++) mixed.insert(mixed.end(), {0, dqt[66 + static_cast<std::size_t>(k)]});
+  for (int k = 0; k < 64; k++)
+    mixed.insert(mixed.end(), {0, dqt[66 + static_cast<std::size_t>(k)]});
   merged.insert(merged.begin(), segment{0xDB, mixed});
 
   const std::pair<const char*, bytes> variants[] = {
@@ -136,7 +138,8 @@ TEST(jpeg, stuffed_ff_is_a_data_byte) {
   const bytes tiny = tiny_jpeg();
   bytes f(tiny.begin(), tiny.begin() + 84);  // SOI, DQT (all 1), SOF0 8x8
   f.insert(f.end(), {0xFF, 0xC4, 0, 20, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 15});
-  f.insert(f.end(), {0xFF, 0xC4, 0, 21, 0x10, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x00});
+  f.insert(f.end(),
+           {0xFF, 0xC4, 0, 21, 0x10, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x00});
   f.insert(f.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0x00, 0, 63, 0, 0x7F, 0xFF, 0x00, 0xC0, 0xFF, 0xD9});
   write_file("stuffed.jpg", f);
   const bytes px = decode_both("stuffed.jpg");
@@ -185,7 +188,8 @@ TEST(jpeg, hostile_headers_give_safe_results) {
   }
   {
     // 3 components, chroma with larger sampling factors than component 0.
-    bytes f = {0xFF, 0xD8, 0xFF, 0xC0, 0, 17, 8, 0, 20, 0, 20, 3, 1, 0x11, 0, 2, 0x32, 0, 3, 0x44, 0};
+    bytes f = {0xFF, 0xD8, 0xFF, 0xC0, 0, 17,   8, 0, 20,   0, 20,
+               3,    1,    0x11, 0,    2, 0x32, 0, 3, 0x44, 0};
     f.insert(f.end(), tiny.begin() + 84, tiny.end() - 13);  // both DHTs
     f.insert(f.end(), {0xFF, 0xDA, 0, 12, 3, 1, 0, 2, 0, 3, 0, 0, 63, 0});
     for (int i = 0; i < 300; i++) f.push_back(static_cast<std::uint8_t>(i * 37));
@@ -193,7 +197,8 @@ TEST(jpeg, hostile_headers_give_safe_results) {
   }
   {
     // 3 components whose factors do not divide component 0's.
-    bytes f = {0xFF, 0xD8, 0xFF, 0xC0, 0, 17, 8, 0, 19, 0, 37, 3, 1, 0x33, 0, 2, 0x22, 0, 3, 0x21, 0};
+    bytes f = {0xFF, 0xD8, 0xFF, 0xC0, 0, 17,   8, 0, 19,   0, 37,
+               3,    1,    0x33, 0,    2, 0x22, 0, 3, 0x21, 0};
     f.insert(f.end(), tiny.begin() + 84, tiny.end() - 13);
     f.insert(f.end(), {0xFF, 0xDA, 0, 12, 3, 1, 0, 2, 0, 3, 0, 0, 63, 0});
     for (int i = 0; i < 500; i++) f.push_back(static_cast<std::uint8_t>(i * 13));
@@ -249,6 +254,8 @@ TEST(jpeg, truncated_and_mutated_files_match_the_reference) {
   }
 }
 
-TEST(jpeg, a_missing_file_gives_null) { EXPECT_EQ(load_jpeg("no_such_file.jpg", 0), nullptr); }
+TEST(jpeg, a_missing_file_gives_null) {
+  EXPECT_EQ(load_jpeg("no_such_file.jpg", 0), nullptr);
+}
 
 }  // namespace

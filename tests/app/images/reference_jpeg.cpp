@@ -42,9 +42,12 @@ constexpr std::uint8_t zigzag[64] = {
     46, 51, 55, 60, 21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
 constexpr std::int32_t aan[8] = {512, 710, 668, 602, 512, 402, 277, 141};
 
-std::int32_t wrap(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
+std::int32_t wrap(std::int64_t v) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+}
 std::int32_t mul(std::int32_t a, std::int32_t b) {
-  return wrap(static_cast<std::int64_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b)));
+  return wrap(
+      static_cast<std::int64_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b)));
 }
 
 int read_byte() {
@@ -137,7 +140,8 @@ bool markers() {
         const int tc = read_byte();
         if ((tc & 15) > 3) return false;
         huff t = {};
-        for (int i = 0; i < 16; i++) t.total += t.counts[i] = static_cast<std::uint8_t>(read_byte());
+        for (int i = 0; i < 16; i++)
+          t.total += t.counts[i] = static_cast<std::uint8_t>(read_byte());
         if (t.total > 256) return false;
         for (int i = 0; i < t.total; i++) t.values[i] = static_cast<std::uint8_t>(read_byte());
         std::uint32_t c = 0;
@@ -209,11 +213,16 @@ void block(int c, std::uint8_t* out) {
   }
   auto pass = [](std::int32_t* x, int step) {
     auto at = [&](int n) -> std::int32_t& { return x[n * step]; };
-    auto add = [](std::int32_t a, std::int32_t b) { return wrap(static_cast<std::int64_t>(a) + b); };
-    auto sub = [](std::int32_t a, std::int32_t b) { return wrap(static_cast<std::int64_t>(a) - b); };
+    auto add = [](std::int32_t a, std::int32_t b) {
+      return wrap(static_cast<std::int64_t>(a) + b);
+    };
+    auto sub = [](std::int32_t a, std::int32_t b) {
+      return wrap(static_cast<std::int64_t>(a) - b);
+    };
     const std::int32_t t10 = add(at(0), at(4)), t11 = sub(at(0), at(4)), t13 = add(at(2), at(6));
     const std::int32_t t12 = sub(mul(sub(at(2), at(6)), 724) >> 9, t13);
-    const std::int32_t e0 = add(t10, t13), e3 = sub(t10, t13), e1 = add(t11, t12), e2 = sub(t11, t12);
+    const std::int32_t e0 = add(t10, t13), e3 = sub(t10, t13), e1 = add(t11, t12),
+                       e2 = sub(t11, t12);
     const std::int32_t z13 = add(at(5), at(3)), z10 = sub(at(5), at(3));
     const std::int32_t z11 = add(at(1), at(7)), z12 = sub(at(1), at(7));
     const std::int32_t o7 = add(z11, z13);
@@ -250,7 +259,8 @@ bool decode(const char* path, std::vector<std::uint8_t>* rgb, int* width, int* h
                                st.comps[0].h % st.comps[2].h || st.comps[0].v % st.comps[2].v);
   if (!gaps) std::fill(buf.begin(), buf.end(), 0xA5);  // must all be overwritten
   int fh[3] = {1, 1, 1}, fv[3] = {1, 1, 1};
-  for (int c = 1; c < n; c++) fh[c] = st.comps[0].h / st.comps[c].h, fv[c] = st.comps[0].v / st.comps[c].v;
+  for (int c = 1; c < n; c++)
+    fh[c] = st.comps[0].h / st.comps[c].h, fv[c] = st.comps[0].v / st.comps[c].v;
   if (st.eof) st.entropy_eof = true;
   const int mw = 8 * st.comps[0].h, mh = 8 * st.comps[0].v;
   std::uint8_t smp[64];
@@ -277,7 +287,8 @@ bool decode(const char* path, std::vector<std::uint8_t>* rgb, int* width, int* h
                 for (int dy = 0; dy < fv[c]; dy++) {
                   for (int dx = 0; dx < fh[c]; dx++) {
                     const int x = x0 + (8 * j + s) * fh[c] + dx, y = y0 + (8 * i + r) * fv[c] + dy;
-                    if (x < w && y < h) buf[(static_cast<std::size_t>(y) * w + x) * n + c] = smp[r * 8 + s];
+                    if (x < w && y < h)
+                      buf[(static_cast<std::size_t>(y) * w + x) * n + c] = smp[r * 8 + s];
                   }
                 }
               }

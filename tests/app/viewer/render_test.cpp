@@ -14,6 +14,7 @@
 #include "app/viewer/render.h"
 #include "app/viewer/scene.h"
 #include "app/viewer/text.h"
+#include "engine/memory.h"
 #include "engine/utils.h"
 #include "engine/wm/wm.h"
 #include "tests/app/viewer/reference.h"
@@ -196,6 +197,30 @@ TEST(Fractal, MenuOffsetPansTheView) {
   ref_DrawMandelSet((-0.1f - 0.4f) * 1.5f + 0.4f, (0.1f - 0.4f) * 1.5f + 0.4f, 0.6f - 0.1f,
                     0.6f + 0.1f, &test_wm);
   EXPECT_TRUE(mine == framebuffer_copy());
+}
+
+// ---------------------------------------------------------------- background
+
+TEST(Background, ScaledPictureMatchesTheBlit) {
+  struct size_case {
+    std::int32_t pw, ph, sw, sh;
+  };
+  for (const size_case& c : {size_case{1, 1, 64, 48}, size_case{3, 2, 37, 21},
+                             size_case{641, 479, 64, 48}, size_case{2000, 10, 37, 21},
+                             size_case{64, 48, 64, 48}}) {
+    SCOPED_TRACE(testing::Message() << c.pw << "x" << c.ph << " on " << c.sw << "x" << c.sh);
+    setup_screen(c.sw, c.sh);
+    // The pixel block exactly as large as the picture, as the loaders make it.
+    image pic{c.pw, c.ph, static_cast<std::uint8_t*>(mem_new(1, c.pw * c.ph * 3, "test", 0))};
+    for (std::int32_t i = 0; i < c.pw * c.ph * 3; i++) pic.data[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    fill_framebuffer(2);
+    draw_scaled_picture(&pic, &test_wm);
+    const auto mine = framebuffer_copy();
+    fill_framebuffer(2);
+    draw_image(0, 0, c.sw, c.sh, &pic, &test_wm, 0);
+    EXPECT_TRUE(mine == framebuffer_copy());
+    mem_free(pic.data);
+  }
 }
 
 // ---------------------------------------------------------------- overlay

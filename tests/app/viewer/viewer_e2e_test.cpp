@@ -85,10 +85,10 @@ void make_issue() {
   }
   jpeg("data/font_288.jpg", fw, 8 * CELL_H, font, true);
   // Menu (Windows-1251): a heading, two entries, an empty line, a heading,
-  // then entries 2 to 15: 20 lines, 68 pixels more than the band.
+  // then entries 2 to 16: 20 lines, 68 pixels more than the band.
   std::string menu = "#\xca\xe0\xeb\xec\xe0\xf0\xe8\xf1 #4\r\n\xcf\xe5\xf0\xe2\xe0\xff\r\n"
                      "\xc2\xf2\xee\xf0\xe0\xff\r\n\r\n#\xc5\xf9\xb8\r\n";
-  for (int p = 2; p < 16; p++) menu += "\xd1\xf2\xe0\xf2\xfc\xff " + std::to_string(p) + "\r\n";
+  for (int p = 2; p < 17; p++) menu += "\xd1\xf2\xe0\xf2\xfc\xff " + std::to_string(p) + "\r\n";
   text("data/txt_.txt", menu.substr(0, menu.size() - 2));
   for (int p = 0; p < 31; p++) {
     char name[32];
@@ -144,7 +144,7 @@ class viewer_e2e : public testing::Test {
     ASSERT_GT(pid_, 0);
     window_ = xvfb_find_window(x_.server, TITLE, WAIT_MS);
     ASSERT_FALSE(window_.empty()) << xvfb_read_text("viewer.out");
-    ASSERT_TRUE(xvfb_xdotool(x_.server, "mousemove --sync 320 240"));
+    ASSERT_TRUE(xvfb_xdotool(x_.server, "mousemove 300 200"));
     ASSERT_TRUE(xvfb_xdotool(x_.server, "windowfocus --sync " + window_));
     settle();
   }
@@ -170,7 +170,8 @@ class viewer_e2e : public testing::Test {
   }
   void click_menu_line(int line, int menu_offset) {
     const int y = 88 - menu_offset + line * MENU_PITCH + MENU_PITCH / 2;
-    xdo("mousemove --sync 320 " + std::to_string(y) + " mousedown 1 mouseup 1");
+    xdo("mousemove 320 " + std::to_string(y));
+    xdo("mousedown 1 mouseup 1");
   }
 
   xvfb_guard x_;

@@ -122,8 +122,12 @@ TEST(ViewerInput, KeysGiveSpeeds) {
   // A held key keeps the speed on every redraw pass; releasing any key lets
   // the text glide: 80 px/s comes to rest within 4/3 s.
   send(event(EVT_KEY_DOWN, 0, 0, KEY_DOWN));
-  user_screen_redraw(&test_wm);
-  EXPECT_EQ(y_speed, 80.0f);
+  for (std::int32_t pass = 0; pass < 3; pass++) {
+    prev_time = static_cast<std::int32_t>(time_ticks()) - 100;
+    user_screen_redraw(&test_wm);
+    // Set to 80 before the frame, then one frame of decay (about 0.1 s).
+    EXPECT_NEAR(y_speed, 80.0f - 6.0f, 0.5f);
+  }
   send(event(EVT_KEY_UP, 0, 0, 'x'));
   EXPECT_EQ(const_speed, 0.0f);
   user_screen_redraw(&test_wm);

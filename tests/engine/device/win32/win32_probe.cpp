@@ -5,6 +5,8 @@
 //   Escape  end the program
 //   r       blacken the child window's area on the screen, then invalidate
 //           the window, so that only WM_PAINT can bring the child back
+//   m       minimize the window and restore it, logging the screen size
+//           while minimized
 // It logs "PROBE: drawn" after presenting, "PROBE: painted" after a paint.
 // Command line "preregister": the window class is registered before the
 // engine starts, so the device's registration fails.
@@ -39,6 +41,38 @@ const bool preregistered = [] {
 
 std::int32_t frames_left = 4;
 
+#pragma pack(push, 2)
+struct icon_group_entry {  // one image of an RT_GROUP_ICON resource
+  BYTE width, height, colors, reserved;
+  WORD planes, bit_count;
+  DWORD bytes;
+  WORD id;
+};
+#pragma pack(pop)
+
+// Logs the program's icon resource 101 as the resource table describes it
+// and whether the window class carries it.
+void log_icon(window_manager* wm) {
+  auto module = static_cast<HINSTANCE>(wm->hinstance);
+  std::int32_t images = 0, width = 0, height = 0, colors = 0, bits = 0;
+  if (HRSRC r =
+          FindResourceA(module, MAKEINTRESOURCEA(101), MAKEINTRESOURCEA(14))) {  // RT_GROUP_ICON
+    const auto* p = static_cast<const BYTE*>(LockResource(LoadResource(module, r)));
+    if (p != nullptr && SizeofResource(module, r) >= 6 + sizeof(icon_group_entry)) {
+      images = p[4] | p[5] << 8;
+      icon_group_entry e{};
+      std::memcpy(&e, p + 6, sizeof e);
+      width = e.width;
+      height = e.height;
+      colors = e.colors;
+      bits = e.bit_count;
+    }
+  }
+  const bool class_icon = GetClassLongPtrA(device_win32::main_hwnd, GCLP_HICON) != 0;
+  dprint("PROBE: icon images=%d size=%dx%d colors=%d bits=%d class_icon=%d\n", images, width,
+         height, colors, bits, class_icon ? 1 : 0);
+}
+
 void fill_pattern(solvane_window* w) {
   if (w == nullptr || w->fb == nullptr) return;
   for (std::int32_t y = 0; y < w->fb_ysize; ++y)
@@ -71,9 +105,10 @@ std::int32_t desktop_handler(solvane_event* event, window_manager* wm) {
 }  // namespace
 
 void user_init(window_manager* wm) {
-  dprint("PROBE: preregistered=%d start_failed=%d\n", preregistered ? 1 : 0, device_win32::start_failed);
-  solvane_window* desktop = new_window("desktop", 0, 0, wm->screen_xsize, wm->screen_ysize, 0x00000000u,
-                                       nullptr, desktop_handler, wm);
+  dprint("PROBE: preregistered=%d start_failed=%d\n", preregistered ? 1 : 0,
+         device_win32::start_failed);
+  solvane_window* desktop = new_window("desktop", 0, 0, wm->screen_xsize, wm->screen_ysize,
+                                       0x00000000u, nullptr, desktop_handler, wm);
   if (desktop == nullptr) return;
   direct_draw_init(desktop, wm->screen_xsize, wm->screen_ysize, wm);
   direct_draw_set_current_window(desktop, wm);
@@ -84,12 +119,13 @@ void user_init(window_manager* wm) {
   recalc_regions(wm);
   fill_pattern(desktop);
   draw_window(desktop, wm);
+  log_icon(wm);
   log_client("ready", wm);
 }
 
 std::int32_t user_event_handler(solvane_event* event, window_manager* wm) {
-  dprint("EVENT type=%d x=%d y=%d button=%d key=%d broadcast=%d window=%s screen=%dx%d\n", event->type,
-         event->x, event->y, event->button, event->key, event->broadcast,
+  dprint("EVENT type=%d x=%d y=%d button=%d key=%d broadcast=%d window=%s screen=%dx%d\n",
+         event->type, event->x, event->y, event->button, event->key, event->broadcast,
          event->window != nullptr && event->window->name != nullptr ? event->window->name : "-",
          wm->screen_xsize, wm->screen_ysize);
   if (event->type == EVT_KEY_DOWN && event->key == KEY_ESCAPE) {
@@ -102,6 +138,14 @@ std::int32_t user_event_handler(solvane_event* event, window_manager* wm) {
     InvalidateRect(device_win32::main_hwnd, nullptr, FALSE);
     UpdateWindow(device_win32::main_hwnd);
     dprint("PROBE: painted\n");
+    return 1;
+  }
+  if (event->type == EVT_KEY_DOWN && event->key == 'm') {
+    ShowWindow(device_win32::main_hwnd, SW_MINIMIZE);
+    dprint("PROBE: minimized iconic=%d screen=%dx%d\n", IsIconic(device_win32::main_hwnd) ? 1 : 0,
+           wm->screen_xsize, wm->screen_ysize);
+    ShowWindow(device_win32::main_hwnd, SW_RESTORE);
+    log_client("restored", wm);
     return 1;
   }
   return 1;

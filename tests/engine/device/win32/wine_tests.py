@@ -232,6 +232,9 @@ class probe_test(unittest.TestCase):
                     bad.append((x, y, pixel(shot, x, y), want))
         self.assertEqual(bad[:5], [], "%d pixels differ" % len(bad))
 
+    def test_1_icon(self):
+        self.assertIn("PROBE: icon images=1 size=32x32 colors=16 bits=4 class_icon=1", "\n".join(self.p.lines()))
+
     def test_2_paint_redraws_the_tree(self):
         mark = len(self.p.lines())
         xdotool("key", "r")
@@ -332,6 +335,18 @@ class probe_test(unittest.TestCase):
         self.assertEqual(shot[:2], (500, 400))
         for x, y in ((0, 0), (499, 0), (0, 399), (499, 399), (400, 300)):
             self.assertEqual(pixel(shot, x, y), pattern(x, y), (x, y))
+
+    def test_6m_minimize_keeps_the_screen_size(self):
+        # A minimized window has a 0 x 0 client area; that report is skipped,
+        # so the screen and the framebuffer keep their size.
+        mark = len(self.p.lines())
+        w, h = geometry(self.win)
+        xdotool("key", "m")
+        self.p.wait_line("PROBE: restored", after=mark)
+        text = "\n".join(self.p.lines()[mark:])
+        self.assertIn("PROBE: minimized iconic=1 screen=%dx%d" % (w, h), text)
+        self.assertIn("PROBE: restored screen=%dx%d client=%dx%d" % (w, h, w, h), text)
+        self.assertEqual([e["screen"] for e in events(self.p.lines()[mark:]) if e["screen"] != (w, h)], [])
 
     def test_7_escape_quits(self):
         mark = len(self.p.lines())

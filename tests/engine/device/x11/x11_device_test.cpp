@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -471,13 +472,22 @@ TEST_F(x11_program, opens_its_window_and_quits_on_escape) {
   expect_clean_shutdown(xvfb_read_text("log.txt"));
 }
 
-TEST_F(x11_program, takes_its_size_from_config_and_closes_by_button) {
-  std::ofstream("config.ini") << "width 800\r\nheight 600\r\n";
+struct config_case {
+  const char* name;
+  const char* config;
+  int width, height;
+};
+
+class x11_config : public x11_program, public testing::WithParamInterface<config_case> {};
+
+TEST_P(x11_config, window_size_and_close_button) {
+  const config_case c = GetParam();
+  std::ofstream("config.ini") << c.config;
   start(MINIMAL_PATH, 1024, 768);
   XWindowAttributes a{};
   ASSERT_TRUE(XGetWindowAttributes(display_, id_, &a));
-  EXPECT_EQ(a.width, 800);
-  EXPECT_EQ(a.height, 600);
+  EXPECT_EQ(a.width, c.width);
+  EXPECT_EQ(a.height, c.height);
   XEvent ev{};
   ev.xclient.type = ClientMessage;
   ev.xclient.window = id_;
@@ -489,21 +499,34 @@ TEST_F(x11_program, takes_its_size_from_config_and_closes_by_button) {
   expect_clean_shutdown(xvfb_read_text("log.txt"));
 }
 
+// Sizes no window can have keep the built-in size.
+INSTANTIATE_TEST_SUITE_P(
+    sizes, x11_config,
+    testing::Values(config_case{"given", "width 800\r\nheight 600\r\n", 800, 600},
+                    config_case{"out_of_range", "width 0\r\nheight 100000\r\n", 640, 480}),
+    [](const testing::TestParamInfo<config_case>& i) { return std::string(i.param.name); });
+
 TEST(x11_no_display, program_ends_with_a_message) {
   // A display number nobody serves.
   xvfb_server none;
   none.name = ":60999";
   for (const char* program : {MINIMAL_PATH, VIEWER_X11_PATH}) {
     std::remove("log.txt");
-    pid_t pid = xvfb_spawn(none, {program}, ".", "program.out");
+    pid_t pid = xvfb_spawn(none, {program}, ".", "program.out", {}, "program.err");
     ASSERT_GT(pid, 0);
     EXPECT_EQ(xvfb_wait(pid, WAIT_MS), 1) << program;
-    const std::string out = xvfb_read_text("program.out");
-    EXPECT_NE(out.find("no X display could be opened"), std::string::npos) << out;
-    EXPECT_NE(out.find("DISPLAY"), std::string::npos) << out;
+    // One line on standard error that says what is missing and how to get it.
+    const std::string err = xvfb_read_text("program.err");
+    EXPECT_NE(err.find("no X display could be opened"), std::string::npos) << err;
+    EXPECT_NE(err.find("DISPLAY"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     const std::string log = xvfb_read_text("log.txt");
     EXPECT_NE(log.find("could not open display"), std::string::npos) << log;
-    EXPECT_NE(log.find("BYE !"), std::string::npos) << log;
+    // Start-up ended there: no application was started, nothing leaked.
+    EXPECT_EQ(log.find("MAIN: screen_xsize"), std::string::npos) << log;
+    EXPECT_EQ(log.find("MEMORY CLEANUP"), std::string::npos) << log;
+    EXPECT_NE(log.find("Max dynamic memory used"), std::string::npos) << log;
+    EXPECT_FALSE(std::ifstream("mem_dynamic").good());
   }
 }
 

@@ -15,7 +15,9 @@ std::int32_t count_action(void*, solvane_window*, window_manager*) {
   return 0;
 }
 
-scrollbar_data* sb_of(solvane_window* w) { return static_cast<scrollbar_data*>(w->data); }
+scrollbar_data* sb_of(solvane_window* w) {
+  return static_cast<scrollbar_data*>(w->data);
+}
 
 }  // namespace
 
@@ -119,6 +121,7 @@ TEST_F(ui_test, button_action_only_on_release_inside) {
   g_actions = 0;
   input(EVT_BUTTON_DOWN, 20, 20, BUTTON_LEFT);
   EXPECT_EQ(d->btn_pressed, 1);
+  EXPECT_EQ(rec_screen_pixel(12, 12) & 0xFFFFFF, color_darker(b->color, m) & 0xFFFFFF);
   input(EVT_BUTTON_UP, 200, 200, BUTTON_LEFT);
   EXPECT_EQ(d->btn_pressed, 0);
   EXPECT_EQ(g_actions, 0);
@@ -251,6 +254,19 @@ TEST_F(ui_test, list_selection_wheel_and_keys) {
 
   // A long list: keys scroll the selection into view, the wheel moves by 2.
   for (int i = 0; i < 27; ++i) list_add_item("item", i % 2, ld);
+  draw_window(l, m);
+  // Row 4 (attribute 1) is drawn in grey, the selected row 2 in white on
+  // the list colour's darker shade, the rest of a row in its background.
+  auto row_has = [&](int row, std::uint32_t c) {
+    for (int x = 21; x < 60; ++x)
+      for (int y = 22 + 8 * row; y < 30 + 8 * row; ++y)
+        if ((rec_screen_pixel(x, y) & 0xFFFFFF) == c) return true;
+    return false;
+  };
+  EXPECT_TRUE(row_has(4, 0x7f7f7f));
+  EXPECT_FALSE(row_has(3, 0x7f7f7f));
+  EXPECT_TRUE(row_has(2, 0xffffff));
+  EXPECT_EQ(rec_screen_pixel(120, 22 + 16 + 3) & 0xFFFFFF, color_darker(l->color, m) & 0xFFFFFF);
   key(KEY_PAGEDOWN);
   key(KEY_PAGEDOWN);
   EXPECT_EQ(ld->selected_num, 22);

@@ -28,8 +28,10 @@ class demo_e2e : public ::testing::Test {
     dir = std::string(buf) + "/work";
     mkdir(dir.c_str(), 0755);
     mkdir((dir + "/sub").c_str(), 0755);
-    for (const char* f : {"/other.txt", "/sub/pick.txt", "/sub/skip.jpg"}) std::fclose(std::fopen((dir + f).c_str(), "wb"));
-    pid = xvfb_spawn(guard.server, {SOLVANE_BINARY_DIR "/tools/engine_demo/engine_demo"}, dir, "out.txt");
+    for (const char* f : {"/other.txt", "/sub/pick.txt", "/sub/skip.jpg"})
+      std::fclose(std::fopen((dir + f).c_str(), "wb"));
+    pid = xvfb_spawn(guard.server, {SOLVANE_BINARY_DIR "/tools/engine_demo/engine_demo"}, dir,
+                     "out.txt");
     ASSERT_GT(pid, 0);
     win = xvfb_find_window(guard.server, "Solvane Engine demo", 10000);
     ASSERT_FALSE(win.empty());
@@ -46,14 +48,16 @@ class demo_e2e : public ::testing::Test {
   bool logged(const std::string& line) { return xvfb_wait_for_text(dir + "/log.txt", line, 10000); }
   bool act(const std::string& args) { return xvfb_xdotool(guard.server, args); }
   bool click(int x, int y) {
-    return act("mousemove --window " + win + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    return act("mousemove --window " + win + " " + std::to_string(x) + " " + std::to_string(y) +
+               " click 1");
   }
   bool key(const std::string& k) { return act("key --window " + win + " " + k); }
   // Polls screenshots until the pixel shows the colour (0xRRGGBB).
   bool pixel_becomes(int x, int y, std::uint32_t color) {
     for (int i = 0; i < 100; ++i) {
       xvfb_image img;
-      if (xvfb_screenshot(guard.server, win, &img) && img.width > x && img.height > y && img.color(x, y) == color)
+      if (xvfb_screenshot(guard.server, win, &img) && img.width > x && img.height > y &&
+          img.color(x, y) == color)
         return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -78,7 +82,7 @@ TEST_F(demo_e2e, message_dialog_opens_and_escape_closes_it) {
 }
 
 TEST_F(demo_e2e, popup_menu_second_line_and_typing) {
-  ASSERT_TRUE(click(75, 80));  // "Menu": the popup opens over the button
+  ASSERT_TRUE(click(75, 80));                    // "Menu": the popup opens over the button
   ASSERT_TRUE(pixel_becomes(62, 72, 0x909090));  // its title bar, a quarter darker than the menu
   ASSERT_TRUE(click(40, 95));                    // second line, "Save"
   EXPECT_TRUE(logged("demo: menu 1"));
@@ -95,7 +99,7 @@ TEST_F(demo_e2e, file_selector_enters_a_directory_and_returns_the_path) {
   ASSERT_TRUE(pixel_becomes(400, 204, DIALOG));  // between the name field and the list
   // The list has the focus, its first item is the directory "sub".
   ASSERT_TRUE(key("Return"));
-  ASSERT_TRUE(key("Down"));     // pick.txt into the name field
+  ASSERT_TRUE(key("Down"));      // pick.txt into the name field
   ASSERT_TRUE(click(200, 325));  // OK
   EXPECT_TRUE(logged("demo: file " + dir + "/sub/pick.txt\n"));
   EXPECT_TRUE(pixel_becomes(400, 300, DESKTOP));
@@ -105,8 +109,9 @@ TEST_F(demo_e2e, decorator_moves_by_its_title_and_maximises_on_double_click) {
   // The "List" window's title bar runs from (357, 23) to (603, 37).
   ASSERT_TRUE(pixel_becomes(527, 26, TITLE_ROW3));
   // One step at a time: the device reads one X event per pass.
-  for (const std::string& step : {"mousemove --window " + win + " 450 28", std::string("mousedown 1"),
-                                  "mousemove --window " + win + " 420 200", std::string("mouseup 1")}) {
+  for (const std::string& step :
+       {"mousemove --window " + win + " 450 28", std::string("mousedown 1"),
+        "mousemove --window " + win + " 420 200", std::string("mouseup 1")}) {
     ASSERT_TRUE(act(step));
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }

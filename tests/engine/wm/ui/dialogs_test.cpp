@@ -8,7 +8,9 @@
 
 namespace {
 
-solvane_window* top_child(window_manager* m) { return m->root->children[m->root->child_count - 1]; }
+solvane_window* top_child(window_manager* m) {
+  return m->root->children[m->root->child_count - 1];
+}
 
 int g_actions = 0;
 std::int32_t count_action(void*, solvane_window*, window_manager*) {
@@ -87,11 +89,14 @@ TEST_F(ui_test, popup_size_placement_and_choice) {
     if (passes++ != 0) return;
     pop = top_child(wm);
     // Lowest 3 pixels: nothing highlighted; release there keeps it open.
-    send_event(nullptr, EVT_BUTTON_DOWN, 0, pop->abs_x + 5, pop->abs_y + pop->ysize - 2, BUTTON_LEFT, 0, 1023, wm);
-    send_event(nullptr, EVT_BUTTON_UP, 0, pop->abs_x + 5, pop->abs_y + pop->ysize - 2, BUTTON_LEFT, 0, 1023, wm);
+    send_event(nullptr, EVT_BUTTON_DOWN, 0, pop->abs_x + 5, pop->abs_y + pop->ysize - 2,
+               BUTTON_LEFT, 0, 1023, wm);
+    send_event(nullptr, EVT_BUTTON_UP, 0, pop->abs_x + 5, pop->abs_y + pop->ysize - 2, BUTTON_LEFT,
+               0, 1023, wm);
     // Release over "b".
     send_event(nullptr, EVT_MOUSE_MOVE, 0, pop->abs_x + 5, pop->abs_y + 3 + lh + 1, 0, 0, 1023, wm);
-    send_event(nullptr, EVT_BUTTON_UP, 0, pop->abs_x + 5, pop->abs_y + 3 + lh + 1, BUTTON_LEFT, 0, 1023, wm);
+    send_event(nullptr, EVT_BUTTON_UP, 0, pop->abs_x + 5, pop->abs_y + 3 + lh + 1, BUTTON_LEFT, 0,
+               1023, wm);
   };
   // Widest line 13 characters (104 pixels) at x 600 on a 640-pixel root.
   EXPECT_EQ(popup_menu(nullptr, "a\nb\r\nccccccccccccc", 600, 470, m->colors[12], m), 1);
@@ -148,7 +153,8 @@ TEST_F(ui_test, menu_button_opens_its_popup_below_the_pointer) {
 // ---------------------------------------------------------------- decorators
 
 TEST_F(ui_test, decorator_geometry_title_and_self_removal) {
-  solvane_window* dec = new_window_with_decorator("Title", 100, 50, 200, 100, m->colors[12], desk, nullptr, m);
+  solvane_window* dec =
+      new_window_with_decorator("Title", 100, 50, 200, 100, m->colors[12], desk, nullptr, m);
   show_window(dec, m);
   recalc_regions(m);
   draw_window(m->root, m);
@@ -174,7 +180,8 @@ TEST_F(ui_test, decorator_geometry_title_and_self_removal) {
 }
 
 TEST_F(ui_test, decorator_modes_drag_and_double_click) {
-  solvane_window* dec = new_window_with_decorator("W", 100, 50, 200, 100, m->colors[12], desk, nullptr, m);
+  solvane_window* dec =
+      new_window_with_decorator("W", 100, 50, 200, 100, m->colors[12], desk, nullptr, m);
   show_window(dec, m);
   recalc_regions(m);
   auto* d = static_cast<decorator_data*>(dec->data);

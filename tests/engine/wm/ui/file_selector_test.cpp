@@ -60,7 +60,8 @@ class files_test : public ui_test {
     FILES_MASK = "txt/doc";
     FILES_PROPS = props;
     FILES_RESULTED_FILENAME = dialog_filename;
-    dec = new_window_with_decorator("Open", 100, 100, 314, 180, m->colors[10], desk, files_handler, m);
+    dec = new_window_with_decorator("Open", 100, 100, 314, 180, m->colors[10], desk, files_handler,
+                                    m);
     show_window(dec, m);
     recalc_regions(m);
     draw_window(m->root, m);
@@ -93,28 +94,29 @@ class files_test : public ui_test {
 TEST_F(files_test, enter_a_directory_pick_a_file_and_keep_the_place) {
   const std::string here = get_current_dir();  // relative to the disk, ends in "/"
   std::vector<std::string> first, inside;
-  char* r = run("props", {
-      [&](files_data* fd) {
-        first = items(list_get_data(fd->fs_list, m));
-        EXPECT_STREQ(text_get_text(fd->fs_path_field, m), here.c_str());
-        // The first item is selected and named in the name field.
-        EXPECT_STREQ(text_get_text(fd->fs_name_field, m), "s");
-        send_key(KEY_DOWN);  // log.txt
-        send_key(KEY_UP);    // back to "s"
-        send_key(KEY_ENTER);  // enters it
-      },
-      [&](files_data* fd) {
-        EXPECT_EQ(std::string(fd->fs_dir[0]), here + "s/");
-        EXPECT_STREQ(text_get_text(fd->fs_path_field, m), (here + "s/").c_str());
-        inside = items(list_get_data(fd->fs_list, m));
-        EXPECT_EQ(list_get_data(fd->fs_list, m)->selected_num, -1);
-        press_on(fd->fs_list, 10, 2 + 8 + 3);  // the second item
-      },
-      [&](files_data* fd) {
-        EXPECT_STREQ(text_get_text(fd->fs_name_field, m), "b.doc");
-        press_on(fd->fs_ok);
-      },
-  });
+  char* r =
+      run("props", {
+                       [&](files_data* fd) {
+                         first = items(list_get_data(fd->fs_list, m));
+                         EXPECT_STREQ(text_get_text(fd->fs_path_field, m), here.c_str());
+                         // The first item is selected and named in the name field.
+                         EXPECT_STREQ(text_get_text(fd->fs_name_field, m), "s");
+                         send_key(KEY_DOWN);   // log.txt
+                         send_key(KEY_UP);     // back to "s"
+                         send_key(KEY_ENTER);  // enters it
+                       },
+                       [&](files_data* fd) {
+                         EXPECT_EQ(std::string(fd->fs_dir[0]), here + "s/");
+                         EXPECT_STREQ(text_get_text(fd->fs_path_field, m), (here + "s/").c_str());
+                         inside = items(list_get_data(fd->fs_list, m));
+                         EXPECT_EQ(list_get_data(fd->fs_list, m)->selected_num, -1);
+                         press_on(fd->fs_list, 10, 2 + 8 + 3);  // the second item
+                       },
+                       [&](files_data* fd) {
+                         EXPECT_STREQ(text_get_text(fd->fs_name_field, m), "b.doc");
+                         press_on(fd->fs_ok);
+                       },
+                   });
   EXPECT_EQ(first, (std::vector<std::string>{"[s", "log.txt", "x.txt"}));
   EXPECT_EQ(inside, (std::vector<std::string>{"a.txt", "b.doc"}));
   ASSERT_NE(r, nullptr);
@@ -125,10 +127,10 @@ TEST_F(files_test, enter_a_directory_pick_a_file_and_keep_the_place) {
 
   // The next use starts where this one ended.
   r = run("props", {[&](files_data* fd) {
-    EXPECT_STREQ(text_get_text(fd->fs_path_field, m), dir.c_str());
-    EXPECT_STREQ(text_get_text(fd->fs_name_field, m), "b.doc");
-    send_key(KEY_ENTER);  // a file: accepted
-  }});
+            EXPECT_STREQ(text_get_text(fd->fs_path_field, m), dir.c_str());
+            EXPECT_STREQ(text_get_text(fd->fs_name_field, m), "b.doc");
+            send_key(KEY_ENTER);  // a file: accepted
+          }});
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(std::string(r), cwd() + "/s/b.doc");
 }
@@ -174,9 +176,12 @@ TEST_F(files_test, enter_in_the_name_field_gives_the_mask_extension) {
     const char* out;  // null: unchanged
   };
   const row rows[] = {
-      {"readme", "txt/doc", "readme.txt"}, {"notes.old", "txt/doc", "notes.txt"},
-      {"a.b/readme", "txt", "a.b/readme.txt"}, {"x.", "doc", "x.doc"},
-      {"readme", "", nullptr},             {"readme", nullptr, nullptr},
+      {"readme", "txt/doc", "readme.txt"},
+      {"notes.old", "txt/doc", "notes.txt"},
+      {"a.b/readme", "txt", "a.b/readme.txt"},
+      {"x.", "doc", "x.doc"},
+      {"readme", "", nullptr},
+      {"readme", nullptr, nullptr},
   };
   for (const row& r : rows) {
     char out[64] = "";
@@ -213,7 +218,8 @@ TEST_F(files_test, damaged_or_foreign_property_files) {
       {"Q:/" + z + "Q:/" + z + "zz/" + z + "\5" + z + z + z + "/" + z + sub + z + "\1" + z + z + z,
        sub.c_str(), 1, 1},
       {"/" + z + "/" + z + sub, sub.c_str(), 0, 0},  // cut inside the record
-      {"/" + z + "/" + z + sub + z + "\x0f\x27" + z + z, sub.c_str(), 9999, -1},  // selection beyond the list
+      {"/" + z + "/" + z + sub + z + "\x0f\x27" + z + z, sub.c_str(), 9999,
+       -1},  // selection beyond the list
       {"", nullptr, 0, 0},
       {std::string(5000, 'x'), nullptr, 0, 0},
       {"/" + z + "/" + z + std::string(6000, 'd') + z + "\1" + z + z + z, nullptr, 1, 1},

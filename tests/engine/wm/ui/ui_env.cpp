@@ -5,7 +5,9 @@
 std::function<void(window_manager*)> ui_redraw_hook;
 
 void user_init(window_manager*) {}
-std::int32_t user_event_handler(solvane_event*, window_manager*) { return 0; }
+std::int32_t user_event_handler(solvane_event*, window_manager*) {
+  return 0;
+}
 void user_screen_redraw(window_manager* wm) {
   if (ui_redraw_hook) ui_redraw_hook(wm);
 }
@@ -35,7 +37,8 @@ void ui_test::TearDown() {
 
 solvane_window* ui_test::add(const char* name, std::int32_t x, std::int32_t y, std::int32_t xsize,
                              std::int32_t ysize, win_handler handler, solvane_window* parent) {
-  solvane_window* w = new_window(name, x, y, xsize, ysize, m->colors[12], parent ? parent : desk, handler, m);
+  solvane_window* w =
+      new_window(name, x, y, xsize, ysize, m->colors[12], parent ? parent : desk, handler, m);
   show_window(w, m);
   recalc_regions(m);
   draw_window(m->root, m);
@@ -46,7 +49,8 @@ void ui_test::pump() {
   while (m->events_count > 0) main_loop_pass(m);
 }
 
-void ui_test::input(std::int32_t type, std::int32_t x, std::int32_t y, std::int32_t button, std::int32_t key) {
+void ui_test::input(std::int32_t type, std::int32_t x, std::int32_t y, std::int32_t button,
+                    std::int32_t key) {
   send_event(nullptr, type, 0, x, y, button, key, 1023, m);
   pump();
 }

@@ -23,10 +23,11 @@ class ui_test : public ::testing::Test {
   void start(std::int32_t xsize, std::int32_t ysize);
 
   // A shown window under the desktop; regions rebuilt.
-  solvane_window* add(const char* name, std::int32_t x, std::int32_t y, std::int32_t xsize, std::int32_t ysize,
-                      win_handler handler, solvane_window* parent = nullptr);
+  solvane_window* add(const char* name, std::int32_t x, std::int32_t y, std::int32_t xsize,
+                      std::int32_t ysize, win_handler handler, solvane_window* parent = nullptr);
   // Routes one input event like the device does and dispatches the ring.
-  void input(std::int32_t type, std::int32_t x, std::int32_t y, std::int32_t button, std::int32_t key = 0);
+  void input(std::int32_t type, std::int32_t x, std::int32_t y, std::int32_t button,
+             std::int32_t key = 0);
   void click(std::int32_t x, std::int32_t y) {
     input(EVT_BUTTON_DOWN, x, y, BUTTON_LEFT);
     input(EVT_BUTTON_UP, x, y, BUTTON_LEFT);

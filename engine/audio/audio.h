@@ -1,0 +1,19 @@
+// The audio layer's own controls, beside the player calls of bass.h.
+#pragma once
+
+#include <cstdint>
+
+// Chooses the output of the next BASS_Init: true sends the mixed sound to a
+// memory buffer instead of a device (paced in real time like a device, on
+// the same mixer thread); false (the default) uses the platform's device.
+void audio_use_memory_output(bool on);
+
+// Memory output: copies up to `max_frames` captured stereo frames
+// (interleaved 16-bit left, right) into `out` and removes them from the
+// capture; returns the number copied. The capture holds the last
+// AUDIO_MEMORY_FRAMES frames not yet taken (older ones are dropped).
+std::uint32_t audio_memory_take(std::int16_t* out, std::uint32_t max_frames);
+// Memory output: frames mixed since BASS_Init (taken or not).
+std::uint64_t audio_memory_frames_mixed();
+
+constexpr std::uint32_t AUDIO_MEMORY_FRAMES = 44100 * 20;
