@@ -43,8 +43,7 @@ void counts_scalar(const float* re, float im, float ca, float cb, std::int32_t* 
 // Four starting points at a time; lanes that have escaped keep their z and
 // their count while the others go on. Same operations in the same order as
 // fractal_count, so the counts are identical.
-void counts_sse2(const float* re, float im, float ca, float cb, std::int32_t* out,
-                 std::int32_t n) {
+void counts_sse2(const float* re, float im, float ca, float cb, std::int32_t* out, std::int32_t n) {
   const __m128 four = _mm_set1_ps(4.0f);
   const __m128 two = _mm_set1_ps(2.0f);
   const __m128 vca = _mm_set1_ps(ca);
@@ -160,8 +159,10 @@ void draw_scaled_picture(const image* img, window_manager* wm) {
   const std::int32_t h = wm->dd_ysize;
   if (w < 1 || h < 1 || img->xsize < 1 || img->ysize < 1) return;
   // Steps in 18.14 fixed point, source positions as running sums.
-  const std::uint64_t sx = (static_cast<std::uint64_t>(img->xsize) << 14) / static_cast<std::uint32_t>(w);
-  const std::uint64_t sy = (static_cast<std::uint64_t>(img->ysize) << 14) / static_cast<std::uint32_t>(h);
+  const std::uint64_t sx =
+      (static_cast<std::uint64_t>(img->xsize) << 14) / static_cast<std::uint32_t>(w);
+  const std::uint64_t sy =
+      (static_cast<std::uint64_t>(img->ysize) << 14) / static_cast<std::uint32_t>(h);
   const std::size_t row_bytes = static_cast<std::size_t>(img->xsize) * 3;
   const std::size_t last_row = static_cast<std::size_t>(img->ysize - 1) * row_bytes;
   // Byte offset of every target column's source pixel within a row; the
@@ -171,7 +172,8 @@ void draw_scaled_picture(const image* img, window_manager* wm) {
   for (std::int32_t x0 = 0; x0 < w; x0 += 4096) {
     const std::int32_t n = std::min(4096, w - x0);
     std::uint64_t fx = sx * static_cast<std::uint64_t>(x0);
-    for (std::int32_t j = 0; j < n; j++, fx += sx) offsets[j] = static_cast<std::uint32_t>((fx >> 14) * 3);
+    for (std::int32_t j = 0; j < n; j++, fx += sx)
+      offsets[j] = static_cast<std::uint32_t>((fx >> 14) * 3);
     std::uint64_t fy = 0;
     for (std::int32_t i = 0; i < h; i++, fy += sy) {
       const std::size_t src_off = static_cast<std::size_t>(fy >> 14) * row_bytes;
@@ -179,7 +181,8 @@ void draw_scaled_picture(const image* img, window_manager* wm) {
       std::uint32_t* dst = wm->dd_pixels + static_cast<std::size_t>(i) * w + x0;
       // The 4-byte load reads one byte past the pixel: in the picture's last
       // row the last pixel is read byte by byte instead.
-      const std::uint32_t limit = static_cast<std::uint32_t>(src_off < last_row ? row_bytes : row_bytes - 3);
+      const std::uint32_t limit =
+          static_cast<std::uint32_t>(src_off < last_row ? row_bytes : row_bytes - 3);
       std::int32_t j = 0;
       for (; j < n && offsets[j] < limit; j++) {
         std::uint32_t v;

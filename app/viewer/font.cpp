@@ -57,7 +57,8 @@ void draw_glyph(std::int32_t x, std::int32_t y, std::uint8_t code, window_manage
   const std::int32_t fb_h = wm->dd_ysize;
   // Columns of the glyph whose target lies inside the framebuffer.
   const std::int32_t j_lo = std::max(0, -x);
-  const std::int32_t j_hi = static_cast<std::int32_t>(std::min<std::int64_t>(w, std::int64_t{fb_w} - x));
+  const std::int32_t j_hi =
+      static_cast<std::int32_t>(std::min<std::int64_t>(w, std::int64_t{fb_w} - x));
   if (j_lo >= j_hi) return;
   const pixel_mixer m = make_pixel_mixer(text_color, wm->dd_opacity);
   const bool bold = font_bold != 0;

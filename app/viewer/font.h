@@ -10,11 +10,11 @@
 struct window_manager;
 struct image;
 
-extern image* font;             // the font picture, grayscale
-extern std::int32_t charx;      // cell width in pixels
-extern std::int32_t chary;      // cell height = line height
-extern std::int8_t csize[256];  // ink width of every character
-extern std::int32_t cptr[256];  // byte index of each character's ink in the picture
+extern image* font;                // the font picture, grayscale
+extern std::int32_t charx;         // cell width in pixels
+extern std::int32_t chary;         // cell height = line height
+extern std::int8_t csize[256];     // ink width of every character
+extern std::int32_t cptr[256];     // byte index of each character's ink in the picture
 constexpr std::int32_t empty = 2;  // gap between characters
 extern std::uint32_t text_color;   // glyph colour, set per line by the renderer
 extern std::int32_t font_bold;     // non-zero: glyph pixels are doubled to the right

@@ -7,9 +7,9 @@
 #include <cstdint>
 
 struct pixel_mixer {
-  std::int32_t mode;    // 0 keep, 1 store `color`, 2 mix
-  std::uint32_t color;  // colour stored in mode 1
-  std::uint32_t keep;   // 256 - w
+  std::int32_t mode;      // 0 keep, 1 store `color`, 2 mix
+  std::uint32_t color;    // colour stored in mode 1
+  std::uint32_t keep;     // 256 - w
   std::uint32_t r, g, b;  // new channel * w
 
   std::uint32_t apply(std::uint32_t old) const {

@@ -27,10 +27,14 @@ std::int32_t font_select_y = -1;
 
 namespace {
 
-bool is_heading(std::uint8_t c) { return c == CHAR_HIGHLIGHT; }
+bool is_heading(std::uint8_t c) {
+  return c == CHAR_HIGHLIGHT;
+}
 // Lines that start with a line end (or are the empty end of the text) are
 // empty: highlighted, but not counted as menu entries.
-bool is_empty_line(std::uint8_t c) { return c == 13 || c == 10 || c == 0; }
+bool is_empty_line(std::uint8_t c) {
+  return c == 13 || c == 10 || c == 0;
+}
 
 void overlay_row_scalar(std::uint32_t* dst, const std::uint8_t* v, const std::uint8_t* m,
                         std::int32_t n) {
@@ -51,8 +55,7 @@ void overlay_row_scalar(std::uint32_t* dst, const std::uint8_t* v, const std::ui
 // Four pixels at a time in 16-bit lanes: old * (256 - w) + v * w stays below
 // 65536, so the lanes hold the exact sums. A pixel with w = 0 comes out
 // unchanged (old * 256 >> 8), top byte included; mixed pixels get top byte 0.
-void overlay_row(std::uint32_t* dst, const std::uint8_t* v, const std::uint8_t* m,
-                 std::int32_t n) {
+void overlay_row(std::uint32_t* dst, const std::uint8_t* v, const std::uint8_t* m, std::int32_t n) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i full = _mm_set1_epi16(256);
   const __m128i rgb_only = _mm_set1_epi32(0x00FFFFFF);
@@ -74,12 +77,14 @@ void overlay_row(std::uint32_t* dst, const std::uint8_t* v, const std::uint8_t* 
     const __m128i v_hi = _mm_unpackhi_epi32(v2, v2);
     const __m128i p_lo = _mm_unpacklo_epi8(px, zero);
     const __m128i p_hi = _mm_unpackhi_epi8(px, zero);
-    const __m128i r_lo = _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(p_lo, _mm_sub_epi16(full, w_lo)), _mm_mullo_epi16(v_lo, w_lo)),
-        8);
-    const __m128i r_hi = _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(p_hi, _mm_sub_epi16(full, w_hi)), _mm_mullo_epi16(v_hi, w_hi)),
-        8);
+    const __m128i r_lo =
+        _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(p_lo, _mm_sub_epi16(full, w_lo)),
+                                     _mm_mullo_epi16(v_lo, w_lo)),
+                       8);
+    const __m128i r_hi =
+        _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(p_hi, _mm_sub_epi16(full, w_hi)),
+                                     _mm_mullo_epi16(v_hi, w_hi)),
+                       8);
     __m128i res = _mm_packus_epi16(r_lo, r_hi);
     const __m128i w32 = _mm_unpacklo_epi16(w16, zero);
     const __m128i untouched = _mm_cmpeq_epi32(w32, zero);
@@ -89,8 +94,7 @@ void overlay_row(std::uint32_t* dst, const std::uint8_t* v, const std::uint8_t* 
   overlay_row_scalar(dst + i, v + i, m + i, n - i);
 }
 #else
-void overlay_row(std::uint32_t* dst, const std::uint8_t* v, const std::uint8_t* m,
-                 std::int32_t n) {
+void overlay_row(std::uint32_t* dst, const std::uint8_t* v, const std::uint8_t* m, std::int32_t n) {
   overlay_row_scalar(dst, v, m, n);
 }
 #endif

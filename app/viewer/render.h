@@ -9,9 +9,9 @@
 struct window_manager;
 struct image;
 
-constexpr std::int32_t TEXT_TOP = 88;        // row of line 0 at offset 0
-constexpr std::int32_t TEXT_FADE_TOP = 72;   // lines fade in from here
-constexpr std::int32_t TEXT_FADE = 16;       // rows of each fade
+constexpr std::int32_t TEXT_TOP = 88;       // row of line 0 at offset 0
+constexpr std::int32_t TEXT_FADE_TOP = 72;  // lines fade in from here
+constexpr std::int32_t TEXT_FADE = 16;      // rows of each fade
 constexpr std::uint32_t SELECT_COLOR = 0xFF828282u;
 constexpr std::int32_t PAGE_NUMBER_Y = 7;
 constexpr std::int32_t PAGE_NUMBER_MARGIN = 11;
@@ -26,9 +26,9 @@ extern std::int32_t font_select_y;  // pointer row for the menu selection, -1 no
 
 // Layout of the text band for the current framebuffer and scene.
 struct text_layout {
-  std::int32_t pitch;   // chary - y_dec
-  std::int32_t bottom;  // dd_ysize - chary - 16
-  std::int32_t view;    // bottom - 88
+  std::int32_t pitch;       // chary - y_dec
+  std::int32_t bottom;      // dd_ysize - chary - 16
+  std::int32_t view;        // bottom - 88
   std::int32_t max_offset;  // pitch * lines - view
 };
 text_layout current_layout(window_manager* wm);

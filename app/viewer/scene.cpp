@@ -108,7 +108,9 @@ void load_text_reported(const char* path, std::int32_t slot) {
 
 }  // namespace
 
-void reset_missing_reports() { reported.fill(false); }
+void reset_missing_reports() {
+  reported.fill(false);
+}
 
 void load_scene(std::int32_t scene, window_manager* wm) {
   y_speed = 0;

@@ -18,12 +18,15 @@ std::uint8_t empty_text[1] = {0};
 constexpr std::uint8_t CR = 13;
 constexpr std::uint8_t LF = 10;
 
-bool is_break(std::uint8_t c) { return c == ' ' || c == CR || c == LF; }
+bool is_break(std::uint8_t c) {
+  return c == ' ' || c == CR || c == LF;
+}
 
 }  // namespace
 
 std::uint8_t* create_text_buffer() {
-  temp_text = static_cast<std::uint8_t*>(mem_new(MEM_HEAP_DYNAMIC, TEXT_BUFFER_SIZE, "temp text", 0));
+  temp_text =
+      static_cast<std::uint8_t*>(mem_new(MEM_HEAP_DYNAMIC, TEXT_BUFFER_SIZE, "temp text", 0));
   if (temp_text) temp_text[0] = 0;
   return temp_text;
 }

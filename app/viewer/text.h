@@ -10,9 +10,9 @@ struct window_manager;
 constexpr std::int32_t TEXT_BUFFER_SIZE = 64000;
 constexpr std::int32_t TEXT_MAX_LINES = 32000;
 
-extern std::uint8_t* temp_text;  // "temp text", TEXT_BUFFER_SIZE bytes
-extern std::uint8_t* txt_ptr;    // the text the line table refers to
-extern std::int32_t lines;       // lines in the table, at least 1 after prepare_text
+extern std::uint8_t* temp_text;                 // "temp text", TEXT_BUFFER_SIZE bytes
+extern std::uint8_t* txt_ptr;                   // the text the line table refers to
+extern std::int32_t lines;                      // lines in the table, at least 1 after prepare_text
 extern std::int32_t line_ptr[TEXT_MAX_LINES];   // offset of each line's first byte
 extern std::int32_t line_size[TEXT_MAX_LINES];  // bytes of each line; -1 for an empty line
 

@@ -9,8 +9,8 @@
 struct window_manager;
 struct solvane_event;
 
-extern float const_speed;   // speed held by a key, 0 when none is down
-extern float menu_yoffset;  // the menu's offset, saved when a page is opened
+extern float const_speed;          // speed held by a key, 0 when none is down
+extern float menu_yoffset;         // the menu's offset, saved when a page is opened
 extern std::int32_t drag_y_start;  // pointer row where a drag on a page started
 extern float start_offset;         // yoffset when that drag started
 // 1 once user_init has set up the screen, the font and the menu; until then

@@ -7,7 +7,13 @@
 
 #include <cstdint>
 
+// 32-bit values; on Windows the very types of its headers, so both agree.
+#ifdef _WIN32
+using DWORD = unsigned long;
+#else
 using DWORD = std::uint32_t;
+#endif
+static_assert(sizeof(DWORD) == 4);
 using BOOL = int;
 using HMUSIC = DWORD;  // a music channel; 0 is no channel
 

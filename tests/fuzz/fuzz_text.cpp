@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(load_text(input_path.c_str()) == 1);
   prepare_text(temp_text, width, &fuzz_wm);
 
-  const std::int32_t length = static_cast<std::int32_t>(std::min<std::size_t>(size - 3, TEXT_BUFFER_SIZE - 1));
+  const std::int32_t length =
+      static_cast<std::int32_t>(std::min<std::size_t>(size - 3, TEXT_BUFFER_SIZE - 1));
   check(lines >= 1 && lines <= TEXT_MAX_LINES);
   check(line_ptr[0] == 0);
   for (std::int32_t k = 0; k < lines; k++) {

@@ -91,7 +91,8 @@ std::string page_text() {
   std::string t = "#\xc7\xe0\xe3\xee\xeb\xee\xe2\xee\xea \xf1\xf2\xe0\xf2\xfc\xe8\r\n";
   for (int k = 0; k < 300; k++)
     t += "\xd2\xe5\xea\xf1\xf2 \xf1\xf2\xe0\xf2\xfc\xe8 and some latin words in between, "
-         "number " + std::to_string(k) + " \x85 ";
+         "number " +
+         std::to_string(k) + " \x85 ";
   return t;
 }
 
@@ -128,7 +129,8 @@ void BM_page_frame(benchmark::State& state) {
   white_text = black_text = 0xFF000000u;
   clear_image(back_image);
   back_image = new_image(1024, 768, 0);
-  for (std::int32_t i = 0; i < 1024 * 768 * 3; i++) back_image->data[i] = static_cast<std::uint8_t>(i * 13);
+  for (std::int32_t i = 0; i < 1024 * 768 * 3; i++)
+    back_image->data[i] = static_cast<std::uint8_t>(i * 13);
   set_text(page_text(), 435);
   clear_image(fg_image_color);
   clear_image(fg_image_alpha);

@@ -1,7 +1,6 @@
 // X11 device: one top-level window through Xlib, X input turned into engine
 // events, and the drawing primitives the window manager builds on.
 #include <X11/XKBlib.h>
-#include <X11/Xatom.h>
 #include <X11/keysym.h>
 #include <sys/select.h>
 

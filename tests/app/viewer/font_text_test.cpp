@@ -18,8 +18,12 @@
 
 namespace {
 
-const std::uint8_t* bytes(const char* s) { return reinterpret_cast<const std::uint8_t*>(s); }
-std::int32_t len(const char* s) { return static_cast<std::int32_t>(std::strlen(s)); }
+const std::uint8_t* bytes(const char* s) {
+  return reinterpret_cast<const std::uint8_t*>(s);
+}
+std::int32_t len(const char* s) {
+  return static_cast<std::int32_t>(std::strlen(s));
+}
 
 TEST(FontMeasure, CellsGiveInkWidthAndStart) {
   struct grid_case {
@@ -103,7 +107,8 @@ TEST(FontDraw, MatchesReference) {
         const auto mine = framebuffer_copy();
         fill_framebuffer(7);
         font_bold = 0;
-        const std::int32_t want = ref_screen_draw_string(20, 30, bytes(line), 0, len(line), &test_wm);
+        const std::int32_t want =
+            ref_screen_draw_string(20, 30, bytes(line), 0, len(line), &test_wm);
         EXPECT_EQ(got, want);
         const auto want_fb = framebuffer_copy();
         for (std::size_t i = 0; i < mine.size(); i++)
@@ -130,7 +135,8 @@ TEST(FontDraw, MarkupEffects) {
     EXPECT_EQ(font_bold, 1);
     EXPECT_EQ(test_wm.dd_pixels[13 * 100 + 20], mix_color(0xFF204060u, 0x00FFFFFFu, weight));
     EXPECT_EQ(test_wm.dd_pixels[10 * 100 + 20], 0xFF204060u) << "row y is outside the box";
-    EXPECT_EQ(test_wm.dd_pixels[15 * 100 + 10 + 30 - 7], mix_color(mix_color(0xFF204060u, 0x00FFFFFFu, weight), 0, op));
+    EXPECT_EQ(test_wm.dd_pixels[15 * 100 + 10 + 30 - 7],
+              mix_color(mix_color(0xFF204060u, 0x00FFFFFFu, weight), 0, op));
   }
   // The dotted rule: every second pixel from x while the offset is below linesize.
   std::fill(test_wm.dd_pixels, test_wm.dd_pixels + 6000, 0u);
@@ -166,7 +172,7 @@ TEST(FontDraw, StaysInsideTheFramebuffer) {
     std::string text;
   };
   const draw_case cases[] = {
-      {38, 0, 0, "#WWW"},  {-50, 4, 0, "#" + wide}, {-7, 25, 0, "^Wa"},
+      {38, 0, 0, "#WWW"}, {-50, 4, 0, "#" + wide}, {-7, 25, 0, "^Wa"},
       {30, 20, 1, "#W^"}, {-300, 2, 1, wide},      {35, -5, 0, "\x85#W"},
   };
   for (const draw_case& c : cases) {
@@ -210,7 +216,8 @@ TEST(FontDraw, GrayscaleImages) {
 // Known widths without a picture: space 4, a 5, b 6, c 7, d 3 (+ gap 2).
 void simple_widths() {
   charx = 8;
-  for (std::int32_t c = 0; c < 256; c++) csize[c] = static_cast<std::int8_t>(glyph_width(static_cast<std::uint8_t>(c)));
+  for (std::int32_t c = 0; c < 256; c++)
+    csize[c] = static_cast<std::int8_t>(glyph_width(static_cast<std::uint8_t>(c)));
 }
 
 std::vector<std::string> broken(const std::string& text, std::int32_t width) {

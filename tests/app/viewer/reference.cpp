@@ -56,7 +56,8 @@ std::int32_t ref_screen_draw_char(std::int32_t x, std::int32_t y, std::uint8_t c
       const std::int32_t pts[8][2] = {{x + L - 8, y + 5}, {x + L - 7, y + 5}, {x + L - 6, y + 5},
                                       {x + L - 7, y + 6}, {x + L - 8, y + 8}, {x + L - 7, y + 8},
                                       {x + L - 6, y + 8}, {x + L - 7, y + 9}};
-      for (const auto& p : pts) fb[p[1] * W + p[0]] = mix_color(fb[p[1] * W + p[0]], 0, wm->dd_opacity);
+      for (const auto& p : pts)
+        fb[p[1] * W + p[0]] = mix_color(fb[p[1] * W + p[0]], 0, wm->dd_opacity);
     }
     return 0;
   }
@@ -174,7 +175,8 @@ void ref_draw_text(std::int32_t dt, window_manager* wm) {
       selected_line = count - 1;
     }
     std::int32_t x = xoffset;
-    if (text_center) x = (wm->dd_xsize - get_string_size(txt_ptr, line_ptr[L], line_size[L], wm)) / 2;
+    if (text_center)
+      x = (wm->dd_xsize - get_string_size(txt_ptr, line_ptr[L], line_size[L], wm)) / 2;
     ref_screen_draw_string(x, y, txt_ptr, line_ptr[L], line_size[L], wm);
     drawn++;
   }
@@ -211,7 +213,8 @@ void ref_draw_frame(std::int32_t dt, window_manager* wm) {
     if (b > 0.8f) zoom_direction = -1;
     if (b < 0.7f) zoom_direction = 1;
     float g = yoffset / 10000.0f + 0.5f;
-    ref_DrawMandelSet((-mas - 0.4f) * 1.5f + 0.4f, (mas - 0.4f) * 1.5f + 0.4f, g - mas, g + mas, wm);
+    ref_DrawMandelSet((-mas - 0.4f) * 1.5f + 0.4f, (mas - 0.4f) * 1.5f + 0.4f, g - mas, g + mas,
+                      wm);
   } else {
     return;
   }

@@ -205,14 +205,15 @@ TEST(Background, ScaledPictureMatchesTheBlit) {
   struct size_case {
     std::int32_t pw, ph, sw, sh;
   };
-  for (const size_case& c : {size_case{1, 1, 64, 48}, size_case{3, 2, 37, 21},
-                             size_case{641, 479, 64, 48}, size_case{2000, 10, 37, 21},
-                             size_case{64, 48, 64, 48}}) {
+  for (const size_case& c :
+       {size_case{1, 1, 64, 48}, size_case{3, 2, 37, 21}, size_case{641, 479, 64, 48},
+        size_case{2000, 10, 37, 21}, size_case{64, 48, 64, 48}}) {
     SCOPED_TRACE(testing::Message() << c.pw << "x" << c.ph << " on " << c.sw << "x" << c.sh);
     setup_screen(c.sw, c.sh);
     // The pixel block exactly as large as the picture, as the loaders make it.
     image pic{c.pw, c.ph, static_cast<std::uint8_t*>(mem_new(1, c.pw * c.ph * 3, "test", 0))};
-    for (std::int32_t i = 0; i < c.pw * c.ph * 3; i++) pic.data[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    for (std::int32_t i = 0; i < c.pw * c.ph * 3; i++)
+      pic.data[i] = static_cast<std::uint8_t>(i * 31 + 7);
     fill_framebuffer(2);
     draw_scaled_picture(&pic, &test_wm);
     const auto mine = framebuffer_copy();
@@ -283,13 +284,16 @@ std::string page_text() {
 }
 
 void frames_match(std::int32_t w, std::int32_t h, std::int32_t scene) {
-  text_scene(w, h, scene == SCENE_MENU ? "#Contents\r\nFirst\r\nSecond\r\n\r\n#More\r\nThird" + numbered_lines(30)
-                                       : page_text(),
+  text_scene(w, h,
+             scene == SCENE_MENU
+                 ? "#Contents\r\nFirst\r\nSecond\r\n\r\n#More\r\nThird" + numbered_lines(30)
+                 : page_text(),
              scene);
   build_palette(&test_wm);
   if (scene != SCENE_MENU) {
     back_image = new_image(50, 40, 0);
-    for (std::int32_t i = 0; i < 50 * 40 * 3; i++) back_image->data[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::int32_t i = 0; i < 50 * 40 * 3; i++)
+      back_image->data[i] = static_cast<std::uint8_t>(i * 7);
   }
   fg_image_color = gray_picture(w - 20, 100, 21, false);
   fg_image_alpha = gray_picture(w - 20, 100, 22, true);
@@ -327,8 +331,14 @@ void frames_match(std::int32_t w, std::int32_t h, std::int32_t scene) {
   }
 }
 
-TEST(Frames, MenuMatchesReference) { frames_match(640, 480, SCENE_MENU); }
-TEST(Frames, PageMatchesReference) { frames_match(640, 480, 3); }
-TEST(Frames, LargePageMatchesReference) { frames_match(1920, 1080, 5); }
+TEST(Frames, MenuMatchesReference) {
+  frames_match(640, 480, SCENE_MENU);
+}
+TEST(Frames, PageMatchesReference) {
+  frames_match(640, 480, 3);
+}
+TEST(Frames, LargePageMatchesReference) {
+  frames_match(1920, 1080, 5);
+}
 
 }  // namespace

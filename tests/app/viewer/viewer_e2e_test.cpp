@@ -86,8 +86,9 @@ void make_issue() {
   jpeg("data/font_288.jpg", fw, 8 * CELL_H, font, true);
   // Menu (Windows-1251): a heading, two entries, an empty line, a heading,
   // then entries 2 to 16: 20 lines, 68 pixels more than the band.
-  std::string menu = "#\xca\xe0\xeb\xec\xe0\xf0\xe8\xf1 #4\r\n\xcf\xe5\xf0\xe2\xe0\xff\r\n"
-                     "\xc2\xf2\xee\xf0\xe0\xff\r\n\r\n#\xc5\xf9\xb8\r\n";
+  std::string menu =
+      "#\xca\xe0\xeb\xec\xe0\xf0\xe8\xf1 #4\r\n\xcf\xe5\xf0\xe2\xe0\xff\r\n"
+      "\xc2\xf2\xee\xf0\xe0\xff\r\n\r\n#\xc5\xf9\xb8\r\n";
   for (int p = 2; p < 17; p++) menu += "\xd1\xf2\xe0\xf2\xfc\xff " + std::to_string(p) + "\r\n";
   text("data/txt_.txt", menu.substr(0, menu.size() - 2));
   for (int p = 0; p < 31; p++) {
@@ -110,7 +111,9 @@ void make_issue() {
   std::filesystem::remove("tmp.ppm");
 }
 
-bool dark(std::uint32_t c) { return ((c >> 16) & 255) < 70 && ((c >> 8) & 255) < 70 && (c & 255) < 70; }
+bool dark(std::uint32_t c) {
+  return ((c >> 16) & 255) < 70 && ((c >> 8) & 255) < 70 && (c & 255) < 70;
+}
 
 // Runs of dark pixels along one row of the text column.
 int runs(const xvfb_image& img, int y) {

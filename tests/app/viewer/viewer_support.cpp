@@ -88,8 +88,8 @@ void setup_screen(std::int32_t w, std::int32_t h) {
   option_values[0] = w;
   option_values[1] = h;
   win_init("test", w, h, 0, &test_wm);
-  solvane_window* root = new_window("desktop", 0, 0, w, h, 0xFFFF0000u, nullptr,
-                                    desktop2_handler, &test_wm);
+  solvane_window* root =
+      new_window("desktop", 0, 0, w, h, 0xFFFF0000u, nullptr, desktop2_handler, &test_wm);
   show_window(root, &test_wm);
   recalc_regions(&test_wm);
   direct_draw_init(root, w, h, &test_wm);
@@ -130,7 +130,8 @@ bool write_pnm(const std::string& path, std::int32_t w, std::int32_t h,
                const std::vector<std::uint8_t>& pixels, bool grey) {
   std::ofstream f(path, std::ios::binary);
   f << (grey ? "P5\n" : "P6\n") << w << " " << h << "\n255\n";
-  f.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+  f.write(reinterpret_cast<const char*>(pixels.data()),
+          static_cast<std::streamsize>(pixels.size()));
   return static_cast<bool>(f);
 }
 
@@ -175,7 +176,8 @@ std::string read_file(const std::string& path) {
 
 std::vector<std::uint32_t> framebuffer_copy() {
   return std::vector<std::uint32_t>(
-      test_wm.dd_pixels, test_wm.dd_pixels + static_cast<std::size_t>(test_wm.dd_xsize) * test_wm.dd_ysize);
+      test_wm.dd_pixels,
+      test_wm.dd_pixels + static_cast<std::size_t>(test_wm.dd_xsize) * test_wm.dd_ysize);
 }
 
 void fill_framebuffer(std::uint32_t seed) {

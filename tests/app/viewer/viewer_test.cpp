@@ -24,12 +24,14 @@ constexpr std::int32_t CELL_W = 12;
 constexpr std::int32_t CELL_H = 30;
 // Menu: heading, entries 0 and 1, an empty line, a heading, entries 2 to 9.
 const char* const MENU =
-    "#Kalmaris\r\nFirst\r\nSecond\r\n\r\n#More\r\nThird\r\nP3\r\nP4\r\nP5\r\nP6\r\nP7\r\nP8\r\nP9\r\n";
+    "#Kalmaris\r\nFirst\r\nSecond\r\n\r\n#"
+    "More\r\nThird\r\nP3\r\nP4\r\nP5\r\nP6\r\nP7\r\nP8\r\nP9\r\n";
 constexpr std::int32_t MENU_PITCH = CELL_H - 3;
 
 std::string long_text(std::int32_t n) {
   std::string t;
-  for (std::int32_t k = 0; k < n; k++) t += "\xd1\xf2\xf0\xee\xea\xe0 " + std::to_string(k) + "\r\n";
+  for (std::int32_t k = 0; k < n; k++)
+    t += "\xd1\xf2\xf0\xee\xea\xe0 " + std::to_string(k) + "\r\n";
   return t;
 }
 
@@ -40,7 +42,8 @@ void start_viewer(bool with_font = true) {
                            test_font_pixels(CELL_W, CELL_H), true));
   }
   write_file("data/txt_.txt", MENU);
-  for (std::int32_t p = 0; p < 10; p++) write_file("data/0" + std::to_string(p) + ".txt", long_text(80));
+  for (std::int32_t p = 0; p < 10; p++)
+    write_file("data/0" + std::to_string(p) + ".txt", long_text(80));
   option_values[0] = 640;
   option_values[1] = 480;
   win_init("Kalmaris #4 (2007)", 640, 480, 0, &test_wm);
@@ -59,7 +62,9 @@ solvane_event event(std::int32_t type, std::int32_t y = 0, std::int32_t button =
   return e;
 }
 
-std::int32_t send(solvane_event e) { return user_event_handler(&e, &test_wm); }
+std::int32_t send(solvane_event e) {
+  return user_event_handler(&e, &test_wm);
+}
 std::int32_t menu_line_row(std::int32_t line) {
   return static_cast<std::int32_t>(88.0f - yoffset) + line * MENU_PITCH + MENU_PITCH / 2;
 }
@@ -111,10 +116,10 @@ TEST(ViewerInput, KeysGiveSpeeds) {
     std::int32_t key;
     float speed;
   };
-  for (const key_case& k : {key_case{KEY_DOWN, 80}, key_case{KEY_UP, -80},
-                            key_case{KEY_PAGEDOWN, 200}, key_case{KEY_PAGEUP, -200},
-                            key_case{KEY_DOWN | KEY_CTRL | KEY_ALT, 80},
-                            key_case{KEY_UP | KEY_SHIFT, -80}, key_case{'a', -80}}) {
+  for (const key_case& k :
+       {key_case{KEY_DOWN, 80}, key_case{KEY_UP, -80}, key_case{KEY_PAGEDOWN, 200},
+        key_case{KEY_PAGEUP, -200}, key_case{KEY_DOWN | KEY_CTRL | KEY_ALT, 80},
+        key_case{KEY_UP | KEY_SHIFT, -80}, key_case{'a', -80}}) {
     SCOPED_TRACE(k.key);
     send(event(EVT_KEY_DOWN, 0, 0, k.key));
     EXPECT_EQ(const_speed, k.speed);

@@ -61,8 +61,9 @@ TEST_F(audio_layer, a_track_plays_once_and_is_released_at_its_end) {
   const std::uint64_t start = audio_memory_frames_mixed();
   ASSERT_TRUE(wait_until([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }));
   const std::uint64_t played = audio_memory_frames_mixed() - start;
-  EXPECT_GE(played, 8820u - 441u);
-  EXPECT_LE(played, 8820u + 3 * 441u);
+  // 200 ms of rows, and the player's tail of about 100 ms after the last row.
+  EXPECT_GE(played, 8820u);
+  EXPECT_LE(played, 8820u + 4410u + 3 * 441u);
   EXPECT_FALSE(BASS_ChannelPlay(h, 0));  // released
   // Then silence.
   take_all();

@@ -174,6 +174,7 @@ TEST_F(x11_probe, keys_carry_unshifted_code_and_modifiers_held_before) {
       {"Next", {{9, 273}, {10, 273}}},
       {"BackSpace", {{9, 127}, {10, 127}}},
       {"space", {{9, 32}, {10, 32}}},
+      {"eacute", {{9, 0xE9}, {10, 0xE9}}},  // Latin-1 above 127, bound by xdotool on the fly
   };
   for (const key_case& c : cases) {
     size_t before = only_types(read_events(), {9, 10}).size();
