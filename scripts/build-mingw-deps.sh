@@ -164,12 +164,9 @@ command -v $host-gcc >/dev/null || { log "$host-gcc missing"; exit 1; }
 "${sudo_cmd[@]}" mkdir -p "$cache"
 [ -w "$cache" ] || "${sudo_cmd[@]}" chown "$(id -u):$(id -g)" "$cache"
 
-need_fetch=0
-for p in openjpeg2 pixman; do
-  v="$(src_version "$p")"
-  if [ -z "$v" ] || [ ! -f "$cache/$p-${v//[:~]/_}/.done" ]; then need_fetch=1; fi
-done
-if [ "$need_fetch" = 1 ]; then ensure_deb_src; fi
+# Source entries are needed to ask apt for source versions; adding them is
+# done once per machine.
+ensure_deb_src
 
 # Serialise concurrent runs on one machine.
 exec 9>"$cache/.lock"

@@ -394,11 +394,11 @@ std::uint64_t audio_memory_frames_mixed() {
 BOOL BASS_Init(int device, DWORD freq, DWORD /*flags*/, void* /*win*/, const void* /*clsid*/) {
   audio_state& s = state();
   if (s.started) {
-    dprint("audio: already started");
+    dprint("audio: already started\n");
     return 0;
   }
   if (device != -1 && device != 1) {  // -1: the default output, 1: the first
-    dprint("audio: no output device %d", static_cast<std::int32_t>(device));
+    dprint("audio: no output device %d\n", static_cast<std::int32_t>(device));
     return 0;
   }
   if (freq < 8000 || freq > 192000) freq = 44100;
@@ -417,7 +417,7 @@ BOOL BASS_Init(int device, DWORD freq, DWORD /*flags*/, void* /*win*/, const voi
     return 0;
   }
   if (!s.memory_output && !open_device(s)) {
-    dprint("audio: no sound output; music stays silent");
+    dprint("audio: no sound output; music stays silent\n");
     release_buffers(s);
     return 0;
   }
@@ -426,12 +426,13 @@ BOOL BASS_Init(int device, DWORD freq, DWORD /*flags*/, void* /*win*/, const voi
   s.load_failures = 0;
   s.quit.store(false);
   if (!start_thread(s)) {
-    dprint("audio: the mixer thread could not start");
+    dprint("audio: the mixer thread could not start\n");
     close_device(s);
     release_buffers(s);
     return 0;
   }
   s.started = true;
+  dprint(s.memory_output ? "audio: memory output started\n" : "audio: sound output started\n");
   return 1;
 }
 
@@ -474,11 +475,12 @@ HMUSIC BASS_MusicLoad(BOOL mem, const void* file, DWORD offset, DWORD length, DW
   mem_free(owned);  // the module keeps its own copy of what it needs
   if (!mod) {
     if (++s.load_failures <= 8)
-      dprint("audio: cannot load music %s", mem ? "from memory" : static_cast<const char*>(file));
+      dprint("audio: cannot load music %s\n", mem ? "from memory" : static_cast<const char*>(file));
     return 0;
   }
   s.load_failures = 0;
   openmpt_module_set_repeat_count(mod, 0);  // play once
+  if (!mem) dprint("audio: loaded %s\n", static_cast<const char*>(file));
 
   lock_guard g(s.lock);
   channel* slot = nullptr;
@@ -489,7 +491,7 @@ HMUSIC BASS_MusicLoad(BOOL mem, const void* file, DWORD offset, DWORD length, DW
     }
   if (!slot) {
     openmpt_module_destroy(mod);
-    dprint("audio: no free music channel");
+    dprint("audio: no free music channel\n");
     return 0;
   }
   // Handles count up, skipping 0 and any still in use.

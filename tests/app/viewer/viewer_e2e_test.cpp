@@ -5,6 +5,7 @@
 // and the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -154,7 +155,7 @@ class viewer_e2e : public testing::Test {
   void TearDown() override {
     if (pid_ > 0) xvfb_wait(pid_, 1);
   }
-  void settle(int ms = 400) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  void settle(int ms = 200) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
   void xdo(const std::string& args) {
     ASSERT_TRUE(xvfb_xdotool(x_.server, args)) << args;
     settle();
@@ -168,8 +169,18 @@ class viewer_e2e : public testing::Test {
       img.height = 480;
       img.rgb.assign(640 * 480 * 3, 255);
     }
-    xvfb_save_ppm(img, "shot" + std::to_string(shots_++) + ".ppm");
     return img;
+  }
+  // Takes screenshots until one satisfies `ok` (the viewer draws on its own
+  // time), at most 5 s; the last one stays in last_.
+  template <class Pred>
+  bool eventually(Pred ok) {
+    for (int i = 0; i < 50; i++) {
+      last_ = shot();
+      if (ok(last_)) return true;
+      settle(100);
+    }
+    return false;
   }
   void click_menu_line(int line, int menu_offset) {
     const int y = 88 - menu_offset + line * MENU_PITCH + MENU_PITCH / 2;
@@ -180,57 +191,63 @@ class viewer_e2e : public testing::Test {
   xvfb_guard x_;
   pid_t pid_ = -1;
   std::string window_;
-  int shots_ = 0;
+  xvfb_image last_;
 };
+
+bool on_page2(const xvfb_image& img) {
+  return img.color(600, 300) == PAGE2_COLOR;
+}
+// Which line of page 2 is at the top of the band, as its number of blocks.
+auto top_blocks(int n) {
+  return [n](const xvfb_image& img) { return runs(img, 88 + 8) == n; };
+}
 
 TEST_F(viewer_e2e, MenuPagesScrollingAndBack) {
   start();
   // The menu animates.
   const xvfb_image a = shot();
-  settle(300);
-  const xvfb_image b = shot();
-  ASSERT_FALSE(a.rgb.empty());
-  EXPECT_NE(a.rgb, b.rgb);
-  EXPECT_NE(a.color(600, 300), PAGE2_COLOR);
+  EXPECT_TRUE(eventually([&](const xvfb_image& img) { return img.rgb != a.rgb; }));
+  EXPECT_FALSE(on_page2(a));
 
   // A wheel step scrolls the menu to its end (68 pixels); remember its text.
   xdo("click 5");
-  const std::vector<bool> menu_text = text_mask(shot());
-  EXPECT_GT(std::count(menu_text.begin(), menu_text.end(), true), 200);
+  std::vector<bool> menu_text;
+  EXPECT_TRUE(eventually([&](const xvfb_image& img) {
+    menu_text = text_mask(img);
+    return runs(img, 88 - 68 + 5 * MENU_PITCH + 6) > 0 &&
+           std::count(menu_text.begin(), menu_text.end(), true) > 200;
+  }));
 
   // The third entry (line 5) opens page 2: its background is on screen and
   // its first line (one block) is at the top of the band.
   click_menu_line(5, 68);
-  xvfb_image page = shot();
-  EXPECT_EQ(page.color(600, 300), PAGE2_COLOR);
-  EXPECT_EQ(runs(page, 88 + 8), 1);
+  ASSERT_TRUE(eventually(on_page2));
+  EXPECT_TRUE(eventually(top_blocks(1)));
   // The overlay bar is drawn on top.
-  EXPECT_EQ(page.color(100, 20) & 0xF0F0F0, 0xF0F0F0u);
+  EXPECT_EQ(last_.color(100, 20) & 0xF0F0F0, 0xF0F0F0u);
 
   // Shift+Page Down moves by one page: line 16 ((16 % 9) + 1 = 8 blocks)
-  // comes to the top of the band.
+  // comes to the top of the band, line 17 below it.
+  static_assert(PAGE_STEP == 16 * PAGE_PITCH, "one page step is 16 lines of the page");
   xdo("key shift+Next");
-  page = shot();
-  EXPECT_EQ(runs(page, 88 + 8), 8);
-  EXPECT_EQ(runs(page, 88 + PAGE_PITCH + 8), 9);
+  EXPECT_TRUE(eventually(top_blocks(8)));
+  EXPECT_EQ(runs(last_, 88 + PAGE_PITCH + 8), 9);
   xdo("key shift+Prior");
-  EXPECT_EQ(runs(shot(), 88 + 8), 1);
+  EXPECT_TRUE(eventually(top_blocks(1)));
   // The wheel does the same.
   xdo("click 5");
-  EXPECT_EQ(runs(shot(), 88 + 8), 8);
-  static_assert(PAGE_STEP == 16 * PAGE_PITCH, "one page step is 16 lines of the page");
+  EXPECT_TRUE(eventually(top_blocks(8)));
 
   // Escape: back to the menu where it was.
   xdo("key Escape");
-  const xvfb_image menu_again = shot();
-  EXPECT_NE(menu_again.color(600, 300), PAGE2_COLOR);
-  EXPECT_TRUE(text_mask(menu_again) == menu_text);
+  EXPECT_TRUE(eventually(
+      [&](const xvfb_image& img) { return !on_page2(img) && text_mask(img) == menu_text; }));
 
   // The right button on a page returns to the menu as well.
   click_menu_line(5, 68);
-  EXPECT_EQ(shot().color(600, 300), PAGE2_COLOR);
+  EXPECT_TRUE(eventually(on_page2));
   xdo("click 3");
-  EXPECT_NE(shot().color(600, 300), PAGE2_COLOR);
+  EXPECT_TRUE(eventually([](const xvfb_image& img) { return !on_page2(img); }));
 
   // Escape on the menu ends the program in order.
   xdo("key Escape");

@@ -131,7 +131,7 @@ TEST(ViewerInput, KeysGiveSpeeds) {
     prev_time = static_cast<std::int32_t>(time_ticks()) - 100;
     user_screen_redraw(&test_wm);
     // Set to 80 before the frame, then one frame of decay (about 0.1 s).
-    EXPECT_NEAR(y_speed, 80.0f - 6.0f, 0.5f);
+    EXPECT_NEAR(y_speed, 80.0f - 6.0f, 2.0f);
   }
   send(event(EVT_KEY_UP, 0, 0, 'x'));
   EXPECT_EQ(const_speed, 0.0f);

@@ -473,6 +473,21 @@ class viewer_test(unittest.TestCase):
         bad = differing_pixels(page, x11_page)
         self.assertEqual(bad[:10], [], "%d pixels differ" % len(bad))
 
+    def test_resize_grows_the_picture(self):
+        # The window's framebuffer follows a resize: the part of the window
+        # beyond the old size is drawn, not left to the black class brush.
+        p, win = self.start("viewer_resize")
+        xdotool("windowsize", win, 800, 600)
+        wait_for(lambda: geometry(win) == (800, 600), 20, "the new size")
+        time.sleep(2)
+        shot = screenshot(win)
+        save(shot, "viewer_win32_resized")
+        self.assertEqual(shot[:2], (800, 600))
+        beyond = [pixel(shot, x, y) for y in range(500, 600, 7) for x in range(660, 800, 7)]
+        self.assertNotEqual(set(beyond), {(0, 0, 0)})
+        xdotool("key", "Escape")
+        self.assertEqual(p.wait_exit(60), 0)
+
     def test_config_size(self):
         p, win = self.start("viewer_config", "width 800\r\nheight 600\r\n")
         self.assertEqual(geometry(win), (800, 600))

@@ -1,0 +1,252 @@
+#!/usr/bin/env python3
+"""Music of the Windows viewer under Wine on a virtual X server.
+
+  wine_music_test.py --viewer viewer_win32.exe --issue ISSUE_DIR [--work DIR]
+
+Two runs of viewer_win32.exe with the issue's six tracks:
+- with a sound device (ALSA's null device behind Wine's waveOut): the layer's
+  output starts, the first track is loaded, the keys "0" to "9" are pressed
+  while a probe watches the animated menu: no gap between two screen updates
+  may exceed 300 ms (the fade of a digit key blocks the loop for ~200 ms);
+  "3" loads data/m02.mo3; Escape quits with exit code 0.
+- without any sound device: the output fails quietly, the keys do nothing
+  harmful and the program still animates and quits cleanly.
+"""
+import argparse
+import ctypes
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+TITLE = "Kalmaris #4 (2007)"
+MAX_STALL = 0.300
+
+ENV = {}
+
+
+def run(cmd, timeout=60):
+    return subprocess.run(cmd, env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                          timeout=timeout)
+
+
+def wait_for(predicate, timeout, what):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        v = predicate()
+        if v:
+            return v
+        time.sleep(0.1)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def start_xvfb():
+    r, w = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                             "-noreset"], pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = b""
+    while not number.endswith(b"\n"):
+        c = os.read(r, 1)
+        if not c:
+            raise RuntimeError("Xvfb did not start")
+        number += c
+    os.close(r)
+    return proc, ":" + number.decode().strip()
+
+
+class screen_probe:
+    """Grabs the window every few ms (Xlib through ctypes) and keeps the times
+    at which its contents changed."""
+
+    def __init__(self, display, win):
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XGetImage.restype = ctypes.c_void_p
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XDestroyImage.argtypes = [ctypes.c_void_p]
+        self.x11 = x11
+        self.dpy = x11.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError("cannot open " + display)
+        self.win = int(win)
+        out = run(["xwininfo", "-id", win]).stdout
+        self.w = int(re.search(r"Width: (\d+)", out).group(1))
+        self.h = int(re.search(r"Height: (\d+)", out).group(1))
+        self.changes = []
+        self.stop = False
+        self.thread = threading.Thread(target=self.loop, daemon=True)
+        self.thread.start()
+
+    def grab(self):
+        img = self.x11.XGetImage(self.dpy, self.win, 0, 0, self.w, self.h, 0xFFFFFFFF, 2)  # ZPixmap
+        if not img:
+            return None
+        data = ctypes.cast(img + 16, ctypes.POINTER(ctypes.c_void_p)).contents.value
+        bpl = ctypes.cast(img + 44, ctypes.POINTER(ctypes.c_int)).contents.value
+        pixels = ctypes.string_at(data, bpl * self.h)
+        self.x11.XDestroyImage(img)
+        return hash(pixels)
+
+    def loop(self):
+        last = None
+        while not self.stop:
+            h = self.grab()
+            if h is not None and h != last:
+                self.changes.append(time.monotonic())
+                last = h
+            time.sleep(0.002)
+
+    def longest_gap(self, start, end):
+        times = [t for t in self.changes if start <= t <= end]
+        if len(times) < 2:
+            return None, len(times)
+        return max(b - a for a, b in zip(times, times[1:])), len(times)
+
+    def close(self):
+        self.stop = True
+        self.thread.join()
+
+
+def log_lines(workdir):
+    try:
+        with open(os.path.join(workdir, "log.txt"), encoding="latin-1") as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
+def has_line(workdir, text):
+    return any(l.split(": ", 1)[-1] == text for l in log_lines(workdir))
+
+
+def key(win, name):
+    run(["xdotool", "key", "--window", win, name])
+
+
+def one_run(name, issue, viewer, work, asoundrc, expect_sound):
+    failures = []
+    d = os.path.join(work, name)
+    shutil.rmtree(d, ignore_errors=True)
+    shutil.copytree(issue, d, ignore=shutil.ignore_patterns("log.txt", ".made"))
+    home = os.path.join(work, name + "-home")
+    os.makedirs(home, exist_ok=True)
+    with open(os.path.join(home, ".asoundrc"), "w") as f:
+        f.write(asoundrc)
+    env = dict(ENV, HOME=home)
+    out = open(os.path.join(d, "stdout.txt"), "w")
+    proc = subprocess.Popen(["wine", viewer], cwd=d, env=env, stdout=out, stderr=subprocess.STDOUT)
+    probe = None
+    try:
+        win = wait_for(lambda: (run(["xdotool", "search", "--onlyvisible", "--name",
+                                     "^" + re.escape(TITLE) + "$"]).stdout.split() or [None])[0], 90,
+                       "the viewer's window")
+        wait_for(lambda: has_line(d, "audio: loaded data/m00.mo3") or
+                 has_line(d, "audio: no sound output; music stays silent"), 30, "the music to start")
+        started = has_line(d, "audio: sound output started")
+        if started != expect_sound:
+            failures.append("sound output started: %s, expected %s" % (started, expect_sound))
+        if expect_sound and not has_line(d, "audio: loaded data/m00.mo3"):
+            failures.append("data/m00.mo3 was not loaded")
+        run(["xdotool", "mousemove", "--window", win, "5", "5"])
+        probe = screen_probe(ENV["DISPLAY"], win)
+        time.sleep(1.5)
+        t0 = time.monotonic()
+        for k in "0123456789" + "31":
+            key(win, k)
+            time.sleep(0.4)
+        t1 = time.monotonic()
+        gap, count = probe.longest_gap(t0, t1)
+        if gap is None or count < 20:
+            failures.append("the menu did not animate during the keys (%d updates)" % count)
+        else:
+            print("wine_music_test: %s: %d screen updates, longest gap %.0f ms" % (name, count, gap * 1000),
+                  flush=True)
+            if gap > MAX_STALL:
+                failures.append("main loop stalled %.0f ms (limit %.0f)" % (gap * 1000, MAX_STALL * 1000))
+        if expect_sound and not has_line(d, "audio: loaded data/m02.mo3"):
+            failures.append('"3" did not start data/m02.mo3')
+        key(win, "Escape")
+        try:
+            code = proc.wait(60)
+        except subprocess.TimeoutExpired:
+            failures.append("the viewer did not quit after Escape")
+            code = None
+        if code not in (None, 0):
+            failures.append("exit code %d" % code)
+        if not any(l.endswith("BYE !") for l in log_lines(d)):
+            failures.append('no "BYE !" in log.txt')
+    except AssertionError as e:
+        failures.append(str(e))
+    finally:
+        if probe:
+            probe.close()
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        out.close()
+    for f in failures:
+        print("wine_music_test: %s: FAIL: %s (see %s)" % (name, f, d), flush=True)
+    if not failures:
+        print("wine_music_test: %s: ok" % name, flush=True)
+    return not failures
+
+
+def main():
+    global ENV
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--viewer", required=True)
+    ap.add_argument("--issue", required=True)
+    ap.add_argument("--work")
+    args = ap.parse_args()
+    viewer = os.path.abspath(args.viewer)
+    issue = os.path.abspath(args.issue)
+    own_work = args.work is None
+    work = os.path.abspath(args.work or tempfile.mkdtemp(prefix="solvane-wine-music-"))
+    os.makedirs(work, exist_ok=True)
+    xvfb, display = start_xvfb()
+    prefix = os.path.join(work, "prefix")
+    shutil.rmtree(prefix, ignore_errors=True)
+    ENV = dict(os.environ, DISPLAY=display, WINEPREFIX=prefix, WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=")
+    ENV.pop("WAYLAND_DISPLAY", None)
+    ENV.pop("PULSE_SERVER", None)
+    ok = False
+    try:
+        r = run(["wineboot", "-i"], timeout=300)
+        if r.returncode != 0:
+            print(r.stdout, r.stderr)
+            raise RuntimeError("wineboot -i failed")
+        run(["wine", "reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog", "/t", "REG_DWORD",
+             "/d", "0", "/f"], timeout=120)
+        # Wine's ALSA driver plays into ALSA's null device: a real waveOut
+        # output that needs no sound card.
+        ok = one_run("with-sound", issue, viewer, work,
+                     "pcm.!default {\n  type null\n}\nctl.!default {\n  type hw\n  card 0\n}\n", True)
+        # The driver processes keep the device they found: start afresh.
+        subprocess.run(["wineserver", "-k"], env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        ok = one_run("no-sound", issue, viewer, work,
+                     "pcm.!default {\n  type hw\n  card 99\n}\nctl.!default {\n  type hw\n  card 99\n}\n",
+                     False) and ok
+    finally:
+        subprocess.run(["wineserver", "-k"], env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        xvfb.send_signal(signal.SIGTERM)
+        try:
+            xvfb.wait(10)
+        except subprocess.TimeoutExpired:
+            xvfb.kill()
+        if own_work and ok:
+            shutil.rmtree(work, ignore_errors=True)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
