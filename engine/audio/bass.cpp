@@ -247,14 +247,26 @@ void mix_into(audio_state& s, std::int16_t* out) {
   s.frames_mixed += s.block;
 }
 
+// A device that takes sound faster than it plays it (a null device) would
+// otherwise run the music, and the slides, ahead of time: the mixer never
+// gets further ahead of the clock than the queued buffers.
 void wave_loop(audio_state& s) {
   int i = 0;
+  const ULONGLONG start = GetTickCount64();
+  const std::uint64_t ahead = std::uint64_t{WAVE_BUFFERS} * s.block;
+  std::uint64_t mixed = 0;
   while (!s.quit.load()) {
     WAVEHDR& h = s.headers[i];
     if (!(h.dwFlags & WHDR_DONE)) {
       WaitForSingleObject(s.wave_event, 20);
       continue;
     }
+    const std::uint64_t due = (GetTickCount64() - start) * s.freq / 1000 + ahead;
+    if (mixed >= due) {
+      Sleep(2);
+      continue;
+    }
+    mixed += s.block;
     h.dwFlags &= ~static_cast<DWORD>(WHDR_DONE);
     mix_into(s, reinterpret_cast<std::int16_t*>(h.lpData));
     waveOutWrite(s.wave, &h, sizeof h);

@@ -349,10 +349,12 @@ class probe_test(unittest.TestCase):
         self.assertEqual([e["screen"] for e in events(self.p.lines()[mark:]) if e["screen"] != (w, h)], [])
 
     def test_7_escape_quits(self):
+        self.act()  # events of the earlier steps are in before the mark
         mark = len(self.p.lines())
         xdotool("key", "Escape")
         self.assertEqual(self.p.wait_exit(60), 0)
         ev = events(self.p.lines()[mark:])
+        # The program ends on the key press: its release is never read.
         self.assertEqual([(e["type"], e["key"]) for e in ev], [(EVT_KEY_DOWN, 27)])
         tail = "\n".join(self.p.lines()[mark:])
         self.assertIn("BYE !", tail)
