@@ -11,13 +11,13 @@ char* debug_buf = nullptr;
 std::int32_t debug_buf_size = 0;
 std::int32_t debug_count = 0;
 std::int32_t hide_debug_counter = 0;
+char temp_debug_buf[DEBUG_TEMP_BUF_SIZE];
 
 namespace {
 
 constexpr const char* LOG_FILE = "log.txt";
 constexpr std::int32_t GROW_STEP = 256;
 
-char temp_debug_buf[DEBUG_TEMP_BUF_SIZE];
 bool debug_buf_on_heap = false;
 // Depth of dprint calls in progress; a nested message (the memory manager
 // reporting a failed growth) never grows the buffer itself.

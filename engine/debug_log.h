@@ -13,6 +13,8 @@ extern char* debug_buf;              // line buffer of the current message
 extern std::int32_t debug_buf_size;  // 0 until the first message
 extern std::int32_t debug_count;     // messages written so far
 extern std::int32_t hide_debug_counter;
+// Static line buffer: in use during the first allocation and after debug_close.
+extern char temp_debug_buf[DEBUG_TEMP_BUF_SIZE];
 
 void debug_reset();  // deletes "log.txt"
 void dprint(const char* format, ...);

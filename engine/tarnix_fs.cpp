@@ -19,13 +19,15 @@ char current_filename[FS_PATH_SIZE] = {};
 
 namespace {
 
-// Builds the slot's file name in current_filename: the letter 'a' + slot
-// takes the place of the path's terminating zero ("data/prop_" and slot 2
-// give "data/prop_c"). False when the path is empty or the name would not fit.
+// Builds the slot's file name in current_filename: the path with its last
+// character replaced by the letter 'a' + slot ("data/prop_x" and slot 2 give
+// "data/prop_c"). False when the path is empty or does not fit the buffer.
 bool make_slot_filename(std::uint8_t slot, const char* path) {
   if (path == nullptr) return false;
   const std::size_t len = std::strlen(path);
-  if (len == 0 || len + 2 > sizeof current_filename) return false;
+  // The slot letter follows the path ("data/prop_" and slot 2 name the file
+  // "data/prop_c"); a path that leaves no room for it and its zero is refused.
+  if (len + 2 > sizeof current_filename) return false;
   std::memcpy(current_filename, path, len);
   current_filename[len] = static_cast<char>('a' + slot);
   current_filename[len + 1] = '\0';

@@ -11,7 +11,7 @@ if [ $# -ne 2 ]; then
   exit 2
 fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$1"
+build="$(realpath -m "$1")"
 seconds="$2"
 jobs="${FUZZ_JOBS:-6}"
 

@@ -57,5 +57,10 @@ fi
 
 status=0
 python3 tests/engine/device/win32/wine_tests.py --probe "$exe_dir/win32_probe.exe" "${viewer_args[@]}" || status=$?
+# ---- music: the viewer's tracks, digit keys and fade under Wine ----
+if [ -d "$issue/data" ] && [ -f tests/engine/audio/wine_music_test.py ]; then
+  python3 tests/engine/audio/wine_music_test.py --viewer "$exe_dir/viewer_win32.exe" --issue "$issue" || status=$?
+fi
+# ----
 log "done in $(($(date +%s) - start)) s"
 exit $status

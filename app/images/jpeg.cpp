@@ -113,26 +113,6 @@ struct jpeg_value_table_s {
 jpeg_value_table_s jpeg_value_dc[4];
 jpeg_value_table_s jpeg_value_ac[4];
 
-// The canonical scan of one symbol on the bits given (first bit most
-// significant), for code lengths up to max_len. Returns the code length
-// (0 when not found) and the symbol.
-int huffman_scan(const jpeg_huffman_table_t& t, std::int32_t symbols, std::uint32_t bits,
-                 int max_len, std::uint8_t* symbol) {
-  std::uint32_t code = 0;
-  std::int32_t idx = 0;
-  for (int len = 1; len <= max_len; len++) {
-    code = (code << 1) | ((bits >> (max_len - len)) & 1u);
-    while (idx < symbols && t.lengths[idx] <= len) {
-      if (t.codes[idx] == code) {
-        *symbol = t.values[idx];
-        return len;
-      }
-      idx++;
-    }
-  }
-  return 0;
-}
-
 inline std::int32_t extend(std::int32_t size, std::uint32_t v) {
   if (size == 0) return 0;
   if (v & (1u << (size - 1))) return static_cast<std::int32_t>(v);
@@ -153,10 +133,24 @@ void build_fast_table(const jpeg_huffman_table_t& t, std::int32_t symbols, bool 
       idx = static_cast<std::uint16_t>(idx + t.counts[len - 1]);
     }
   }
+  // The scan takes, for given bits, the first symbol in table order whose
+  // code equals the bits of its length; filling prefixes in that order and
+  // never overwriting gives the same answer for every prefix.
+  std::memset(f->entry, 0, sizeof f->entry);
+  for (std::int32_t i = 0; i < symbols; i++) {
+    const int len = t.lengths[i];
+    if (len > FAST_BITS) break;
+    const std::uint32_t code = t.codes[i];
+    if (code >= (1u << len)) continue;  // can never equal len bits
+    const std::uint32_t lo = code << (FAST_BITS - len);
+    const std::uint32_t hi = (code + 1) << (FAST_BITS - len);
+    for (std::uint32_t p = lo; p < hi; p++) {
+      if (f->entry[p] == 0) f->entry[p] = static_cast<std::uint16_t>((len << 8) | t.values[i]);
+    }
+  }
   for (std::uint32_t p = 0; p < (1u << FAST_BITS); p++) {
-    std::uint8_t sym = 0;
-    const int len = huffman_scan(t, symbols, p, FAST_BITS, &sym);
-    f->entry[p] = len ? static_cast<std::uint16_t>((len << 8) | sym) : 0;
+    const int len = f->entry[p] >> 8;
+    const auto sym = static_cast<std::uint8_t>(f->entry[p]);
     jpeg_value_entry_s e{0, 0, 0};
     const int size = sym & 15;
     if (len && ac && sym == 0) {

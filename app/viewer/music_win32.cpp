@@ -31,9 +31,13 @@ constexpr std::uint32_t FADE_WAIT_MS = 300;
 
 }  // namespace
 
-void music_init() { BASS_Init(-1, 44100, 0, nullptr, nullptr); }
+void music_init() {
+  BASS_Init(-1, 44100, 0, nullptr, nullptr);
+}
 
-void music_close() { BASS_Free(); }
+void music_close() {
+  BASS_Free();
+}
 
 void music_control() {
   if (music_channel != 0 && BASS_ChannelIsActive(music_channel) != 0) return;

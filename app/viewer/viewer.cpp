@@ -17,12 +17,11 @@ float menu_yoffset = 0;
 std::int32_t drag_y_start = 0;
 float start_offset = 0;
 std::int32_t viewer_ready = 0;
-
-namespace {
-
 // Set when the viewer could not start; the program then ends in order and
 // its exit status says so.
 std::int32_t viewer_failed = 0;
+
+namespace {
 
 void exit_failed() {
   std::fflush(nullptr);
@@ -124,7 +123,7 @@ void user_init(window_manager* wm) {
 }
 
 std::int32_t user_event_handler(solvane_event* event, window_manager* wm) {
-  if (!viewer_ready) return 1;
+  if (viewer_failed) return 1;
   switch (event->type) {
     case EVT_KEY_UP:
       const_speed = 0;
@@ -174,7 +173,7 @@ std::int32_t user_event_handler(solvane_event* event, window_manager* wm) {
 }
 
 void user_screen_redraw(window_manager* wm) {
-  if (!viewer_ready) return;
+  if (viewer_failed) return;
   if (const_speed != 0) y_speed = const_speed;
   music_control();
   redraw_scene(wm);

@@ -13,9 +13,11 @@ extern float const_speed;          // speed held by a key, 0 when none is down
 extern float menu_yoffset;         // the menu's offset, saved when a page is opened
 extern std::int32_t drag_y_start;  // pointer row where a drag on a page started
 extern float start_offset;         // yoffset when that drag started
-// 1 once user_init has set up the screen, the font and the menu; until then
-// (and for good when that failed) events and redraws are ignored.
+// 1 once user_init has set up the screen, the font and the menu.
 extern std::int32_t viewer_ready;
+// 1 when user_init could not start the viewer (no window, framebuffer or
+// font): from then on events and redraws are ignored and the program ends.
+extern std::int32_t viewer_failed;
 
 constexpr const char* FONT_PATH = "data/font_288.jpg";
 constexpr std::int32_t FONT_COLUMNS = 32;

@@ -87,7 +87,8 @@ struct audio_state {
   audio_lock lock;
   // Main thread only.
   bool started = false;
-  bool memory_output = false;
+  bool memory_output = false;       // of the running output
+  bool want_memory_output = false;  // for the next BASS_Init
   DWORD next_handle = 1;
   std::int32_t load_failures = 0;  // consecutive; limits the log lines
 #ifdef _WIN32
@@ -101,9 +102,9 @@ struct audio_state {
   std::atomic<bool> quit{false};
   // Fixed while started.
   DWORD freq = 44100;
-  std::uint32_t block = 441;  // frames per mixed block
-  float* mix = nullptr;       // block * 2
-  float* decoded = nullptr;   // block * 2
+  std::uint32_t block = 441;    // frames per mixed block
+  float* mix = nullptr;         // block * 2
+  float* decoded = nullptr;     // block * 2
   std::int16_t* out = nullptr;  // WAVE_BUFFERS * block * 2 (device) or block * 2 (memory)
   // Shared with the mixer (under `lock`).
   channel channels[MAX_CHANNELS];
@@ -111,6 +112,11 @@ struct audio_state {
   std::uint32_t capture_start = 0;
   std::uint32_t capture_count = 0;
   std::uint64_t frames_mixed = 0;
+
+  audio_state() = default;
+  audio_state(const audio_state&) = delete;
+  audio_state& operator=(const audio_state&) = delete;
+  ~audio_state();
 };
 
 audio_state& state() {
@@ -332,7 +338,9 @@ void join_thread(audio_state& s) {
   s.thread = nullptr;
 }
 #else
-bool open_device(audio_state&) { return false; }  // the Linux program is silent
+bool open_device(audio_state&) {
+  return false;
+}  // the Linux program is silent
 void close_device(audio_state&) {}
 
 bool start_thread(audio_state& s) {
@@ -340,8 +348,19 @@ bool start_thread(audio_state& s) {
   return true;
 }
 
-void join_thread(audio_state& s) { s.thread.join(); }
+void join_thread(audio_state& s) {
+  s.thread.join();
+}
 #endif
+
+// A program that ends without BASS_Free: the mixer stops before the state
+// goes away (its buffers are left to the memory manager's final release).
+audio_state::~audio_state() {
+  if (!started) return;
+  quit.store(true);
+  join_thread(*this);
+  close_device(*this);
+}
 
 void release_buffers(audio_state& s) {
   mem_free(s.mix);
@@ -365,8 +384,10 @@ std::uint8_t* read_file(const char* path, DWORD offset, DWORD length, std::uint3
     long want = end - static_cast<long>(offset);
     if (length != 0) want = std::min(want, static_cast<long>(length));
     if (want > 0 && want <= max_size && std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0) {
-      data = static_cast<std::uint8_t*>(mem_new(0, static_cast<std::uint32_t>(want), "music file", 0));
-      if (data && std::fread(data, 1, static_cast<std::size_t>(want), f) != static_cast<std::size_t>(want)) {
+      data =
+          static_cast<std::uint8_t*>(mem_new(0, static_cast<std::uint32_t>(want), "music file", 0));
+      if (data && std::fread(data, 1, static_cast<std::size_t>(want), f) !=
+                      static_cast<std::size_t>(want)) {
         mem_free(data);
         data = nullptr;
       }
@@ -379,7 +400,9 @@ std::uint8_t* read_file(const char* path, DWORD offset, DWORD length, std::uint3
 
 }  // namespace
 
-void audio_use_memory_output(bool on) { state().memory_output = on; }
+void audio_use_memory_output(bool on) {
+  state().want_memory_output = on;
+}
 
 std::uint32_t audio_memory_take(std::int16_t* out, std::uint32_t max_frames) {
   audio_state& s = state();
@@ -415,12 +438,14 @@ BOOL BASS_Init(int device, DWORD freq, DWORD /*flags*/, void* /*win*/, const voi
   }
   if (freq < 8000 || freq > 192000) freq = 44100;
   s.freq = freq;
+  s.memory_output = s.want_memory_output;
   // Memory: 10 ms blocks. Device: four 25 ms buffers (100 ms of latency).
   s.block = s.memory_output ? freq / 100 : freq / 40;
   const std::uint32_t out_frames = s.memory_output ? s.block : s.block * WAVE_BUFFERS;
   s.mix = static_cast<float*>(mem_new(0, s.block * 2 * sizeof(float), "audio mix", 0));
   s.decoded = static_cast<float*>(mem_new(0, s.block * 2 * sizeof(float), "audio decode", 0));
-  s.out = static_cast<std::int16_t*>(mem_new(0, out_frames * 2 * sizeof(std::int16_t), "audio out", 0));
+  s.out =
+      static_cast<std::int16_t*>(mem_new(0, out_frames * 2 * sizeof(std::int16_t), "audio out", 0));
   if (s.memory_output)
     s.capture = static_cast<std::int16_t*>(
         mem_new(0, AUDIO_MEMORY_FRAMES * 2 * sizeof(std::int16_t), "audio capture", 0));

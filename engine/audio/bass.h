@@ -18,9 +18,9 @@ using BOOL = int;
 using HMUSIC = DWORD;  // a music channel; 0 is no channel
 
 // BASS_MusicLoad flags.
-constexpr DWORD BASS_MUSIC_RAMP = 0x200;       // volume ramping (always on here)
-constexpr DWORD BASS_MUSIC_RAMPS = 0x400;      // sensitive ramping (always on here)
-constexpr DWORD BASS_MUSIC_AUTOFREE = 0x40000; // release the channel when it ends or is stopped
+constexpr DWORD BASS_MUSIC_RAMP = 0x200;        // volume ramping (always on here)
+constexpr DWORD BASS_MUSIC_RAMPS = 0x400;       // sensitive ramping (always on here)
+constexpr DWORD BASS_MUSIC_AUTOFREE = 0x40000;  // release the channel when it ends or is stopped
 
 // BASS_ChannelIsActive results.
 constexpr DWORD BASS_ACTIVE_STOPPED = 0;
@@ -44,7 +44,8 @@ BOOL BASS_Free();
 // `file` + `offset`. `freq` is ignored (the output rate is used). Returns the
 // new channel, stopped, or 0 when the layer is not started or the data cannot
 // be read or decoded. The module plays once.
-HMUSIC BASS_MusicLoad(BOOL mem, const void* file, DWORD offset, DWORD length, DWORD flags, DWORD freq);
+HMUSIC BASS_MusicLoad(BOOL mem, const void* file, DWORD offset, DWORD length, DWORD flags,
+                      DWORD freq);
 
 // Starts or resumes the channel (`restart` non-zero: from its beginning).
 BOOL BASS_ChannelPlay(DWORD handle, BOOL restart);

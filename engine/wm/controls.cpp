@@ -314,16 +314,16 @@ std::int32_t text_handler(solvane_event* event, window_manager* wm) {
         const std::int32_t px = event->x - w->abs_x;
         const std::int32_t len = mem_strlen(d->text_buf);
         // Character i covers its advance from x = 1 on; the terminating
-        // zero covers the next 300 pixels. Left of the text is the first
-        // character; far right of it there is none and the cursor stays.
+        // zero covers the next 300 pixels. Left of x = 1 and far right of
+        // the text there is no character, and the cursor stays.
         std::int32_t pos = 1;
-        std::int32_t cursor = px < pos ? 0 : -1;
-        for (std::int32_t i = 0; i < len && cursor < 0; ++i) {
+        std::int32_t cursor = -1;
+        for (std::int32_t i = 0; i < len && cursor < 0 && px >= pos; ++i) {
           const std::int32_t cw = char_x_size(static_cast<std::uint8_t>(d->text_buf[i]), wm);
           if (px < pos + cw) cursor = i;
           pos += cw;
         }
-        if (cursor < 0 && px < pos + TEXT_END_WIDTH) cursor = len;
+        if (cursor < 0 && px >= pos && px < pos + TEXT_END_WIDTH) cursor = len;
         if (cursor >= 0) d->text_cursor = cursor;
         draw_window(w, wm);
       }
@@ -396,7 +396,8 @@ void text_set_text(solvane_window* win, const char* text, window_manager* wm) {
   const std::int32_t len = mem_strlen(text);
   if (!text_reserve(d, len + 1, 0)) return;
   mem_copy(d->text_buf, text, static_cast<std::uint32_t>(len) + 1);
-  if (d->text_cursor > len) d->text_cursor = len;
+  // The cursor stays where it was; the key handler limits it to the text
+  // before using it.
   draw_window(win, wm);
 }
 
@@ -501,13 +502,15 @@ std::int32_t scrollbar_handler(solvane_event* event, window_manager* wm) {
       const std::uint32_t track = color_track(w->color, wm);
       const std::int32_t B = SCROLLBAR_BUTTON;
       const std::int32_t rest = g.track - g.pos - g.len;
+      // The first track box reaches 18 pixels past the handle's start; the
+      // handle and the rest of the track are drawn over it.
       if (sb->sb_vertical) {
-        win_draw_box(w, 0, B, w->xsize, g.pos, track, wm);
+        win_draw_box(w, 0, B, w->xsize, g.pos + B, track, wm);
         win_draw_box(w, 1, g.pos + B + 1, w->xsize - 2, g.len - 2, handle, wm);
         win_draw_frame3d(w, 0, g.pos + B, w->xsize, g.len, handle, 1, wm);
         win_draw_box(w, 0, g.pos + B + g.len, w->xsize, rest, track, wm);
       } else {
-        win_draw_box(w, B, 0, g.pos, w->ysize, track, wm);
+        win_draw_box(w, B, 0, g.pos + B, w->ysize, track, wm);
         win_draw_box(w, g.pos + B + 1, 1, g.len - 2, w->ysize - 2, handle, wm);
         win_draw_frame3d(w, g.pos + B, 0, g.len, w->ysize, handle, 1, wm);
         win_draw_box(w, g.pos + B + g.len, 0, rest, w->ysize, track, wm);
@@ -602,7 +605,6 @@ std::int32_t visible_lines(const solvane_window* w, window_manager* wm) {
 void scroll_into_view(list_data* ld, std::int32_t vis) {
   const std::int32_t sel = ld->selected_num;
   if (vis < 1) vis = 1;
-  if (sel < 0) return;
   if (sel < ld->start_item)
     ld->start_item = sel;
   else if (sel >= ld->start_item + vis)
@@ -678,8 +680,8 @@ std::int32_t list_handler(solvane_event* event, window_manager* wm) {
       const bool press = event->type == EVT_BUTTON_DOWN;
       if ((event->button & BUTTON_LEFT) && lh > 0) {
         std::int32_t line = (event->y - w->abs_y - 2) / lh + ld->start_item;
+        // Only the upper limit: a drag above the first item selects nothing.
         if (line > last) line = last;
-        if (line < 0 && last >= 0) line = 0;
         ld->selected_num = line;
         if (line != d->lst_prev_selected || press) {
           scroll_into_view(ld, vis);

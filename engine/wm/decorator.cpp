@@ -110,15 +110,8 @@ std::int32_t decorator_handler(solvane_event* event, window_manager* wm) {
           w->ysize = w->parent->ysize;
         }
         d->dec_maximized = !d->dec_maximized;
-        // The drag that the first press began ends here: moves with the
-        // button still held must not pull the window back.
-        d->dec_mode = 0;
-        d->dec_start_x = w->x;
-        d->dec_start_y = w->y;
-        d->dec_start_xsize = w->xsize;
-        d->dec_start_ysize = w->ysize;
-        d->dec_press_x = event->x;
-        d->dec_press_y = event->y;
+        // The press and geometry of the first press stay: a move with the
+        // button still held goes on from them.
         relayout(w, 17, wm);
         return 1;
       }

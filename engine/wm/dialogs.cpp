@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/debug_log.h"
+#include "engine/device/device.h"
 #include "engine/main_loop.h"
 #include "engine/memory.h"
 #include "engine/wm/controls.h"
@@ -13,8 +14,24 @@ const char* DIALOG_TEXT = nullptr;
 const char* DIALOG_OK_TEXT = nullptr;
 const char* DIALOG_CANCEL_TEXT = nullptr;
 
-std::int32_t modal_pass(solvane_window* watched, window_manager* wm) {
-  while (wm->exit_request == 0 && watched->visible) main_loop_pass(wm);
+std::int32_t modal_pass(solvane_window* watched, std::int32_t present, window_manager* wm) {
+  while (wm->exit_request == 0 && watched->visible) {
+    device_event_handler(wm);
+    if (wm->events_count != 0) {
+      solvane_event event = wm->events[wm->events_first % WM_EVENT_RING];
+      wm->events_first = (wm->events_first + 1) % WM_EVENT_RING;
+      --wm->events_count;
+      if (user_event_handler(&event, wm) == 0 || event.broadcast != 0)
+        handle_event_by_window(&event, wm);
+    }
+    // Passes are counted together with the main loop's.
+    const std::uint32_t frame = static_cast<std::uint32_t>(g_frame) + 1;
+    g_frame = static_cast<std::int32_t>(frame);
+    if (frame % 4 == 0 || g_skip_frames == 0) {
+      user_screen_redraw(wm);
+      if (present != 0) device_redraw_framebuffer(wm);
+    }
+  }
   return watched->visible ? 0 : 1;
 }
 
@@ -52,7 +69,7 @@ std::int32_t dialog(const char* text, const char* ok_text, const char* cancel_te
   show_window(dec, wm);
   recalc_regions(wm);
   draw_window(dec, wm);
-  modal_pass(dec, wm);
+  modal_pass(dec, 0, wm);
   wm->focus = old_focus;
   return 0;
 }
@@ -132,7 +149,7 @@ std::int32_t popup_menu(const char* title, const char* lines, std::int32_t x, st
   show_window(p, wm);
   recalc_regions(wm);
   draw_window(wm->root, wm);
-  modal_pass(p, wm);
+  modal_pass(p, 1, wm);
   return p->result;
 }
 

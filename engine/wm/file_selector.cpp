@@ -168,7 +168,7 @@ bool files_apply_extension(const char* name, const char* mask, char* out, std::i
   if (ext_len == 0) return false;
   const std::int32_t len = mem_strlen(name);
   std::int32_t base = len;
-  for (std::int32_t i = len - 1; i >= 0 && name[i] != '/'; --i) {
+  for (std::int32_t i = len - 1; i >= 0; --i) {
     if (name[i] == '.') {
       base = i;
       break;
@@ -204,7 +204,7 @@ char* dialog_open_file(const char* title, const char* mask, const char* props, w
   show_window(dec, wm);
   recalc_regions(wm);
   draw_window(dec, wm);
-  const std::int32_t closed = modal_pass(dec, wm);
+  const std::int32_t closed = modal_pass(dec, 0, wm);
   wm->focus = old_focus;
   // Closing the program during the dialog is no choice, whatever the buffer
   // still holds from an earlier use.
@@ -322,9 +322,9 @@ void files_refresh_list(solvane_window* window, window_manager* wm) {
     find_close(&search);
   }
   list_sort(ld);
-  const std::int32_t sel = fd->fs_selected[fd->fs_disk];
-  // The selection may come from an old or damaged property file.
-  list_set_selected_num(sel >= 0 && sel < ld->items_num ? sel : -1, ld);
+  // Stored as it is, also when it comes from an old or damaged property
+  // file: the list checks the selection against its items before use.
+  list_set_selected_num(fd->fs_selected[fd->fs_disk], ld);
 }
 
 std::int32_t files_list_handler(void* data, solvane_window* list, window_manager* wm) {

@@ -62,7 +62,7 @@ void files_read_props(std::FILE* f, files_data* fd);
 std::int32_t files_load_string(std::FILE* f, char* buffer);
 std::int32_t files_get_disk_num(const char* name);  // -1 when absent
 
-// Replaces everything after the name's last "." (in its last path component)
-// by the mask's first extension, or appends "." and the extension. Writes at
+// Replaces everything after the name's last "." by the mask's first
+// extension, or appends "." and the extension. Writes at
 // most out_size bytes; false when there is no extension or no room.
 bool files_apply_extension(const char* name, const char* mask, char* out, std::int32_t out_size);

@@ -49,8 +49,12 @@ std::int32_t font_load_string(char* buffer, std::int32_t max_len, std::FILE* f, 
   const std::int32_t limit = std::min(max_len - 1, WORD_MAX);
   std::int32_t n = 0;
   while (c != EOF && !word_end(c)) {
+    if (n >= limit) {
+      // A longer word continues as the next one.
+      std::ungetc(c, f);
+      break;
+    }
     buffer[n++] = static_cast<char>(c);
-    if (n >= limit) break;  // a longer word continues as the next one
     c = std::fgetc(f);
   }
   buffer[n] = 0;

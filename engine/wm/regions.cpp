@@ -132,7 +132,10 @@ void run_controller(solvane_window*, const ctl_word* program, std::int32_t* valu
         const std::int32_t n = static_cast<std::int32_t>(word);
         std::int32_t v = n;
         if (percent) {
-          v = static_cast<std::int32_t>(static_cast<std::int64_t>(parent_size) * n / 100);
+          // 32-bit product (wrapping), then a division toward zero.
+          v = static_cast<std::int32_t>(static_cast<std::uint32_t>(parent_size) *
+                                        static_cast<std::uint32_t>(n)) /
+              100;
         }
         *value = apply(*value, v, mode);
         mode = MODE_SET;
@@ -142,6 +145,28 @@ void run_controller(solvane_window*, const ctl_word* program, std::int32_t* valu
     }
   }
 }
+
+#if INTPTR_MAX != INT32_MAX
+void run_controller(solvane_window* win, const std::int32_t* program, std::int32_t* value,
+                    std::int32_t parent_size, window_manager* wm) {
+  ctl_word words[WM_CTL_WORDS];
+  std::int32_t i = 0;
+  // Read no further than the end marker: the program may be shorter than 8.
+  for (; i < WM_CTL_WORDS; i++) {
+    words[i] = program[i];
+    if (program[i] == CTL_END) break;
+    if (program[i] == CTL_WIN && i + 1 < WM_CTL_WORDS) {
+      words[++i] = 0;  // no window fits in 32 bits
+      if (program[i] == CTL_END) {
+        i++;
+        break;
+      }
+    }
+  }
+  for (; i < WM_CTL_WORDS; i++) words[i] = CTL_END;
+  run_controller(win, words, value, parent_size, wm);
+}
+#endif
 
 void recalc_controllers(solvane_window* win, window_manager* wm) {
   if (!win || win->ctl_done) return;

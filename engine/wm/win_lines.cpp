@@ -81,11 +81,21 @@ void win_draw_line(solvane_window* win, std::int32_t x1, std::int32_t y1, std::i
   }
 }
 
+namespace {
+
+// Edge coordinates wrap in 32 bits like the rest of the window arithmetic.
+std::int32_t wsum(std::int32_t a, std::int32_t b, std::int32_t c = 0) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b) +
+                                   static_cast<std::uint32_t>(c));
+}
+
+}  // namespace
+
 void win_draw_frame(solvane_window* win, std::int32_t x, std::int32_t y, std::int32_t xsize,
                     std::int32_t ysize, std::uint32_t color, window_manager* wm) {
-  const std::int32_t r = x + xsize - 1;
-  const std::int32_t b = y + ysize - 1;
-  win_draw_line(win, x, y, x + xsize, y, color, wm);
+  const std::int32_t r = wsum(x, xsize, -1);
+  const std::int32_t b = wsum(y, ysize, -1);
+  win_draw_line(win, x, y, wsum(x, xsize), y, color, wm);
   win_draw_line(win, r, y, r, b, color, wm);
   win_draw_line(win, r, b, x, b, color, wm);
   win_draw_line(win, x, b, x, y, color, wm);
@@ -114,10 +124,10 @@ void win_draw_frame3d(solvane_window* win, std::int32_t x, std::int32_t y, std::
   const std::uint32_t dark = quarter_toward(color, wm->black);
   const std::uint32_t top_right = raised ? light : dark;
   const std::uint32_t left_bottom = raised ? dark : light;
-  const std::int32_t r = x + xsize - 1;
-  const std::int32_t b = y + ysize - 1;
-  win_draw_line(win, x, y, x + xsize, y, top_right, wm);
+  const std::int32_t r = wsum(x, xsize, -1);
+  const std::int32_t b = wsum(y, ysize, -1);
+  win_draw_line(win, x, y, wsum(x, xsize), y, top_right, wm);
   win_draw_line(win, r, y, r, b, top_right, wm);
   win_draw_line(win, x, y, x, b, left_bottom, wm);
-  win_draw_line(win, x, b, x + xsize, b, left_bottom, wm);
+  win_draw_line(win, x, b, wsum(x, xsize), b, left_bottom, wm);
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <type_traits>
 
 #include "engine/wm/region/region.h"
 
@@ -259,11 +260,19 @@ void recalc_region(solvane_window* win, MWCLIPREGION* acc, std::int32_t x1, std:
 // program of `edge` (0 left, 1 top, 2 right, 3 bottom).
 void set_window_controller_words(solvane_window* win, std::int32_t edge, const ctl_word* words,
                                  std::int32_t count, window_manager* wm);
-inline ctl_word ctl_word_of(std::int32_t v) {
-  return v;
-}
-inline ctl_word ctl_word_of(solvane_window* w) {
-  return reinterpret_cast<ctl_word>(w);
+// A word of any integer or enumeration type keeps its value (so a window
+// pointer already cast to intptr_t survives); a pointer is stored as its
+// address.
+template <class T>
+inline ctl_word ctl_word_of(T v) {
+  if constexpr (std::is_null_pointer_v<T>) {
+    return 0;
+  } else if constexpr (std::is_pointer_v<T>) {
+    return reinterpret_cast<ctl_word>(v);
+  } else {
+    static_assert(std::is_integral_v<T> || std::is_enum_v<T>, "controller words are integers");
+    return static_cast<ctl_word>(v);
+  }
 }
 // set_window_controller(win, edge, wm, word, ..., CTL_END): words are
 // numbers, CTL_* codes or (after CTL_WIN) a solvane_window pointer. A list
@@ -276,6 +285,12 @@ void set_window_controller(solvane_window* win, std::int32_t edge, window_manage
 }
 void run_controller(solvane_window* win, const ctl_word* program, std::int32_t* value,
                     std::int32_t parent_size, window_manager* wm);
+#if INTPTR_MAX != INT32_MAX
+// The same for a program of 32-bit words. Such a word cannot carry a window
+// pointer here, so the word after CTL_WIN gives no reference window.
+void run_controller(solvane_window* win, const std::int32_t* program, std::int32_t* value,
+                    std::int32_t parent_size, window_manager* wm);
+#endif
 void recalc_controllers(solvane_window* win, window_manager* wm);
 
 // ---------------------------------------------------------------- window drawing (clipped, through

@@ -84,6 +84,7 @@ TEST(debug_log, after_close_long_messages_are_written_in_pieces) {
   dprint("%s%s!\n", long_text.c_str(), long_text.c_str());
   dprint("x\n");
   EXPECT_EQ(read_file("log.txt"), "0: " + long_text + long_text + "!\n1: x\n");
+  EXPECT_EQ(debug_buf, temp_debug_buf);
   EXPECT_EQ(debug_buf_size, DEBUG_TEMP_BUF_SIZE);
   EXPECT_EQ(dstart, nullptr);  // nothing was allocated
 }

@@ -53,6 +53,7 @@ TEST(tarnix_fs, directory_search_returns_subdirectories_and_matching_files) {
 
 TEST(tarnix_fs, saved_string_layout_and_round_trip) {
   ASSERT_EQ(mkdir("data", 0755), 0);
+  // The slot letter follows the path.
   save_string("abc", 2, "data/prop_");
   EXPECT_EQ(read_file("data/prop_c"), std::string("\x2c\x00\x04\x00"
                                                   "abc\0",
@@ -61,6 +62,7 @@ TEST(tarnix_fs, saved_string_layout_and_round_trip) {
   char buf[16] = "untouched";
   EXPECT_EQ(load_string(buf, 2, "data/prop_"), 0);
   EXPECT_STREQ(buf, "abc");
+  EXPECT_EQ(load_string(buf, 1, "data/prop_"), -1);  // another slot, another file
   EXPECT_EQ(load_string(buf, 3, "data/prop_"), -1);
 
   // A file holding more than the caller's buffer is cut to fit.
@@ -80,10 +82,38 @@ TEST(tarnix_fs, saved_string_layout_and_round_trip) {
                                         6));
   EXPECT_EQ(load_string(buf, 3, "data/prop_"), 0);
   EXPECT_STREQ(buf, "hi");
-  // A path that does not fit the file name buffer is refused.
-  const std::string long_path(600, 'p');
-  save_string("x", 0, long_path.c_str());
-  EXPECT_EQ(load_string(buf, 0, long_path.c_str()), -1);
+}
+
+TEST(tarnix_fs, saved_string_file_names) {
+  struct name_case {
+    std::string path;
+    std::uint8_t slot;
+    std::string file;  // empty: the path is refused
+  };
+  // 510 characters (two directories of 250 and a file of 8): with the slot
+  // letter and its zero byte the name fills the 512-byte buffer exactly.
+  const std::string dir1(250, 'd'), dir2 = dir1 + "/" + std::string(250, 'e');
+  ASSERT_EQ(mkdir(dir1.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir2.c_str(), 0755), 0);
+  const std::string longest = dir2 + "/ffffffff";
+  ASSERT_EQ(longest.size(), 510u);
+  const name_case cases[] = {
+      {"s", 0, "sa"},         {"keep_", 1, "keep_b"}, {"", 2, "c"}, {longest, 25, longest + "z"},
+      {longest + "f", 0, ""},
+  };
+  for (const name_case& c : cases) {
+    save_string("v", c.slot, c.path.c_str());
+    char buf[8] = "none";
+    const std::int32_t r = load_string(buf, c.slot, c.path.c_str());
+    if (c.file.empty()) {
+      EXPECT_EQ(r, -1) << c.path.size();
+      continue;
+    }
+    EXPECT_EQ(r, 0) << c.path.size();
+    EXPECT_STREQ(buf, "v");
+    EXPECT_EQ(std::string(current_filename), c.file);
+    EXPECT_TRUE(file_exists(c.file.c_str()));
+  }
 }
 
 TEST(tarnix_fs, saved_values_and_sizes) {

@@ -121,3 +121,18 @@ TEST_F(xml_fixture, data_blocks) {
   xml_resize_data(n, 2, 2, &tree);  // nothing without data
   EXPECT_EQ(xml_get_data_header(n, &tree), nullptr);
 }
+
+TEST_F(xml_fixture, lookup_from_a_free_start_node_may_take_that_node) {
+  // The start node is not marked busy while the first trie node is taken, so
+  // a free start node that is the first free node continues its own name.
+  const std::int32_t x = xml_find_object(1, "x", &tree);
+  EXPECT_EQ(x, 1);
+  EXPECT_EQ(xml_get_node_ptr(1, &tree)->next['x' - 32], 1);
+  EXPECT_EQ(name_of(x), "x");
+  EXPECT_EQ(children(0), (nodes{1}));
+  EXPECT_EQ(xml_find_object(1, "x", &tree), 1);  // found again, nothing created
+  // Later characters mark the node being extended, which is then not reused.
+  const std::int32_t xy = xml_find_object(1, "xy", &tree);
+  EXPECT_EQ(xy, 2);
+  EXPECT_EQ(xml_get_node_ptr(1, &tree)->next['y' - 32], 2);
+}

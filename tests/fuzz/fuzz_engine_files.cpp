@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char buffer[32];
     std::memset(buffer, 'x', sizeof buffer);
     buffer[sizeof buffer - 1] = '\0';
-    load_string(buffer, 0, "fuzz_s", sizeof buffer);
+    load_string(buffer, 0, "fuzz_s", sizeof buffer);  // slot 0 reads "fuzz_sa"
     if (std::strlen(buffer) >= sizeof buffer) __builtin_trap();
   }
   return 0;

@@ -123,8 +123,10 @@ void key_message(WPARAM vk, bool down, window_manager* wm) {
   if (code != 0) queue(down ? EVT_KEY_DOWN : EVT_KEY_UP, 0, 0, 0, code | key_modifiers, wm);
 }
 
-// The size of a minimized window is 0 x 0: that report is skipped, so the
-// screen and the framebuffer keep their last real size.
+// A minimized window reports a 0 x 0 client area, and a window sized down
+// to its frame one with a zero side: those reports are skipped, so the
+// screen and the framebuffer keep their last real size and nothing draws
+// into an empty framebuffer.
 void size_message(WPARAM kind, LPARAM size, window_manager* wm) {
   if (kind == SIZE_MINIMIZED) return;
   const auto v = static_cast<std::uintptr_t>(size);
@@ -264,6 +266,8 @@ std::int32_t device_draw_bitmap(std::int32_t dst_x, std::int32_t dst_y, std::int
                                 std::int32_t height, std::int32_t src_x, std::int32_t src_y,
                                 std::int32_t pic_xsize, std::int32_t pic_ysize,
                                 const std::uint32_t* picture, window_manager* wm) {
+  // Nothing to hand over; negative sizes would turn into huge unsigned ones.
+  if (picture == nullptr || width <= 0 || height <= 0 || pic_xsize <= 0 || pic_ysize <= 0) return 0;
   BITMAPINFO* info = dib_header(wm);
   if (info->bmiHeader.biSize == DIB_NOT_PREPARED)
     std::memset(wm->dib_header, 0, sizeof wm->dib_header);

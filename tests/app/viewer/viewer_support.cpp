@@ -54,6 +54,7 @@ void reset_viewer_state() {
   const_speed = menu_yoffset = start_offset = 0;
   drag_y_start = 0;
   viewer_ready = 0;
+  viewer_failed = 0;
   reset_missing_reports();
 }
 

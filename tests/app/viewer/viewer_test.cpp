@@ -2,6 +2,7 @@
 // four callbacks on the recording device with a small issue in data/.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,28 @@ TEST(ViewerInput, KeysGiveSpeeds) {
   EXPECT_GT(y_speed, 0.0f);
   screen_draw_text(1366, &test_wm);
   EXPECT_EQ(y_speed, 0.0f);
+}
+
+TEST(ViewerInput, RulesHoldForAStateSetUpByHand) {
+  // The callbacks act on whatever scene state there is, not only after
+  // user_init: a page laid out by hand scrolls and steps like one loaded.
+  setup_screen(640, 480);
+  install_test_font(CELL_W, CELL_H);
+  create_text_buffer();
+  const std::string text = long_text(80);
+  std::copy(text.begin(), text.end() + 1, reinterpret_cast<char*>(temp_text));
+  prepare_text(temp_text, 435, &test_wm);
+  current_scene = 3;
+  page_size = 100;
+  send(event(EVT_KEY_DOWN, 0, 0, KEY_PAGEDOWN));
+  EXPECT_EQ(const_speed, 200.0f);
+  prev_time = static_cast<std::int32_t>(time_ticks());
+  user_screen_redraw(&test_wm);
+  EXPECT_GT(y_speed, 190.0f);
+  send(event(EVT_KEY_DOWN, 0, 0, KEY_PAGEDOWN | KEY_SHIFT));
+  EXPECT_EQ(y_speed, 0.0f);
+  send(event(EVT_BUTTON_UP, 0, BUTTON_RIGHT));
+  EXPECT_EQ(current_scene, SCENE_MENU);
 }
 
 TEST(ViewerInput, PageStepsWheelAndDrag) {

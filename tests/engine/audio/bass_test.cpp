@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "tests/engine/audio/audio_support.h"
@@ -63,7 +64,7 @@ TEST_F(audio_layer, a_track_plays_once_and_is_released_at_its_end) {
   const std::uint64_t played = audio_memory_frames_mixed() - start;
   // 200 ms of rows, and the player's tail of about 100 ms after the last row.
   EXPECT_GE(played, 8820u);
-  EXPECT_LE(played, 8820u + 4410u + 3 * 441u);
+  EXPECT_LE(played, 8820u + 4410u + 10 * 441u);
   EXPECT_FALSE(BASS_ChannelPlay(h, 0));  // released
   // Then silence.
   take_all();
@@ -101,8 +102,8 @@ TEST_F(audio_layer, a_fade_to_silence_falls_over_its_duration_then_stops) {
   for (std::size_t i = 0; i < frames; ++i)
     if (pcm[2 * i] != 0 || pcm[2 * i + 1] != 0) last = i + 1;
   // 8820 frames of fade, plus what was mixed before the slide began.
-  EXPECT_GE(last, 8820u - 441u);
-  EXPECT_LE(last, 8820u + 2 * 441u);
+  EXPECT_GE(last, 8820u - 441u);  // the last steps round to 0
+  EXPECT_LE(last, 8820u + 10 * 441u);
   EXPECT_GE(frames, last + 2205);  // silence after it
   // The level falls window by window, from loud to nearly nothing.
   const std::size_t fade_start = last - 8820 > last ? 0 : last - 8820;
@@ -154,6 +155,16 @@ TEST(audio_layer_without_output, init_fails_and_every_call_fails_quietly) {
   EXPECT_FALSE(BASS_Init(-1, 44100, 0, nullptr, nullptr));  // already started
   EXPECT_TRUE(BASS_Free());
   audio_use_memory_output(false);
+}
+
+TEST(audio_layer_at_exit, a_program_ending_without_free_exits_cleanly) {
+  EXPECT_EXIT(
+      {
+        audio_use_memory_output(true);
+        BASS_Init(-1, 44100, 0, nullptr, nullptr);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ std::vector<std::uint8_t> make_module(int rows, int speed, int level) {
   put16(v, s1 + 28, sample_words);
   for (int i = 1; i < 31; ++i) put16(v, 20 + 30 * i + 28, 1);  // empty samples: no loop
   const std::size_t song = 20 + 31 * 30;
-  v[song] = 1;      // one order
+  v[song] = 1;  // one order
   v[song + 1] = 127;
   v[song + 2] = 0;  // pattern 0
   v[header - 4] = 'M';
@@ -42,7 +42,7 @@ std::vector<std::uint8_t> make_module(int rows, int speed, int level) {
   v[header - 1] = '.';
   const std::size_t pat = header;
   cell(v, pat + 0, 1, 428, 0xf, static_cast<unsigned>(speed));  // C-3, speed
-  cell(v, pat + 4, 0, 0, 0xf, 125);                              // 125 BPM
+  cell(v, pat + 4, 0, 0, 0xf, 125);                             // 125 BPM
   if (rows < 64) cell(v, pat + (static_cast<std::size_t>(rows) - 1) * 16 + 8, 0, 0, 0xd, 0);
   std::uint8_t* data = &v[header + 64 * 16];
   for (unsigned i = 0; i < sample_words * 2; ++i)
@@ -52,6 +52,6 @@ std::vector<std::uint8_t> make_module(int rows, int speed, int level) {
 
 void write_module(const std::string& path, int rows, int speed, int level) {
   const auto v = make_module(rows, speed, level);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(v.data()),
-                                              static_cast<std::streamsize>(v.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size()));
 }

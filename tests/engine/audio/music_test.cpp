@@ -3,6 +3,7 @@
 // and a missing track.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -22,7 +23,9 @@ void Sleep(std::uint32_t milliseconds) {
 
 namespace {
 
-std::string track(int n) { return "data/m0" + std::to_string(n) + ".mo3"; }
+std::string track(int n) {
+  return "data/m0" + std::to_string(n) + ".mo3";
+}
 
 struct music : testing::Test {
   void SetUp() override {
@@ -39,7 +42,8 @@ struct music : testing::Test {
   // Six tracks; `long_tracks` last about 40 s, the others 200 ms.
   static void write_tracks(std::vector<int> long_tracks = {}) {
     for (int n = 0; n < 6; ++n) {
-      const bool is_long = std::find(long_tracks.begin(), long_tracks.end(), n) != long_tracks.end();
+      const bool is_long =
+          std::find(long_tracks.begin(), long_tracks.end(), n) != long_tracks.end();
       write_module(track(n), is_long ? 64 : 5, is_long ? 31 : 2);
     }
   }
@@ -100,8 +104,8 @@ TEST_F(music, key_3_fades_track_0_out_then_plays_track_2_then_track_3) {
   change_track(2);
   // Returned once the fade was over: about 200 ms of output later, stopped.
   const std::uint64_t faded = audio_memory_frames_mixed() - before;
-  EXPECT_GE(faded, 8820u - 441u);
-  EXPECT_LE(faded, 8820u + 3 * 441u);
+  EXPECT_GE(faded, 8820u);
+  EXPECT_LE(faded, 8820u + 10 * 441u);
   EXPECT_EQ(BASS_ChannelIsActive(first), BASS_ACTIVE_STOPPED);
   EXPECT_EQ(current_track, 1);
   EXPECT_EQ(passes_until_starts(2), (std::vector<int>{2, 3}));

@@ -72,6 +72,11 @@ class screen_probe:
         x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                                   ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
         x11.XDestroyImage.argtypes = [ctypes.c_void_p]
+        # A window that goes away makes XGetImage fail; that is no reason to exit.
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        self.handler = handler_type(lambda dpy, event: 0)
+        x11.XSetErrorHandler.argtypes = [handler_type]
+        x11.XSetErrorHandler(self.handler)
         self.x11 = x11
         self.dpy = x11.XOpenDisplay(display.encode())
         if not self.dpy:
@@ -171,6 +176,8 @@ def one_run(name, issue, viewer, work, asoundrc, expect_sound):
                   flush=True)
             if gap > MAX_STALL:
                 failures.append("main loop stalled %.0f ms (limit %.0f)" % (gap * 1000, MAX_STALL * 1000))
+        probe.close()
+        probe = None
         if expect_sound and not has_line(d, "audio: loaded data/m02.mo3"):
             failures.append('"3" did not start data/m02.mo3')
         key(win, "Escape")

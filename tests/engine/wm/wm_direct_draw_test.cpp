@@ -128,6 +128,9 @@ TEST_F(Direct, LinesAndFrames) {
   wm.dd_opacity = 255;
   EXPECT_EQ(px(3, 2), 0x007F7F7Fu);
   EXPECT_EQ(px(2, 2), 0x00BFBFBFu);  // (127 * 128 + 255 * 128) >> 8
+
+  // Far edges past the 32-bit range wrap instead of overflowing (UBSan).
+  draw_frame(INT32_MAX - 1, INT32_MAX - 1, 4, 4, 1, &wm);
 }
 
 TEST_F(Direct, CharactersAndStrings) {

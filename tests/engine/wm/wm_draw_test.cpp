@@ -94,6 +94,10 @@ TEST_F(Draw, FrameGeometryAndShades) {
   lines = rec_calls(rec_op::line);
   EXPECT_EQ(lines[0].color, 0x00606060u);
   EXPECT_EQ(lines[2].color, 0x009F9F9Fu);
+
+  // Far edges past the 32-bit range wrap instead of overflowing (UBSan).
+  win_draw_frame(root, INT32_MAX - 1, INT32_MAX - 1, 4, 4, 1, &wm);
+  win_draw_frame3d(root, INT32_MAX - 1, INT32_MAX - 1, 4, 4, 1, 1, &wm);
 }
 
 TEST_F(Draw, LineClipping) {

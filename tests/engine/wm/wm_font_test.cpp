@@ -137,6 +137,21 @@ TEST_F(Font, WordRule) {
   std::fclose(f);
   EXPECT_EQ(got, (std::vector<std::string>{"12", "ab.c-d\tx", "__k", std::string(64, 'w'),
                                            std::string(6, 'w'), "9"}));
+
+  // A buffer of n bytes takes n - 1 characters and the zero; one of 1 byte
+  // takes none and keeps the word for the next call.
+  f = std::fopen("words.txt", "rb");
+  std::vector<char> tiny(1, 'x');
+  EXPECT_EQ(font_load_string(tiny.data(), 1, f, &wm), 0);
+  EXPECT_EQ(tiny[0], 0);
+  std::vector<char> three(3);
+  EXPECT_EQ(font_load_string(three.data(), 3, f, &wm), 2);
+  EXPECT_STREQ(three.data(), "12");
+  EXPECT_EQ(font_load_string(three.data(), 3, f, &wm), 2);
+  EXPECT_STREQ(three.data(), "ab");
+  EXPECT_EQ(font_load_string(three.data(), 3, f, &wm), 2);
+  EXPECT_STREQ(three.data(), "c-");  // the rest of the cut word, from its next letter
+  std::fclose(f);
 }
 
 const char* kSmallFont =

@@ -108,7 +108,9 @@ TEST_F(Regions, ReferenceWindowRunsFirst) {
   // `right` starts where `left` ends plus 5; the pass visits `right` first
   // (later siblings first), so the reference must lay out `left` early.
   set_window_controller(right, 0, &wm, CTL_WIN, left, CTL_X2, CTL_ADD, 5, CTL_END);
-  set_window_controller(right, 2, &wm, CTL_WIN, left, CTL_X2, CTL_ADD, 55, CTL_END);
+  // A pointer already cast to a pointer-sized integer is kept whole.
+  set_window_controller(right, 2, &wm, CTL_WIN, reinterpret_cast<std::intptr_t>(left), CTL_X2,
+                        CTL_ADD, 55u, CTL_END);
   set_window_controller(left, 0, &wm, 100, CTL_END);
   set_window_controller(left, 2, &wm, 130, CTL_END);
   show_window(root, &wm);
@@ -137,6 +139,8 @@ TEST_F(Regions, RunControllerWordTable) {
       {{CTL_WIN, r, CTL_X2, CTL_SUB, CTL_Y1, CTL_END}, 0, 0, 18},  // mode kept after a coordinate
       {{CTL_WIN, r, CTL_SUB, CTL_Y2, CTL_Y2, CTL_END}, 100, 0, 22},
       {{CTL_PERCENT, CTL_ADD, 10, CTL_END}, 5, 200, 25},
+      // The product wraps in 32 bits before the division.
+      {{CTL_PERCENT, 100000, CTL_END}, 0, 30000, -12949672},
   };
   for (const row& t : rows) {
     ctl_word prog[8];
@@ -145,7 +149,22 @@ TEST_F(Regions, RunControllerWordTable) {
     std::int32_t v = t.start;
     run_controller(nullptr, prog, &v, t.parent, &wm);
     EXPECT_EQ(v, t.want) << "row " << (&t - rows);
+    // A program of 32-bit words, exactly as long as written, gives the same
+    // value when it names no window.
+    if (t.program[0] == CTL_WIN) continue;
+    std::vector<std::int32_t> narrow(t.program.begin(), t.program.end());
+    v = t.start;
+    run_controller(nullptr, narrow.data(), &v, t.parent, &wm);
+    EXPECT_EQ(v, t.want) << "32-bit row " << (&t - rows);
   }
+  // In 32-bit words CTL_WIN names no window: its coordinates read nothing.
+  const std::int32_t no_ref[] = {CTL_WIN, 0x1234, CTL_X2, CTL_END};
+  std::int32_t v = 3;
+  run_controller(nullptr, no_ref, &v, 0, &wm);
+  EXPECT_EQ(v, 3);
+  const std::int32_t cut[] = {CTL_WIN, CTL_END};
+  run_controller(nullptr, cut, &v, 0, &wm);
+  EXPECT_EQ(v, 3);
 }
 
 TEST_F(Regions, SetControllerCopiesUpToEnd) {

@@ -8,14 +8,18 @@
 //   m       minimize the window and restore it, logging the screen size
 //           while minimized
 // It logs "PROBE: drawn" after presenting, "PROBE: painted" after a paint.
+// Environment: PROBE_FLAGS sets the window flags (default 0).
 // Command line "preregister": the window class is registered before the
 // engine starts, so the device's registration fails.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/debug_log.h"
 #include "engine/device/win32/device_win32.h"
 #include "engine/main_loop.h"
+#include "engine/tarnix_fs.h"
+#include "engine/time.h"
 #include "engine/wm/wm.h"
 
 namespace {
@@ -40,6 +44,12 @@ const bool preregistered = [] {
 }();
 
 std::int32_t frames_left = 4;
+
+const std::int32_t flags_from_environment = [] {
+  const char* f = std::getenv("PROBE_FLAGS");
+  user_window_flags = f != nullptr ? std::atoi(f) : 0;
+  return user_window_flags;
+}();
 
 #pragma pack(push, 2)
 struct icon_group_entry {  // one image of an RT_GROUP_ICON resource
@@ -87,6 +97,16 @@ void log_client(const char* what, window_manager* wm) {
          static_cast<int>(r.right - r.left), static_cast<int>(r.bottom - r.top));
 }
 
+// The frame parts of the window style: caption, system menu, sizing border,
+// minimize and maximize boxes.
+void log_style() {
+  const auto style = static_cast<std::uint32_t>(GetWindowLongA(device_win32::main_hwnd, GWL_STYLE));
+  constexpr std::uint32_t frame =
+      WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+  dprint("PROBE: flags=%d style=%d\n", flags_from_environment,
+         static_cast<std::int32_t>(style & frame));
+}
+
 std::int32_t desktop_handler(solvane_event* event, window_manager* wm) {
   if (event->type == EVT_RESIZE) {
     direct_draw_resize(wm->root, wm->screen_xsize, wm->screen_ysize, wm);
@@ -120,6 +140,16 @@ void user_init(window_manager* wm) {
   fill_pattern(desktop);
   draw_window(desktop, wm);
   log_icon(wm);
+  log_style();
+  char roots[FS_MAX_DISKS * 5 + 1] = "";
+  for (std::int32_t i = 0; i < disks; ++i) {
+    std::strcat(roots, " ");
+    std::strcat(roots, get_disk_name(i));
+  }
+  dprint("PROBE: disks=%d%s\n", disks, roots);
+  const std::uint32_t t0 = time_ticks();
+  Sleep(100);
+  dprint("PROBE: ticks over 100 ms=%d\n", static_cast<std::int32_t>(time_ticks() - t0));
   log_client("ready", wm);
 }
 

@@ -7,8 +7,11 @@ xdotool, screenshots with ImageMagick's `import`.
   wine_tests.py --probe win32_probe.exe [--viewer viewer_win32.exe
                 [--issue DIR] [--viewer-x11 viewer_x11]] [-v] [-k NAME]
 
-Without --viewer the viewer tests are skipped; without --issue and
---viewer-x11 the viewer tests that need them are skipped.
+The viewer tests need --viewer and --issue (a built issue folder) and are
+skipped without them; the pixel comparison with the Linux program runs when
+--viewer-x11 is given. -k NAME (repeatable) runs the tests whose names
+contain NAME. Logs and screenshots stay in --work, or in a temporary folder
+that is kept when a test fails.
 """
 import argparse
 import os
@@ -119,13 +122,14 @@ def pixel(shot, x, y):
 class program:
     """A Windows program started under Wine in its own working directory."""
 
-    def __init__(self, exe, workdir, args=(), native=None):
-        """native: a Linux program to run instead of the Windows one."""
+    def __init__(self, exe, workdir, args=(), native=None, env=None):
+        """native: a Linux program to run instead of the Windows one;
+        env: extra environment variables."""
         self.workdir = workdir
         self.log = os.path.join(workdir, "log.txt")
         self.out = open(os.path.join(workdir, "stdout.txt"), "w")
         cmd = [native] if native else ["wine", exe]
-        self.proc = subprocess.Popen(cmd + list(args), cwd=workdir, env=ENV,
+        self.proc = subprocess.Popen(cmd + list(args), cwd=workdir, env=dict(ENV, **(env or {})),
                                      stdout=self.out, stderr=subprocess.STDOUT)
 
     def lines(self):
@@ -196,11 +200,14 @@ class probe_test(unittest.TestCase):
         # click into the window (a click on the patch, which queues a button
         # pair the tests below never look at).
         xdotool("mousemove", "--window", cls.win, 120, 70, "click", 1)
-        cls.sentinel_count = 0
 
     @classmethod
     def tearDownClass(cls):
         cls.p.kill()
+
+    def setUp(self):
+        # Every event of the steps before is in the log before a step starts.
+        self.act()
 
     def act(self, *xdotool_args):
         """Runs xdotool, then a sentinel key; returns the events in between."""
@@ -234,6 +241,22 @@ class probe_test(unittest.TestCase):
 
     def test_1_icon(self):
         self.assertIn("PROBE: icon images=1 size=32x32 colors=16 bits=4 class_icon=1", "\n".join(self.p.lines()))
+
+    def test_1_disks_and_ticks(self):
+        text = "\n".join(self.p.lines())
+        # Wine maps C: to its prefix and Z: to the Unix root.
+        m = re.search(r"PROBE: disks=(\d+)((?: \S+)*)\n", text + "\n")
+        self.assertTrue(m, text)
+        roots = m.group(2).split()
+        self.assertEqual(int(m.group(1)), len(roots))
+        self.assertIn("C:/", roots)
+        self.assertIn("Z:/", roots)
+        self.assertTrue(all(re.fullmatch(r"[A-Z]:/", r) for r in roots), roots)
+        # Milliseconds: 100 ms of sleep are about 100 ticks (the tick count
+        # may advance in steps of several milliseconds).
+        ticks = int(re.search(r"PROBE: ticks over 100 ms=(-?\d+)", text).group(1))
+        self.assertGreaterEqual(ticks, 50)
+        self.assertLess(ticks, 2000)
 
     def test_2_paint_redraws_the_tree(self):
         mark = len(self.p.lines())
@@ -349,7 +372,6 @@ class probe_test(unittest.TestCase):
         self.assertEqual([e["screen"] for e in events(self.p.lines()[mark:]) if e["screen"] != (w, h)], [])
 
     def test_7_escape_quits(self):
-        self.act()  # events of the earlier steps are in before the mark
         mark = len(self.p.lines())
         xdotool("key", "Escape")
         self.assertEqual(self.p.wait_exit(60), 0)
@@ -372,6 +394,23 @@ class probe_lifecycle_test(unittest.TestCase):
             self.assertIn("BYE !", "\n".join(p.lines()))
         finally:
             p.kill()
+
+    def test_window_styles_have_the_same_client_area(self):
+        # Flags bit 0 picks the style with minimize and maximize boxes; the
+        # client area is the requested size with either.
+        for flags, style in ((0, 0xCC0000), (1, 0xCF0000)):
+            with self.subTest(flags=flags):
+                p = program(ARGS.probe, workdir("flags%d" % flags), env={"PROBE_FLAGS": str(flags)})
+                try:
+                    p.wait_line("PROBE: drawn", timeout=90)
+                    text = "\n".join(p.lines())
+                    self.assertIn("PROBE: flags=%d style=%d" % (flags, style), text)
+                    self.assertIn("PROBE: ready screen=640x480 client=640x480", text)
+                    self.assertEqual(geometry(find_window(TITLE)), (640, 480))
+                finally:
+                    p.kill()
+                wait_for(lambda: run(["xdotool", "search", "--onlyvisible", "--name", "^Kalmaris"]).stdout == "",
+                         30, "the window to go")
 
     def test_failed_class_registration_exits_cleanly(self):
         p = program(ARGS.probe, workdir("noclass"), ["preregister"])
@@ -574,6 +613,8 @@ def main():
             xvfb.kill()
         if own_work and ok:
             shutil.rmtree(ARGS.work, ignore_errors=True)
+        elif not ok:
+            print("wine_tests: logs and screenshots kept in " + ARGS.work, flush=True)
     return 0 if ok else 1
 
 

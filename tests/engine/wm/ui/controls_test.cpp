@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/utils.h"
 #include "engine/wm/controls.h"
@@ -94,6 +95,25 @@ TEST_F(ui_test, scrollbar_arrows_pages_and_drag) {
   EXPECT_EQ(scrollbar_get_value(nullptr, m), 0);
   scrollbar_set_value(w, 500, m);
   EXPECT_EQ(scrollbar_get_value(w, m), 100);
+
+  // The drawing: track boxes around a raised handle; the first track box
+  // runs from 18 with the height p + 18 (the handle is drawn over its end).
+  scrollbar_set_parameters(w, 50, 100, 10, 1, m);
+  const std::uint32_t track = color_track(w->color, m);
+  rec_device().calls.clear();
+  draw_window(w, m);
+  std::vector<rec_call> boxes;
+  for (const rec_call& c : rec_calls(rec_op::box))
+    if (c.color == track) boxes.push_back(c);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].x, 100);
+  EXPECT_EQ(boxes[0].y, 100 + 18);
+  EXPECT_EQ(boxes[0].xsize, 18);
+  EXPECT_EQ(boxes[0].ysize, 50 + 18);
+  EXPECT_EQ(boxes[1].y, 100 + 18 + 50 + 10);
+  EXPECT_EQ(boxes[1].ysize, 110 - 50 - 10);
+  EXPECT_EQ(rec_screen_pixel(108, 100 + 18 + 50 + 11) & 0xFFFFFF, track & 0xFFFFFF);
+  EXPECT_NE(rec_screen_pixel(108, 100 + 18 + 50 + 5) & 0xFFFFFF, track & 0xFFFFFF);
 }
 
 TEST_F(ui_test, reversed_horizontal_scrollbar) {
@@ -192,14 +212,34 @@ TEST_F(ui_test, text_field_editing) {
   // A longer text grows it to its length + 1; the cursor stays inside.
   text_set_text(t, std::string(100, 'w').c_str(), m);
   EXPECT_EQ(mem_get_size(d->text_buf), 101u);
+  // Setting the text leaves the cursor where it was; the next key limits it
+  // to the text.
   text_set_text(t, "ab", m);
-  EXPECT_EQ(d->text_cursor, 2);
-  // Clicking places the cursor: x 1 + 8 is the second character, far right
-  // the terminating zero.
+  EXPECT_EQ(d->text_cursor, 32);
+  key('c');
+  EXPECT_STREQ(text_get_text(t, m), "abc");
+  EXPECT_EQ(d->text_cursor, 3);
+  key(KEY_BACKSPACE);
+  // Clicking places the cursor: x 1 + 8 is the second character, the 300
+  // pixels after the text the terminating zero; left of x 1 and beyond those
+  // there is no character and the cursor stays.
   click(10 + 1 + 8 + 3, 15);
   EXPECT_EQ(d->text_cursor, 1);
   click(10 + 190, 15);
   EXPECT_EQ(d->text_cursor, 2);
+  click(10 + 4, 15);
+  EXPECT_EQ(d->text_cursor, 0);
+  key(KEY_END);
+  input(EVT_MOUSE_MOVE, 10, 15, BUTTON_LEFT);  // x 0: the field's frame
+  EXPECT_EQ(d->text_cursor, 2);
+  key(KEY_HOME);
+  input(EVT_MOUSE_MOVE, 10 + 1 + 16 + 300, 15, BUTTON_LEFT);
+  EXPECT_EQ(d->text_cursor, 0);
+  input(EVT_MOUSE_MOVE, 10 + 1 + 16 + 299, 15, BUTTON_LEFT);
+  EXPECT_EQ(d->text_cursor, 2);
+  input(EVT_MOUSE_MOVE, 10 + 1, 15, BUTTON_LEFT);
+  EXPECT_EQ(d->text_cursor, 0);
+  input(EVT_BUTTON_UP, 10 + 1, 15, BUTTON_LEFT);
 
   set_handler(t, count_action, nullptr, m);
   g_actions = 0;
@@ -237,6 +277,16 @@ TEST_F(ui_test, list_selection_wheel_and_keys) {
   EXPECT_EQ(g_actions, 1);
   // The scrollbar's own report never moves the list above its first item.
   EXPECT_EQ(ld->start_item, 0);
+  // A drag above the first item leaves no selection; its release calls
+  // nothing.
+  input(EVT_BUTTON_DOWN, 30, 25, BUTTON_LEFT);
+  EXPECT_EQ(ld->selected_num, 0);
+  input(EVT_MOUSE_MOVE, 30, 5, BUTTON_LEFT);  // (5 - 20 - 2) / 8 = -2
+  EXPECT_EQ(ld->selected_num, -2);
+  EXPECT_EQ(d->lst_prev_selected, -2);
+  input(EVT_BUTTON_UP, 30, 5, BUTTON_LEFT);
+  EXPECT_EQ(d->lst_last_action, 3);
+  EXPECT_EQ(g_actions, 1);
 
   ld->selected_num = -1;
   key(KEY_UP);
@@ -252,7 +302,8 @@ TEST_F(ui_test, list_selection_wheel_and_keys) {
   EXPECT_EQ(d->lst_last_action, 0);
   EXPECT_EQ(g_actions, 6);
 
-  // A long list: keys scroll the selection into view, the wheel moves by 2.
+  // A long list: keys scroll the selection into view, the wheel moves by 2,
+  // a drag far above the view scrolls it back to the top.
   for (int i = 0; i < 27; ++i) list_add_item("item", i % 2, ld);
   draw_window(l, m);
   // Row 4 (attribute 1) is drawn in grey, the selected row 2 in white on
@@ -280,6 +331,12 @@ TEST_F(ui_test, list_selection_wheel_and_keys) {
   // The scrollbar's down arrow moves the list through its action.
   click(20 + 150 - 10, 20 + 82 - 5);
   EXPECT_EQ(ld->start_item, 19);
+  input(EVT_BUTTON_DOWN, 30, 25, BUTTON_LEFT);  // first visible line
+  EXPECT_EQ(ld->selected_num, 19);
+  input(EVT_MOUSE_MOVE, 30, 20 + 2 - 8 * 25, BUTTON_LEFT);  // line 19 - 25
+  EXPECT_EQ(ld->selected_num, -6);
+  EXPECT_EQ(ld->start_item, 0);
+  input(EVT_BUTTON_UP, 30, 0, BUTTON_LEFT);
 }
 
 TEST_F(ui_test, label_and_desktop) {

@@ -47,6 +47,10 @@ TEST_F(ui_test, dialog_fills_a_small_screen_and_escape_closes_it) {
   EXPECT_EQ(m->root->child_count, 1);
   EXPECT_EQ(m->focus, before);
   EXPECT_EQ(DIALOG_TEXT, nullptr);
+  // The dialog's passes redraw the application's frame but do not call the
+  // device's framebuffer redraw (only the popup menu's do).
+  EXPECT_GE(passes, 2);
+  EXPECT_TRUE(rec_calls(rec_op::redraw_framebuffer).empty());
 }
 
 TEST_F(ui_test, dialog_buttons_sit_at_the_bottom_and_close_it) {
@@ -106,6 +110,8 @@ TEST_F(ui_test, popup_size_placement_and_choice) {
   EXPECT_EQ(pop->ysize, 3 * lh + 6);
   EXPECT_EQ(pop->y, 480 - 3 * lh - 6);
   EXPECT_EQ(CREATE_TEXT_POPUP, nullptr);
+  // Every redraw pass of the popup also calls the framebuffer redraw.
+  EXPECT_EQ(rec_calls(rec_op::redraw_framebuffer).size(), static_cast<std::size_t>(passes));
 }
 
 TEST_F(ui_test, popup_click_outside_answers_minus_one_and_passes_the_focus) {
@@ -222,9 +228,14 @@ TEST_F(ui_test, decorator_modes_drag_and_double_click) {
   EXPECT_EQ(dec->ysize, 480);
   EXPECT_EQ(content->xsize, 634);
   EXPECT_EQ(content->ysize, 463);
-  // Moving with the button still held does not pull it back.
+  // The double click keeps the first press's drag: a move with the button
+  // still held goes on from the geometry at that press (127, 63) and its
+  // pointer (177, 68); the maximised size stays.
   input(EVT_MOUSE_MOVE, 60, 10, BUTTON_LEFT);
-  EXPECT_EQ(dec->x, 0);
+  EXPECT_EQ(dec->x, 127 + 60 - 177);
+  EXPECT_EQ(dec->y, 63 + 10 - 68);
+  EXPECT_EQ(dec->xsize, 640);
+  EXPECT_EQ(content->ysize, 460);
   input(EVT_BUTTON_UP, 60, 10, BUTTON_LEFT);
   press(50, 5);
   input(EVT_BUTTON_DOWN, 50, 5, BUTTON_LEFT);

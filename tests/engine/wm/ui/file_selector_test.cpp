@@ -178,7 +178,7 @@ TEST_F(files_test, enter_in_the_name_field_gives_the_mask_extension) {
   const row rows[] = {
       {"readme", "txt/doc", "readme.txt"},
       {"notes.old", "txt/doc", "notes.txt"},
-      {"a.b/readme", "txt", "a.b/readme.txt"},
+      {"a.b/readme", "txt", "a.txt"},  // the last "." wherever it is
       {"x.", "doc", "x.doc"},
       {"readme", "", nullptr},
       {"readme", nullptr, nullptr},
@@ -219,7 +219,7 @@ TEST_F(files_test, damaged_or_foreign_property_files) {
        sub.c_str(), 1, 1},
       {"/" + z + "/" + z + sub, sub.c_str(), 0, 0},  // cut inside the record
       {"/" + z + "/" + z + sub + z + "\x0f\x27" + z + z, sub.c_str(), 9999,
-       -1},  // selection beyond the list
+       9999},  // selection beyond the list: kept, names nothing
       {"", nullptr, 0, 0},
       {std::string(5000, 'x'), nullptr, 0, 0},
       {"/" + z + "/" + z + std::string(6000, 'd') + z + "\1" + z + z + z, nullptr, 1, 1},
