@@ -200,14 +200,18 @@ void draw_scaled_picture(const image* img, window_manager* wm) {
 
 void draw_background2(std::int32_t dt, window_manager* wm) {
   dt = std::clamp(dt, -FRACTAL_MAX_STEP, FRACTAL_MAX_STEP);
-  const float f = static_cast<float>(dt * zoom_direction) / 1024.0f;
-  mas = mas + mas * 0.01f * f;
-  b = b + b * 0.001f * f;
-  a = a - a * 0.001f * f;
-  if (b > 0.8f) zoom_direction = -1;
-  if (b < 0.7f) zoom_direction = 1;
-  const float g = yoffset / 10000.0f + 0.5f;
-  DrawMandelSet((-mas - 0.4f) * 1.5f + 0.4f, (mas - 0.4f) * 1.5f + 0.4f, g - mas, g + mas, wm);
+  // The constants are double, as C literals are: each step is computed in
+  // double and stored as float.
+  const float f = static_cast<float>(static_cast<double>(dt * zoom_direction) / 1024.0);
+  mas = static_cast<float>(mas + mas * 0.01 * f);
+  b = static_cast<float>(b + b * 0.001 * f);
+  a = static_cast<float>(a - a * 0.001 * f);
+  if (b > 0.8) zoom_direction = -1;
+  if (b < 0.7) zoom_direction = 1;
+  const double g = yoffset / 10000.0 + 0.5;
+  DrawMandelSet(static_cast<float>((-mas - 0.4) * 1.5 + 0.4),
+                static_cast<float>((mas - 0.4) * 1.5 + 0.4), static_cast<float>(g - mas),
+                static_cast<float>(g + mas), wm);
 }
 
 void DrawMandelSet(float x1, float x2, float y1, float y2, window_manager* wm) {

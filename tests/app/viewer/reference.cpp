@@ -206,15 +206,18 @@ void ref_draw_frame(std::int32_t dt, window_manager* wm) {
   if (current_scene >= 0 && current_scene <= 30) {
     if (back_image) draw_image(0, 0, wm->dd_xsize, wm->dd_ysize, back_image, wm, 0);
   } else if (current_scene == 100) {
-    float f = static_cast<float>(dt * zoom_direction) / 1024.0f;
-    mas = mas + mas * 0.01f * f;
-    b = b + b * 0.001f * f;
-    a = a - a * 0.001f * f;
-    if (b > 0.8f) zoom_direction = -1;
-    if (b < 0.7f) zoom_direction = 1;
-    float g = yoffset / 10000.0f + 0.5f;
-    ref_DrawMandelSet((-mas - 0.4f) * 1.5f + 0.4f, (mas - 0.4f) * 1.5f + 0.4f, g - mas, g + mas,
-                      wm);
+    // The constants are double, as C literals are: each step is computed in
+    // double and stored as float.
+    const float f = static_cast<float>(static_cast<double>(dt * zoom_direction) / 1024.0);
+    mas = static_cast<float>(mas + mas * 0.01 * f);
+    b = static_cast<float>(b + b * 0.001 * f);
+    a = static_cast<float>(a - a * 0.001 * f);
+    if (b > 0.8) zoom_direction = -1;
+    if (b < 0.7) zoom_direction = 1;
+    const double g = yoffset / 10000.0 + 0.5;
+    ref_DrawMandelSet(static_cast<float>((-mas - 0.4) * 1.5 + 0.4),
+                      static_cast<float>((mas - 0.4) * 1.5 + 0.4), static_cast<float>(g - mas),
+                      static_cast<float>(g + mas), wm);
   } else {
     return;
   }
