@@ -66,5 +66,5 @@ std::int32_t engine_run(window_manager* wm) {
   dprint("BYE !\n");
   dprint("\n");
   dprint("\n");
-  return 0;
+  return g_exit_status;
 }

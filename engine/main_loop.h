@@ -41,5 +41,9 @@ std::int32_t get_option(std::int32_t index);
 // pass and redraw on redraw passes. Returns exit_request. The modal loops of
 // dialogs and popup menus use it too.
 std::int32_t main_loop_pass(window_manager* wm);
-// Start-up, loop until exit_request, shutdown; returns 0.
+// Start-up, loop until exit_request, shutdown; returns g_exit_status.
 std::int32_t engine_run(window_manager* wm);
+
+// What engine_run returns: 0 unless the application sets it, e.g. when it
+// could not start and ended the program without showing anything.
+extern std::int32_t g_exit_status;

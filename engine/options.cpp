@@ -6,6 +6,7 @@
 #include "engine/main_loop.h"
 
 std::int32_t option_values[OPTION_COUNT] = {-1, -1, -1, -1};
+std::int32_t g_exit_status = 0;
 
 namespace {
 

@@ -23,11 +23,6 @@ std::int32_t viewer_failed = 0;
 
 namespace {
 
-void exit_failed() {
-  std::fflush(nullptr);
-  std::_Exit(1);
-}
-
 void cannot_start(const char* what, const char* path, window_manager* wm) {
   dprint("user_init(): %s %s, nothing can be drawn\n", what, path);
   std::fprintf(stderr, "viewer: %s %s\n", what, path);
@@ -182,6 +177,6 @@ void user_screen_redraw(window_manager* wm) {
 
 void user_close(window_manager* /*wm*/) {
   music_close();
-  // The exit status is set after the engine's own shutdown has run.
-  if (viewer_failed) std::atexit(exit_failed);
+  // The program still shuts down in order; its exit status says it failed.
+  if (viewer_failed) g_exit_status = 1;
 }
