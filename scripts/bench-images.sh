@@ -14,7 +14,7 @@ data="$build/bench/app/images/data"
 if [ ! -f "$data/photo_4000x3000.jpg" ] || [ ! -f "$data/photo_640x480.j2k" ]; then
   "$build/bench/app/images/bench_images" --benchmark_filter='BM_load_jpeg|BM_load_j2k/1' >/dev/null
 fi
-tool="$build/tools/imgdecode/imgdecode"
+tool="$build/tools/imgdecode"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 for size in 640x480 4000x3000; do

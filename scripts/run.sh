@@ -6,7 +6,7 @@
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 root="$(cd "$(dirname "$0")/.." && pwd)"
-make_issue="$build/tools/make_issue/make_issue"
+make_issue="$build/tools/make_issue"
 viewer="$build/engine/device/x11/viewer_x11"
 issue="$build/issue"
 sources="$root/demo/issue"

@@ -38,7 +38,7 @@ log "built $exe_dir/viewer_win32.exe"
 
 # The test issue, made by the host's make_issue from demo/issue.
 viewer_args=(--viewer "$exe_dir/viewer_win32.exe")
-make_issue="$host_build/tools/make_issue/make_issue"
+make_issue="$host_build/tools/make_issue"
 issue="$build/issue"
 if [ -x "$make_issue" ] && [ -d demo/issue ]; then
   stamp="$issue/.made"

@@ -282,7 +282,7 @@ TEST(corpus, bmp_from_imagemagick) {
 
 // imgdecode: output files and exit codes.
 std::string tool() {
-  return std::string(SOLVANE_BINARY_DIR) + "/tools/imgdecode/imgdecode";
+  return std::string(SOLVANE_BINARY_DIR) + "/tools/imgdecode";
 }
 
 int exit_code(const std::string& cmd) {
