@@ -50,8 +50,24 @@ struct jpeg_input_s {
   std::size_t pos;
   std::size_t len;
   bool eof;
+  std::FILE* owner;  // the file the buffered bytes came from
 };
 jpeg_input_s jpeg_input;
+
+// Starts the buffer afresh when jpeg_file.file is not the file it was
+// filled from (the steps may be driven on a file opened by the caller).
+inline void sync_input() {
+  if (jpeg_input.owner == jpeg_file.file) return;
+  jpeg_input.owner = jpeg_file.file;
+  jpeg_input.pos = jpeg_input.len = 0;
+  jpeg_input.eof = false;
+}
+
+void reset_input() {
+  jpeg_input.owner = nullptr;
+  jpeg_input.pos = jpeg_input.len = 0;
+  jpeg_input.eof = false;
+}
 
 inline bool input_refill() {
   if (jpeg_input.eof || !jpeg_file.file) return false;
@@ -598,8 +614,6 @@ bool read_dht_table(std::int32_t* remaining) {
   }
   const bool ac = (tc & 0x10) != 0;
   (ac ? jpeg_file.ac_tables : jpeg_file.dc_tables)[number] = t;
-  build_fast_table(t, total, ac, &(ac ? jpeg_fast_ac : jpeg_fast_dc)[number],
-                   &(ac ? jpeg_value_ac : jpeg_value_dc)[number]);
   *remaining -= 17 + total;
   return true;
 }
@@ -620,6 +634,24 @@ bool read_dqt_table(std::int32_t* remaining) {
 }
 
 std::uint64_t jpeg_file_bytes;
+
+// Size of jpeg_file.file, without moving its read position; 0 when unknown.
+std::uint64_t current_file_size() {
+  std::FILE* f = jpeg_file.file;
+  if (!f) return 0;
+  const long here = std::ftell(f);
+  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return 0;
+  const long end = std::ftell(f);
+  std::fseek(f, here, SEEK_SET);
+  return end > 0 ? static_cast<std::uint64_t>(end) : 0;
+}
+
+// Number of symbols of a table as the scan sees them (the arrays hold 256).
+std::int32_t table_symbols(const jpeg_huffman_table_t& t) {
+  std::int32_t n = 0;
+  for (int i = 0; i < 16; i++) n += t.counts[i];
+  return n > 256 ? 256 : n;
+}
 
 // Frame header; false when it fails the length check or the bounds, and the
 // frame then counts as absent.
@@ -691,11 +723,13 @@ void fill_rest(std::int32_t x0, std::int32_t y0, std::int32_t mcu_h) {
 }  // namespace
 
 std::int32_t jpeg_read_byte() {
+  sync_input();
   jpeg_file.bit_pos = 0;
   return next_raw_byte();
 }
 
 std::int32_t jpeg_read_word() {
+  sync_input();
   const std::int32_t hi = next_raw_byte();
   return (hi << 8) | next_raw_byte();
 }
@@ -704,9 +738,27 @@ std::int32_t jpeg_bit2int(std::int32_t size, std::uint32_t bits) {
   return extend(size, bits);
 }
 
+// One bit at a time on bit_pos and current_byte, the same stream as
+// jpeg_read_byte: stuffed zeros give 0xFF, markers are dropped (restart
+// markers clear the DC predictors) and the byte after a marker is data.
 std::int32_t jpeg_read_bit() {
-  if (jpeg_bits.cnt < 32) bits_fill();
-  return static_cast<std::int32_t>(bits_get(1));
+  jpeg_file_s& j = jpeg_file;
+  sync_input();
+  if (j.bit_pos == 0) {
+    std::uint8_t b = next_raw_byte();
+    if (b == 0xFF) {
+      std::uint8_t m;
+      do {
+        m = next_raw_byte();
+      } while (m == 0xFF);
+      if (m >= 0xD0 && m <= 0xD7) j.dc_pred[0] = j.dc_pred[1] = j.dc_pred[2] = 0;
+      b = m == 0 ? 0xFF : next_raw_byte();
+    }
+    j.current_byte = b;
+  }
+  const std::int32_t bit = (j.current_byte >> (7 - j.bit_pos)) & 1;
+  j.bit_pos = (j.bit_pos + 1) & 7;
+  return bit;
 }
 
 std::uint32_t jpeg_read_bits(std::int32_t count) {
@@ -717,8 +769,7 @@ std::uint32_t jpeg_read_bits(std::int32_t count) {
 }
 
 std::int32_t jpeg_huffmancode(const jpeg_huffman_table_t* table) {
-  std::int32_t symbols = 0;
-  for (int i = 0; i < 16; i++) symbols += table->counts[i];
+  const std::int32_t symbols = table_symbols(*table);
   std::uint32_t code = 0;
   std::int32_t idx = 0;
   for (int len = 1; len <= 16; len++) {
@@ -732,6 +783,8 @@ std::int32_t jpeg_huffmancode(const jpeg_huffman_table_t* table) {
 }
 
 std::int32_t jpeg_readmarkers() {
+  sync_input();
+  jpeg_file_bytes = current_file_size();
   for (;;) {
     if (jpeg_read_byte() != 0xFF || jpeg_input.eof) return 0;
     const std::int32_t code = jpeg_read_byte();
@@ -925,6 +978,8 @@ void convert_row(std::uint8_t* out, const std::uint8_t* y, const std::uint8_t* c
   }
 }
 
+alignas(16) std::uint8_t jpeg_rows[1 << 20];
+
 // Decoding through component rows: each MCU row is decoded into one buffer
 // row set per component (stride 1 bytes, whole blocks), then turned into
 // R, G, B rows. Used when every pixel gets exactly one sample of each
@@ -946,9 +1001,10 @@ bool decompress_rows(const int* fh, const int* fv) {
     offset[c] = total;
     total += pw[c] * 8 * static_cast<std::size_t>(j.components[c].v);
   }
-  auto* rows = static_cast<std::uint8_t*>(
-      mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(total), "jpeg rows", 0));
-  if (!rows) return false;
+  // The component rows live in a fixed scratch area (the decoder takes no
+  // heap block besides its output); wider pictures go block by block.
+  if (total > sizeof jpeg_rows) return false;
+  std::uint8_t* rows = jpeg_rows;
   const std::size_t out_stride = static_cast<std::size_t>(j.width) * 3;
   for (std::int32_t y0 = 0; y0 < j.height; y0 += mcu_h) {
     if (j.restart_interval != 0) bits_skip(jpeg_bits.cnt & 7);
@@ -996,19 +1052,30 @@ bool decompress_rows(const int* fh, const int* fv) {
       break;
     }
   }
-  mem_free(rows);
   return true;
 }
 
-}  // namespace
-
-void jpeg_decompress() {
+// Decodes the scan into jpeg_file.pixels. With to_rgb the common layouts go
+// through the row pipeline, which writes R, G, B (jpeg_converted is then
+// set); otherwise, and for every other layout, the buffer receives the
+// samples block by block: Y, Cb, Cr (one byte a pixel for gray files).
+void decode_scan(bool to_rgb) {
   jpeg_file_s& j = jpeg_file;
   jpeg_converted = false;
+  sync_input();
   if (!j.pixels || j.width <= 0 || j.height <= 0) return;
   const int n = j.components_num;
   const std::int32_t h0 = j.components[0].h;
   const std::int32_t v0 = j.components[0].v;
+  // The marker reader only leaves states that pass these; a state set up
+  // by other means must pass them too.
+  if (n < 1 || n > 3 || h0 < 1 || v0 < 1) return;
+  for (int c = 0; c < n; c++) {
+    const jpeg_component_t& k = j.components[c];
+    if (k.h < 1 || k.v < 1 || k.tq < 0 || k.tq > 3 || k.td < 0 || k.td > 3 || k.ta < 0 ||
+        k.ta > 3)
+      return;
+  }
   int fh[3] = {1, 1, 1};
   int fv[3] = {1, 1, 1};
   bool regular = true;
@@ -1029,9 +1096,16 @@ void jpeg_decompress() {
                         static_cast<std::uint32_t>(aanscale[nat >> 3]);
     }
   }
+  // Look-up tables from the tables as they stand now.
+  for (int t = 0; t < 4; t++) {
+    build_fast_table(j.dc_tables[t], table_symbols(j.dc_tables[t]), false, &jpeg_fast_dc[t],
+                     &jpeg_value_dc[t]);
+    build_fast_table(j.ac_tables[t], table_symbols(j.ac_tables[t]), true, &jpeg_fast_ac[t],
+                     &jpeg_value_ac[t]);
+  }
   std::memset(&jpeg_bits, 0, sizeof jpeg_bits);
   if (jpeg_input.eof) jpeg_bits.eof_seen = true;
-  if (regular && decompress_rows(fh, fv)) {
+  if (to_rgb && regular && decompress_rows(fh, fv)) {
     jpeg_converted = true;
     return;
   }
@@ -1057,6 +1131,12 @@ void jpeg_decompress() {
       }
     }
   }
+}
+
+}  // namespace
+
+void jpeg_decompress() {
+  decode_scan(false);
 }
 
 void jpeg_idct(std::int32_t* values) {
@@ -1085,17 +1165,11 @@ image* load_jpeg(const char* path, std::int32_t format) {
   std::memset(jpeg_fast_ac, 0, sizeof jpeg_fast_ac);
   std::memset(jpeg_value_dc, 0, sizeof jpeg_value_dc);
   std::memset(jpeg_value_ac, 0, sizeof jpeg_value_ac);
-  jpeg_input.pos = jpeg_input.len = 0;
-  jpeg_input.eof = false;
+  reset_input();
   if (!path) return nullptr;
   jpeg_file.file = std::fopen(path, "rb");
   if (!jpeg_file.file) return nullptr;
-  jpeg_file_bytes = 0;
-  if (std::fseek(jpeg_file.file, 0, SEEK_END) == 0) {
-    const long end = std::ftell(jpeg_file.file);
-    if (end > 0) jpeg_file_bytes = static_cast<std::uint64_t>(end);
-  }
-  std::fseek(jpeg_file.file, 0, SEEK_SET);
+  jpeg_input.owner = jpeg_file.file;
 
   jpeg_readmarkers();
 
@@ -1116,7 +1190,7 @@ image* load_jpeg(const char* path, std::int32_t format) {
         }
       }
     }
-    jpeg_decompress();
+    decode_scan(true);
     if (jpeg_converted) {
       // Already R, G, B.
     } else if (jpeg_file.components_num == 3) {
@@ -1129,6 +1203,7 @@ image* load_jpeg(const char* path, std::int32_t format) {
   }
   std::fclose(jpeg_file.file);
   jpeg_file.file = nullptr;
+  reset_input();
 
   auto* img = static_cast<image*>(mem_new(MEM_HEAP_STORAGE, sizeof(image), "image", 0));
   if (!img) {

@@ -7,43 +7,29 @@
 #include <string>
 
 #include "engine/debug_log.h"
-#include "engine/device/device.h"
+#include "engine/device/null/null_device.h"
 #include "engine/wm/wm.h"
 
-// Drawing goes nowhere: only the window manager's side is under test.
-void device_start(const char*, std::int32_t xsize, std::int32_t ysize, std::int32_t,
-                  window_manager* wm) {
-  current_wm = wm;
-  wm->screen_xsize = xsize;
-  wm->screen_ysize = ysize;
-}
-void device_end(window_manager*) {}
-std::int32_t device_draw_bitmap(std::int32_t, std::int32_t, std::int32_t w, std::int32_t h,
-                                std::int32_t sx, std::int32_t sy, std::int32_t pw, std::int32_t,
-                                const std::uint32_t* pic, window_manager*) {
-  // Touch the first and last source pixel of the piece.
+namespace {
+
+// Drawing goes nowhere: only the window manager's side is under test. The
+// first and last source pixel of every presented piece are read, so a piece
+// outside the cell shows up.
+void touch_piece(std::int32_t, std::int32_t, std::int32_t w, std::int32_t h, std::int32_t sx,
+                 std::int32_t sy, std::int32_t pw, std::int32_t, const std::uint32_t* pic) {
   volatile std::uint32_t sink = pic[sy * pw + sx];
   sink = pic[(sy + h - 1) * pw + sx + w - 1];
   (void)sink;
-  return 0;
 }
-std::int32_t device_draw_pixel(std::int32_t, std::int32_t, std::uint32_t, window_manager*) {
-  return 0;
-}
-std::int32_t device_draw_box(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t,
-                             window_manager*) {
-  return 0;
-}
-std::int32_t device_draw_line(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t,
-                              window_manager*) {
-  return 0;
-}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static window_manager wm{};
   static solvane_window* root = nullptr;
   if (!root) {
     hide_debug();
+    null_device_on_bitmap = touch_piece;
     win_init("fuzz", 1024, 1024, 0, &wm);
     root = new_window("desktop", 0, 0, 1024, 1024, 0, nullptr, nullptr, &wm);
     show_window(root, &wm);

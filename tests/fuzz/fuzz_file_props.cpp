@@ -6,48 +6,20 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/device/device.h"
 #include "engine/main_loop.h"
 #include "engine/memory.h"
 #include "engine/tarnix_fs.h"
 #include "engine/wm/file_selector.h"
 
 // The file selector library brings the main loop's pass along (its modal
-// dialog); nothing here runs it, so the application and device are empty.
+// dialog); nothing here runs it, so the application is empty and the device
+// is the screenless one.
 void user_init(window_manager*) {}
 std::int32_t user_event_handler(solvane_event*, window_manager*) {
   return 0;
 }
 void user_screen_redraw(window_manager*) {}
 void user_close(window_manager*) {}
-void device_start(const char*, std::int32_t, std::int32_t, std::int32_t, window_manager*) {}
-void device_end(window_manager*) {}
-std::int32_t device_event_handler(window_manager*) {
-  return 0;
-}
-void device_redraw_framebuffer(window_manager*) {}
-std::int32_t device_draw_bitmap(std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                                std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                                const std::uint32_t*, window_manager*) {
-  return 0;
-}
-std::int32_t device_draw_pixel(std::int32_t, std::int32_t, std::uint32_t, window_manager*) {
-  return 0;
-}
-std::int32_t device_draw_box(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t,
-                             window_manager*) {
-  return 0;
-}
-std::int32_t device_draw_line(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t,
-                              window_manager*) {
-  return 0;
-}
-std::int32_t device_get_pixel(std::int32_t, std::int32_t, window_manager*) {
-  return 0;
-}
-std::int32_t small_pause(std::int32_t) {
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   get_disks();

@@ -10,45 +10,24 @@
 #include <vector>
 
 #include "engine/debug_log.h"
-#include "engine/device/device.h"
+#include "engine/device/null/null_device.h"
 #include "engine/wm/wm.h"
 
-// A device that copies presented pieces into a screen buffer, as a real
-// device's put-image does, and ignores everything else.
+// Presented pieces are copied into a screen buffer, as a real device's
+// put-image does.
 namespace {
 std::vector<std::uint32_t> g_screen;
 std::int32_t g_screen_xsize = 0;
-}  // namespace
 
-void device_start(const char*, std::int32_t xsize, std::int32_t ysize, std::int32_t,
-                  window_manager* wm) {
-  current_wm = wm;
-  wm->screen_xsize = xsize;
-  wm->screen_ysize = ysize;
-  g_screen.assign(static_cast<std::size_t>(xsize) * ysize, 0);
-  g_screen_xsize = xsize;
-}
-void device_end(window_manager*) {}
-std::int32_t device_draw_bitmap(std::int32_t dx, std::int32_t dy, std::int32_t w, std::int32_t h,
-                                std::int32_t sx, std::int32_t sy, std::int32_t pw, std::int32_t,
-                                const std::uint32_t* pic, window_manager*) {
+void copy_to_screen(std::int32_t dx, std::int32_t dy, std::int32_t w, std::int32_t h,
+                    std::int32_t sx, std::int32_t sy, std::int32_t pw, std::int32_t,
+                    const std::uint32_t* pic) {
   for (std::int32_t r = 0; r < h; r++) {
     std::memcpy(&g_screen[static_cast<std::size_t>(dy + r) * g_screen_xsize + dx],
                 pic + static_cast<std::size_t>(sy + r) * pw + sx, static_cast<std::size_t>(w) * 4);
   }
-  return 0;
 }
-std::int32_t device_draw_pixel(std::int32_t, std::int32_t, std::uint32_t, window_manager*) {
-  return 0;
-}
-std::int32_t device_draw_box(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t,
-                             window_manager*) {
-  return 0;
-}
-std::int32_t device_draw_line(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint32_t,
-                              window_manager*) {
-  return 0;
-}
+}  // namespace
 
 namespace {
 
@@ -59,6 +38,9 @@ struct scene {
   window_manager wm{};
   solvane_window* root = nullptr;
   scene() {
+    g_screen.assign(static_cast<std::size_t>(W) * H, 0);
+    g_screen_xsize = W;
+    null_device_on_bitmap = copy_to_screen;
     win_init("bench", W, H, 0, &wm);
     root = new_window("desktop", 0, 0, W, H, 0, nullptr, nullptr, &wm);
     show_window(root, &wm);

@@ -254,6 +254,95 @@ TEST(jpeg, truncated_and_mutated_files_match_the_reference) {
   }
 }
 
+TEST(jpeg, load_takes_only_the_named_blocks) {
+  // "jpeg data" and "image", plus "jpeg data2" for format 2: no other block
+  // is taken, not even for a moment.
+  const std::string path = golden("c420_17x9.jpg");
+  for (const auto& [format, blocks] : {std::pair{0, 2}, std::pair{1, 2}, std::pair{2, 3}}) {
+    const std::int32_t held = dsize;
+    mem_refuse_countdown = 1000;
+    image* img = load_jpeg(path.c_str(), format);
+    const std::int32_t taken = 1000 - mem_refuse_countdown;
+    mem_refuse_countdown = 0;
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(taken, blocks) << "format " << format;
+    EXPECT_EQ(dsize, held) << "format " << format;
+    mem_free(img->data);
+    mem_free(img);
+  }
+}
+
+// The steps driven one by one on a file opened here, after a full load has
+// left its own state behind.
+struct jpeg_steps : testing::Test {
+  void SetUp() override {
+    image* img = load_jpeg(golden("c444_33x31.jpg").c_str(), 0);
+    ASSERT_NE(img, nullptr);
+    mem_free(img->data);
+    mem_free(img);
+  }
+  void open(const std::string& path) {
+    std::memset(&jpeg_file, 0, sizeof jpeg_file);
+    jpeg_file.file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(jpeg_file.file, nullptr);
+  }
+  void TearDown() override {
+    if (jpeg_file.file) std::fclose(jpeg_file.file);
+    std::memset(&jpeg_file, 0, sizeof jpeg_file);
+  }
+};
+
+TEST_F(jpeg_steps, bit_reader_shares_the_byte_stream) {
+  write_file("bits.bin", {0x12, 0x34, 0xFF, 0x00, 0xFF, 0xD3, 0x81, 0xFF, 0xFF, 0xE0, 0x55, 0x66,
+                          0x7F, 0xFF, 0x00, 0xAB});
+  open("bits.bin");
+  jpeg_file.dc_pred[0] = 5, jpeg_file.dc_pred[1] = 6, jpeg_file.dc_pred[2] = 7;
+  EXPECT_EQ(jpeg_read_bits(4), 0x1u);
+  EXPECT_EQ(jpeg_read_byte(), 0x34);  // the rest of 0x12 is dropped
+  EXPECT_EQ(jpeg_read_bits(8), 0xFFu);  // stuffed zero
+  EXPECT_EQ(jpeg_file.dc_pred[1], 6);
+  EXPECT_EQ(jpeg_read_bits(8), 0x81u);  // RST3 dropped, predictors cleared
+  EXPECT_EQ(jpeg_file.dc_pred[0] | jpeg_file.dc_pred[1] | jpeg_file.dc_pred[2], 0);
+  EXPECT_EQ(jpeg_read_bits(8), 0x55u);  // fill bytes and APP0 marker dropped
+  EXPECT_EQ(jpeg_read_bits(8), 0x66u);
+  // One code "0" for 0x42; sixteen 1 bits match nothing and give their low
+  // eight bits.
+  jpeg_huffman_table_t t{};
+  t.counts[0] = 1, t.values[0] = 0x42, t.lengths[0] = 1, t.codes[0] = 0;
+  EXPECT_EQ(jpeg_huffmancode(&t), 0x42);
+  EXPECT_EQ(jpeg_huffmancode(&t), 0xFF);
+  EXPECT_EQ(jpeg_read_bits(7), 0x2Bu);
+  EXPECT_EQ(jpeg_read_bits(8), 0u);  // past the end
+}
+
+TEST_F(jpeg_steps, decompress_leaves_the_samples_for_the_conversion) {
+  for (const char* name : {"c444_33x31", "c420_17x9", "gray_33x31"}) {
+    const std::string path = golden(std::string(name) + ".jpg");
+    image* want = load_jpeg(path.c_str(), 0);
+    ASSERT_TRUE(want && want->data);
+    open(path);
+    EXPECT_EQ(jpeg_readmarkers(), 1) << name;
+    ASSERT_EQ(jpeg_file.width, want->xsize) << name;
+    ASSERT_EQ(jpeg_file.height, want->ysize) << name;
+    const std::size_t count = static_cast<std::size_t>(want->xsize) * want->ysize;
+    bytes buf(count * 3, 0);
+    jpeg_file.pixels = buf.data();
+    jpeg_decompress();
+    if (jpeg_file.components_num == 3) {
+      jpeg_ycbcr2rgb();
+      EXPECT_TRUE(std::equal(buf.begin(), buf.end(), want->data)) << name;
+    } else {
+      // Gray: one sample a pixel, at the start of the buffer.
+      for (std::size_t i = 0; i < count; i++) ASSERT_EQ(buf[i], want->data[3 * i]) << name;
+    }
+    jpeg_file.pixels = nullptr;
+    std::fclose(jpeg_file.file);
+    jpeg_file.file = nullptr;
+    mem_free(want->data);
+    mem_free(want);
+  }
+}
+
 TEST(jpeg, a_missing_file_gives_null) {
   EXPECT_EQ(load_jpeg("no_such_file.jpg", 0), nullptr);
 }
