@@ -18,7 +18,7 @@ std::int32_t user_window_ysize = 480;
 std::int32_t user_window_flags = 0;
 const char* user_config_file_name = "config.ini";
 
-std::int32_t main_loop_pass(window_manager* wm) {
+std::int32_t loop_pass(std::int32_t present, window_manager* wm) {
   device_event_handler(wm);
   if (wm->events_count != 0) {
     // The event is copied out of the ring: the pass allocates nothing.
@@ -32,9 +32,13 @@ std::int32_t main_loop_pass(window_manager* wm) {
   g_frame = static_cast<std::int32_t>(frame);
   if (frame % 4 == 0 || g_skip_frames == 0) {
     user_screen_redraw(wm);
-    device_redraw_framebuffer(wm);
+    if (present != 0) device_redraw_framebuffer(wm);
   }
   return wm->exit_request;
+}
+
+std::int32_t main_loop_pass(window_manager* wm) {
+  return loop_pass(1, wm);
 }
 
 std::int32_t engine_run(window_manager* wm) {

@@ -730,6 +730,7 @@ std::int32_t jpeg_read_byte() {
 
 std::int32_t jpeg_read_word() {
   sync_input();
+  jpeg_file.bit_pos = 0;
   const std::int32_t hi = next_raw_byte();
   return (hi << 8) | next_raw_byte();
 }

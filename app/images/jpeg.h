@@ -53,16 +53,20 @@ extern const std::int32_t aanscale[8];
 // unsupported files give a 0 x 0 image or a partly decoded one.
 image* load_jpeg(const char* path, std::int32_t format);
 
-// The decoder's steps, on the process-wide state.
+// The decoder's steps, on the process-wide state; they may also be driven
+// one by one on a file put into jpeg_file.file.
 std::int32_t jpeg_readmarkers();
+// Decodes the scan into jpeg_file.pixels (width * height * 3 bytes) as
+// Y, Cb, Cr samples (gray files: one byte a pixel); jpeg_ycbcr2rgb converts.
 void jpeg_decompress();
 void jpeg_idct(std::int32_t* values);
 void jpeg_ycbcr2rgb();
+// Past the end of the file the reader gives zero bytes.
 std::int32_t jpeg_read_byte();
 std::int32_t jpeg_read_word();
 std::int32_t jpeg_bit2int(std::int32_t size, std::uint32_t bits);
-// Bit-level steps of the entropy decoder (the decoder itself runs them
-// inline, several bits at a time).
+// Bit-level steps of the entropy decoder on bit_pos and current_byte (the
+// decoder itself runs them inline, several bits at a time).
 std::int32_t jpeg_read_bit();
 std::uint32_t jpeg_read_bits(std::int32_t count);
 std::int32_t jpeg_huffmancode(const jpeg_huffman_table_t* table);

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "engine/debug_log.h"
-#include "engine/device/device.h"
 #include "engine/main_loop.h"
 #include "engine/memory.h"
 #include "engine/wm/controls.h"
@@ -15,23 +14,8 @@ const char* DIALOG_OK_TEXT = nullptr;
 const char* DIALOG_CANCEL_TEXT = nullptr;
 
 std::int32_t modal_pass(solvane_window* watched, std::int32_t present, window_manager* wm) {
-  while (wm->exit_request == 0 && watched->visible) {
-    device_event_handler(wm);
-    if (wm->events_count != 0) {
-      solvane_event event = wm->events[wm->events_first % WM_EVENT_RING];
-      wm->events_first = (wm->events_first + 1) % WM_EVENT_RING;
-      --wm->events_count;
-      if (user_event_handler(&event, wm) == 0 || event.broadcast != 0)
-        handle_event_by_window(&event, wm);
-    }
-    // Passes are counted together with the main loop's.
-    const std::uint32_t frame = static_cast<std::uint32_t>(g_frame) + 1;
-    g_frame = static_cast<std::int32_t>(frame);
-    if (frame % 4 == 0 || g_skip_frames == 0) {
-      user_screen_redraw(wm);
-      if (present != 0) device_redraw_framebuffer(wm);
-    }
-  }
+  // Passes are counted together with the main loop's.
+  while (wm->exit_request == 0 && watched->visible) loop_pass(present, wm);
   return watched->visible ? 0 : 1;
 }
 
