@@ -1073,8 +1073,7 @@ void decode_scan(bool to_rgb) {
   if (n < 1 || n > 3 || h0 < 1 || v0 < 1) return;
   for (int c = 0; c < n; c++) {
     const jpeg_component_t& k = j.components[c];
-    if (k.h < 1 || k.v < 1 || k.tq < 0 || k.tq > 3 || k.td < 0 || k.td > 3 || k.ta < 0 ||
-        k.ta > 3)
+    if (k.h < 1 || k.v < 1 || k.tq < 0 || k.tq > 3 || k.td < 0 || k.td > 3 || k.ta < 0 || k.ta > 3)
       return;
   }
   int fh[3] = {1, 1, 1};
@@ -1224,8 +1223,7 @@ image* load_jpeg(const char* path, std::int32_t format) {
       for (std::size_t i = 0; i < count; i++) {
         out[4 * i] = data[3 * i + 2];
         out[4 * i + 1] = data[3 * i + 1];
-        out[4 * i + 2] = data[3 * i];
-        out[4 * i + 3] = 0xFF;
+        out[4 * i + 2] = data[3 * i];  // the fourth byte is not written
       }
     }
     mem_free(data);

@@ -204,6 +204,15 @@ TEST(jpeg, hostile_headers_give_safe_results) {
     for (int i = 0; i < 500; i++) f.push_back(static_cast<std::uint8_t>(i * 13));
     cases.push_back({"factors_with_gaps", f, 37});
   }
+  {
+    // 4:2:0 at the widest frame: more than the row pipeline's scratch takes.
+    bytes f = {0xFF, 0xD8, 0xFF, 0xC0, 0, 17,   8, 0, 2,    0xFF, 0xFF,
+               3,    1,    0x22, 0,    2, 0x11, 0, 3, 0x11, 0};
+    f.insert(f.end(), tiny.begin() + 84, tiny.end() - 13);
+    f.insert(f.end(), {0xFF, 0xDA, 0, 12, 3, 1, 0, 2, 0, 3, 0, 0, 63, 0});
+    for (int i = 0; i < 2000; i++) f.push_back(static_cast<std::uint8_t>(i * 7 + 1));
+    cases.push_back({"widest_420", f, 65535});
+  }
   cases.push_back({"no_entropy_data", bytes(tiny.begin(), tiny.end() - 3), 8});
   cases.push_back({"empty", bytes{}, 0});
   cases.push_back({"only_soi", bytes{0xFF, 0xD8}, 0});
@@ -298,7 +307,7 @@ TEST_F(jpeg_steps, bit_reader_shares_the_byte_stream) {
   open("bits.bin");
   jpeg_file.dc_pred[0] = 5, jpeg_file.dc_pred[1] = 6, jpeg_file.dc_pred[2] = 7;
   EXPECT_EQ(jpeg_read_bits(4), 0x1u);
-  EXPECT_EQ(jpeg_read_byte(), 0x34);  // the rest of 0x12 is dropped
+  EXPECT_EQ(jpeg_read_byte(), 0x34);    // the rest of 0x12 is dropped
   EXPECT_EQ(jpeg_read_bits(8), 0xFFu);  // stuffed zero
   EXPECT_EQ(jpeg_file.dc_pred[1], 6);
   EXPECT_EQ(jpeg_read_bits(8), 0x81u);  // RST3 dropped, predictors cleared

@@ -7,11 +7,17 @@
 //           the window, so that only WM_PAINT can bring the child back
 //   m       minimize the window and restore it, logging the screen size
 //           while minimized
-// It logs "PROBE: drawn" after presenting, "PROBE: painted" after a paint.
+//   w       post wheel messages of two notches up, three down and none, at
+//           client position (30, 40)
+// It logs "PROBE: drawn" after presenting, "PROBE: painted" after a paint,
+// and at start the keymap, the window's place and the picture header before
+// and after the first picture.
 // Environment: PROBE_FLAGS sets the window flags (default 0).
 // Command line "preregister": the window class is registered before the
 // engine starts, so the device's registration fails.
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -107,6 +113,54 @@ void log_style() {
          static_cast<std::int32_t>(style & frame));
 }
 
+// The keymap's non-zero entries as " vk:code", in virtual-key order.
+void log_keymap(window_manager* wm) {
+  char line[256 * 10 + 1] = "";
+  std::size_t used = 0;
+  for (int vk = 0; vk < 256; ++vk)
+    if (wm->keymap[vk] != 0 && used < sizeof line)
+      used += static_cast<std::size_t>(
+          std::snprintf(line + used, sizeof line - used, " %d:%d", vk, wm->keymap[vk]));
+  dprint("PROBE: keymap%s\n", line);
+}
+
+// Where the window was placed, its outer size and the screen's size.
+void log_placement() {
+  RECT r{};
+  GetWindowRect(device_win32::main_hwnd, &r);
+  dprint("PROBE: placed at=%d,%d outer=%dx%d screen=%dx%d\n", static_cast<int>(r.left),
+         static_cast<int>(r.top), static_cast<int>(r.right - r.left),
+         static_cast<int>(r.bottom - r.top), GetSystemMetrics(SM_CXSCREEN),
+         GetSystemMetrics(SM_CYSCREEN));
+}
+
+BITMAPINFOHEADER& dib(window_manager* wm) {
+  return *reinterpret_cast<BITMAPINFOHEADER*>(wm->dib_header);
+}
+
+// Before any picture: the header's mark, then stale bytes behind the header
+// that the first picture must clear.
+void prepare_dib_check(window_manager* wm) {
+  dprint("PROBE: dib mark=%d\n", static_cast<int>(dib(wm).biSize));
+  std::memset(wm->dib_header + sizeof(BITMAPINFOHEADER), 0x5A,
+              sizeof wm->dib_header - sizeof(BITMAPINFOHEADER));
+}
+
+// After the first picture: the header fields and what is left behind them.
+void log_dib(window_manager* wm) {
+  const BITMAPINFOHEADER& h = dib(wm);
+  const bool others = h.biSizeImage != 0 || h.biXPelsPerMeter != 0 || h.biYPelsPerMeter != 0 ||
+                      h.biClrUsed != 0 || h.biClrImportant != 0;
+  int stale = 0;  // non-zero bytes behind the header
+  for (std::size_t i = sizeof(BITMAPINFOHEADER); i < sizeof wm->dib_header; ++i)
+    stale += wm->dib_header[i] != 0 ? 1 : 0;
+  dprint(
+      "PROBE: dib size=%d width=%d height=%d planes=%d bits=%d compression=%d others=%d stale=%d\n",
+      static_cast<int>(h.biSize), static_cast<int>(h.biWidth), static_cast<int>(h.biHeight),
+      static_cast<int>(h.biPlanes), static_cast<int>(h.biBitCount),
+      static_cast<int>(h.biCompression), others ? 1 : 0, stale);
+}
+
 std::int32_t desktop_handler(solvane_event* event, window_manager* wm) {
   if (event->type == EVT_RESIZE) {
     direct_draw_resize(wm->root, wm->screen_xsize, wm->screen_ysize, wm);
@@ -127,6 +181,9 @@ std::int32_t desktop_handler(solvane_event* event, window_manager* wm) {
 void user_init(window_manager* wm) {
   dprint("PROBE: preregistered=%d start_failed=%d\n", preregistered ? 1 : 0,
          device_win32::start_failed);
+  log_keymap(wm);
+  if (device_win32::start_failed == 0) log_placement();
+  prepare_dib_check(wm);
   solvane_window* desktop = new_window("desktop", 0, 0, wm->screen_xsize, wm->screen_ysize,
                                        0x00000000u, nullptr, desktop_handler, wm);
   if (desktop == nullptr) return;
@@ -170,6 +227,15 @@ std::int32_t user_event_handler(solvane_event* event, window_manager* wm) {
     dprint("PROBE: painted\n");
     return 1;
   }
+  if (event->type == EVT_KEY_DOWN && event->key == 'w') {
+    POINT p{30, 40};
+    ClientToScreen(device_win32::main_hwnd, &p);
+    for (const int delta : std::array{240, -360, 0})
+      PostMessageA(device_win32::main_hwnd, WM_MOUSEWHEEL,
+                   MAKEWPARAM(0, static_cast<WORD>(static_cast<std::int16_t>(delta))),
+                   MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+    return 1;
+  }
   if (event->type == EVT_KEY_DOWN && event->key == 'm') {
     ShowWindow(device_win32::main_hwnd, SW_MINIMIZE);
     dprint("PROBE: minimized iconic=%d screen=%dx%d\n", IsIconic(device_win32::main_hwnd) ? 1 : 0,
@@ -183,7 +249,10 @@ std::int32_t user_event_handler(solvane_event* event, window_manager* wm) {
 
 void user_screen_redraw(window_manager* wm) {
   if (frames_left <= 0 || wm->root == nullptr) return;
+  static bool first = true;
   draw_screen(wm);
+  if (first) log_dib(wm);
+  first = false;
   if (--frames_left == 0) dprint("PROBE: drawn\n");
 }
 

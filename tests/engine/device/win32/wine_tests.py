@@ -37,6 +37,16 @@ PATCH = (100, 60, 50, 40)
 PATCH_RGB = (0xE0, 0x80, 0x20)
 
 
+# Virtual-key code -> engine key code; every other code has no entry.
+KEYMAP = dict([(0x30 + i, 48 + i) for i in range(10)] + [(0x41 + i, 97 + i) for i in range(26)] +
+              [(0x70 + i, 256 + i) for i in range(8)] +
+              [(0x1B, 27), (0x20, 32), (0x0D, 10), (0x08, 127), (0x09, 9), (0x14, 274),
+               (0x26, 264), (0x28, 265), (0x25, 266), (0x27, 267), (0x2D, 268), (0x2E, 269),
+               (0x24, 270), (0x23, 271), (0x21, 272), (0x22, 273),
+               (0xBD, 45), (0xBB, 61), (0xDB, 91), (0xDD, 93), (0xDC, 92), (0xBA, 59), (0xDE, 39),
+               (0xBC, 44), (0xBE, 46), (0xBF, 47), (0xC0, 96)])
+
+
 def pattern(x, y):
     return ((x * 3) & 0xFF, (y * 5) & 0xFF, (x + y * 2) & 0xFF)
 
@@ -239,6 +249,24 @@ class probe_test(unittest.TestCase):
                     bad.append((x, y, pixel(shot, x, y), want))
         self.assertEqual(bad[:5], [], "%d pixels differ" % len(bad))
 
+    def test_1_keymap_placement_and_picture_header(self):
+        text = "\n".join(self.p.lines())
+        m = re.search(r"PROBE: keymap((?: \d+:\d+)*)\n", text)
+        self.assertTrue(m, text)
+        got = dict(tuple(map(int, e.split(":"))) for e in m.group(1).split())
+        self.assertEqual(got, KEYMAP)
+        # Centred on the screen, the division truncating toward zero.
+        m = re.search(r"PROBE: placed at=(-?\d+),(-?\d+) outer=(\d+)x(\d+) screen=(\d+)x(\d+)", text)
+        self.assertTrue(m, text)
+        x, y, ow, oh, sw, sh = map(int, m.groups())
+        self.assertEqual((x, y), (int((sw - ow) / 2), int((sh - oh) / 2)))
+        self.assertTrue(ow > 640 and oh > 480, (ow, oh))
+        # The header is marked unprepared until the first picture, which
+        # clears the whole area and sets a top-down 32-bit header.
+        self.assertIn("PROBE: dib mark=888\n", text)
+        self.assertIn("PROBE: dib size=40 width=640 height=-480 planes=1 bits=32 compression=0 others=0 stale=0\n",
+                      text)
+
     def test_1_icon(self):
         self.assertIn("PROBE: icon images=1 size=32x32 colors=16 bits=4 class_icon=1", "\n".join(self.p.lines()))
 
@@ -344,6 +372,19 @@ class probe_test(unittest.TestCase):
             ev = self.act("click", 5)
             self.assertEqual([(e["type"], e["button"], e["x"], e["y"]) for e in ev],
                              [(EVT_BUTTON_DOWN, 16, 210, 220)])
+
+    def test_5w_wheel_steps_of_any_size(self):
+        # One press per message, whatever the delta; 0 gives button 0; never
+        # a release.
+        mark = len(self.p.lines())
+        xdotool("key", "w")
+        wait_for(lambda: len([e for e in events(self.p.lines()[mark:]) if e["type"] == EVT_BUTTON_DOWN]) >= 3,
+                 20, "the wheel events")
+        self.act()
+        got = [(e["type"], e["button"], e["x"], e["y"], e["key"]) for e in events(self.p.lines()[mark:])
+               if e["type"] not in (EVT_KEY_DOWN, EVT_KEY_UP)]
+        self.assertEqual(got, [(EVT_BUTTON_DOWN, 8, 30, 40, 0), (EVT_BUTTON_DOWN, 16, 30, 40, 0),
+                               (EVT_BUTTON_DOWN, 0, 30, 40, 0)])
 
     def test_6_resize(self):
         mark = len(self.p.lines())
