@@ -1,6 +1,7 @@
-// A minimal application for the Windows program while the magazine viewer is
-// not part of the build: one root window with a framebuffer of the screen's
-// size, resized with the window, filled with a quiet gradient; Escape quits.
+// A minimal application for either device's program when the magazine viewer
+// is not part of the build, and for the X11 device's tests: one root window
+// with a framebuffer of the screen's size, resized with the window, filled
+// with a quiet gradient; Escape quits.
 #include <cstdint>
 
 #include "engine/main_loop.h"
