@@ -3,29 +3,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "app/images/bmp.h"
-#include "engine/debug_log.h"
 #include "engine/memory.h"
+#include "tests/fuzz/fuzz_input_file.h"
 
 namespace {
-std::string input_path;
+fuzz_input_file input;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  hide_debug();
-  input_path = "fuzz_bmp_input_" + std::to_string(getpid()) + ".bmp";
+  input.init("fuzz_bmp", ".bmp");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::FILE* f = std::fopen(input_path.c_str(), "wb");
-  if (!f) return 0;
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  if (!input.write(data, size)) return 0;
   for (std::int32_t gray = 0; gray < 2; gray++) {
-    image* img = load_bmp(input_path.c_str(), gray);
+    image* img = load_bmp(input.path.c_str(), gray);
     if (!img) std::abort();
     if (img->data) {
       // Touch every pixel so that a short block shows up.

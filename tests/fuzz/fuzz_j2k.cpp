@@ -4,28 +4,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "app/images/j2k.h"
-#include "engine/debug_log.h"
 #include "engine/memory.h"
+#include "tests/fuzz/fuzz_input_file.h"
 
 namespace {
-std::string input_path;
+fuzz_input_file input;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  hide_debug();
-  input_path = "fuzz_j2k_input_" + std::to_string(getpid()) + ".j2k";
+  input.init("fuzz_j2k", ".j2k");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::FILE* f = std::fopen(input_path.c_str(), "wb");
-  if (!f) return 0;
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
-  image* img = load_j2k(input_path.c_str(), 0);
+  if (!input.write(data, size)) return 0;
+  image* img = load_j2k(input.path.c_str(), 0);
   if (img) {
     const std::size_t n =
         static_cast<std::size_t>(img->xsize) * static_cast<std::size_t>(img->ysize) * 3;

@@ -5,32 +5,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "app/images/jpeg.h"
-#include "engine/debug_log.h"
 #include "engine/memory.h"
+#include "tests/fuzz/fuzz_input_file.h"
 #include "tests/app/images/reference_jpeg.h"
 
 namespace {
-std::string input_path;
+fuzz_input_file input;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  hide_debug();
-  input_path = "fuzz_jpeg_input_" + std::to_string(getpid()) + ".jpg";
+  input.init("fuzz_jpeg", ".jpg");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::FILE* f = std::fopen(input_path.c_str(), "wb");
-  if (!f) return 0;
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  if (!input.write(data, size)) return 0;
   std::vector<std::uint8_t> colour;
   for (std::int32_t format = 0; format < 3; format++) {
-    image* img = load_jpeg(input_path.c_str(), format);
+    image* img = load_jpeg(input.path.c_str(), format);
     if (!img) std::abort();  // the file exists: a record must come back
     const std::size_t n =
         static_cast<std::size_t>(img->xsize) * static_cast<std::size_t>(img->ysize);
@@ -44,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::vector<std::uint8_t> want;
   int w = 0, h = 0;
-  if (!ref::decode(input_path.c_str(), &want, &w, &h) || want != colour) std::abort();
+  if (!ref::decode(input.path.c_str(), &want, &w, &h) || want != colour) std::abort();
   return 0;
 }
