@@ -24,7 +24,8 @@ class temp_dir_listener : public testing::EmptyTestEventListener {
   void OnTestEnd(const testing::TestInfo& info) override {
     if (chdir(std::filesystem::temp_directory_path().c_str()) != 0) std::abort();
     // Keep the directory of a failed test so its log can be read.
-    if (info.result() != nullptr && !info.result()->Failed() && std::getenv("SOLVANE_KEEP_TEST_DIRS") == nullptr) {
+    if (info.result() != nullptr && !info.result()->Failed() &&
+        std::getenv("SOLVANE_KEEP_TEST_DIRS") == nullptr) {
       std::error_code ec;
       std::filesystem::remove_all(dir_, ec);
     } else {

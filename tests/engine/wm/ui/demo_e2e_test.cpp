@@ -30,8 +30,7 @@ class demo_e2e : public ::testing::Test {
     mkdir((dir + "/sub").c_str(), 0755);
     for (const char* f : {"/other.txt", "/sub/pick.txt", "/sub/skip.jpg"})
       std::fclose(std::fopen((dir + f).c_str(), "wb"));
-    pid = xvfb_spawn(guard.server, {SOLVANE_BINARY_DIR "/tools/engine_demo"}, dir,
-                     "out.txt");
+    pid = xvfb_spawn(guard.server, {SOLVANE_BINARY_DIR "/tools/engine_demo"}, dir, "out.txt");
     ASSERT_GT(pid, 0);
     win = xvfb_find_window(guard.server, "Solvane Engine demo", 10000);
     ASSERT_FALSE(win.empty());
