@@ -91,6 +91,12 @@ std::int32_t desktop2_handler(solvane_event* event, window_manager* wm) {
 }
 
 void user_init(window_manager* wm) {
+  // The device could not start (no display, said on standard error by the
+  // device): there is nothing to show, so nothing is loaded.
+  if (wm->exit_request != 0) {
+    viewer_failed = 1;
+    return;
+  }
   solvane_window* root = new_window("desktop", 0, 0, wm->screen_xsize, wm->screen_ysize,
                                     0xFFFF0000u, nullptr, desktop2_handler, wm);
   if (!root) {

@@ -20,6 +20,7 @@ std::int32_t desktop_handler(solvane_event* event, window_manager* wm) {
 }  // namespace
 
 void user_init(window_manager* wm) {
+  if (wm->exit_request != 0) return;  // the device could not start
   solvane_window* desktop = new_window("desktop", 0, 0, wm->screen_xsize, wm->screen_ysize,
                                        0xFF202830u, nullptr, desktop_handler, wm);
   if (desktop == nullptr) return;
@@ -51,5 +52,5 @@ void user_screen_redraw(window_manager* wm) {
 }
 
 void user_close(window_manager* wm) {
-  remove_window(wm->root, wm);
+  if (wm->root != nullptr) remove_window(wm->root, wm);
 }

@@ -37,7 +37,7 @@ Atom wm_delete_window;
 std::int32_t window_gone;
 
 const char* const no_display_message =
-    "viewer_x11: no X display could be opened; set DISPLAY to a running X server "
+    "no X display could be opened; set DISPLAY to a running X server "
     "(for example DISPLAY=:0) or start a virtual one with Xvfb";
 
 }  // namespace device_x11
@@ -64,6 +64,12 @@ Display* display_of(window_manager* wm) {
 }
 GC gc_of(window_manager* wm) {
   return static_cast<GC>(wm->x_gc);
+}
+// The program's own name for messages: the last part of argv[0].
+const char* program_name(const window_manager* wm) {
+  if (wm->argc < 1 || wm->argv == nullptr || wm->argv[0] == nullptr) return "solvane";
+  const char* slash = std::strrchr(wm->argv[0], '/');
+  return slash != nullptr ? slash + 1 : wm->argv[0];
 }
 bool can_draw(window_manager* wm) {
   return display_of(wm) != nullptr && window_gone == 0;
@@ -444,12 +450,12 @@ void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std:
   wm->x_display = d;
   if (d == nullptr) {
     dprint("%s\n", "could not open display\n");
-    // Nothing can be shown, and nothing has been loaded yet: end start-up
-    // here, with the log closed and the memory report written.
-    std::fprintf(stderr, "%s\n", no_display_message);
-    debug_close();
-    mem_free_all();
-    std::exit(1);
+    // Nothing can be shown: the program ends after its first pass and shuts
+    // down in order; every device operation does nothing without a display.
+    std::fprintf(stderr, "%s: %s\n", program_name(wm), no_display_message);
+    wm->exit_request = 1;
+    g_exit_status = 1;
+    return;
   }
   XSetErrorHandler(on_x_error);
 

@@ -523,11 +523,14 @@ TEST(x11_no_display, program_ends_with_a_message) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     const std::string log = xvfb_read_text("log.txt");
     EXPECT_NE(log.find("could not open display"), std::string::npos) << log;
-    // Start-up ended there: no application was started, nothing leaked.
-    EXPECT_EQ(log.find("MAIN: screen_xsize"), std::string::npos) << log;
+    // The application loads nothing; the program shuts down in order and
+    // leaves nothing behind.
+    EXPECT_NE(log.find("device_end(): stage 4"), std::string::npos) << log;
     EXPECT_EQ(log.find("MEMORY CLEANUP"), std::string::npos) << log;
     EXPECT_NE(log.find("Max dynamic memory used"), std::string::npos) << log;
+    EXPECT_NE(log.find("BYE !"), std::string::npos) << log;
     EXPECT_FALSE(std::ifstream("mem_dynamic").good());
+    EXPECT_FALSE(std::ifstream("mem_storage").good());
   }
 }
 
