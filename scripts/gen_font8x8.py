@@ -30,7 +30,11 @@ HAND = {
     0x2020: [0x18, 0x18, 0x7E, 0x18, 0x18, 0x18, 0x18, 0x00],  # dagger
     0x2021: [0x18, 0x7E, 0x18, 0x18, 0x18, 0x7E, 0x18, 0x00],  # double dagger
     0x2030: [0x00, 0xC4, 0xC8, 0x10, 0x20, 0x5B, 0x9B, 0x00],  # per mille
+    0x2122: [0xE9, 0x4F, 0x49, 0x49, 0x00, 0x00, 0x00, 0x00],  # trade mark
 }
+# Symbols the console font only approximates (it shows the trade mark as the
+# registered sign): the hand-drawn glyph wins.
+HAND_FIRST = {0x2122}
 BLANK = [0] * 8
 
 
@@ -95,7 +99,9 @@ def main():
     for code in range(256):
         u = code_point(code)
         glyph = BLANK
-        if u is not None:
+        if u in HAND_FIRST:
+            glyph = HAND[u]
+        elif u is not None:
             for cand in [u] + ALTERNATIVES.get(u, []):
                 if cand in table:
                     glyph = list(glyphs[table[cand]])
