@@ -70,6 +70,14 @@ TEST(make_issue_codepage, converts_letters_signs_and_line_ends) {
       {"empty lines", "a\n\n\nb", "a\r\n\r\n\r\nb"},
       {"byte order mark dropped", "\xEF\xBB\xBFx", "x"},
       {"tab becomes a space", "a\tb", "a b"},
+      {"no-break space becomes a space",
+       "a\xc2\xa0"
+       "b",
+       "a b"},
+      {"soft hyphen is left out",
+       "ab\xc2\xad"
+       "cd",
+       "abcd"},
       {"markup kept", "#Title\n^", "#Title\r\n^"},
   };
   for (const row& t : rows) {

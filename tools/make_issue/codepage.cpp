@@ -116,8 +116,13 @@ bool utf8_to_cp1251(const std::string& utf8, const std::string& name, bool repla
       column = 1;
       continue;
     }
-    if (cp == '\t') {
-      out += ' ';  // a tab has no width in the viewer; a space keeps words apart
+    if (cp == '\t' || cp == 0xA0) {
+      // Tabs and no-break spaces have no width in the viewer's font (only
+      // code 32 is a space there); a space keeps the words apart.
+      out += ' ';
+    } else if (cp == 0xAD) {
+      // A soft hyphen would show as a glyph the font has no ink for; the
+      // viewer breaks lines at spaces only, so it is left out.
     } else if (cp == 0) {
       report_error(r, where(name, line, column) + "zero byte (the viewer would end the text here)");
       errors++;

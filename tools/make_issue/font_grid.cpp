@@ -157,6 +157,7 @@ bool render_font_grid(const std::string& font_path, const font_grid_options& opt
     return false;
   }
   int shrunk = 0;
+  std::string shrunk_codes;
   for (int code = 0; code < 256; code++) {
     glyph_bits& g = glyphs[static_cast<std::size_t>(code)];
     if (g.width <= widest) continue;
@@ -165,11 +166,15 @@ bool render_font_grid(const std::string& font_path, const font_grid_options& opt
       render_glyph(face.get(), uni[code], g);
     }
     shrunk++;
+    if (!shrunk_codes.empty()) shrunk_codes += ", ";
+    shrunk_codes += std::to_string(code);
   }
   FT_Set_Pixel_Sizes(face.get(), 0, static_cast<FT_UInt>(options.pixel_size));
   if (shrunk)
-    report_note(r, font_path + ": " + std::to_string(shrunk) + " signs wider than the " +
-                       std::to_string(widest) + "-pixel cells were drawn smaller");
+    report_note(r, font_path + ": " + std::to_string(shrunk) + (shrunk == 1 ? " sign" : " signs") +
+                       " wider than the " + std::to_string(widest) +
+                       "-pixel cells drawn smaller to fit (codes " + shrunk_codes +
+                       "; use --cell-width to widen the cells)");
   out.cell_width = widest;
   out.cell_height = cell_h;
   out.image.width = 32 * widest;

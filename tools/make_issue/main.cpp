@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
     }
     make_issue::check_issue(args[0], r);
     int rc = print(r);
-    std::printf("check: %d errors, %d warnings\n", r.errors, r.warnings);
+    std::printf("check: %d %s, %d %s\n", r.errors, r.errors == 1 ? "error" : "errors", r.warnings,
+                r.warnings == 1 ? "warning" : "warnings");
     return rc;
   }
   if (args.size() != 2) {
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
   if (rc == 0)
     std::printf("make_issue: issue written to %s\n", args[1].c_str());
   else
-    std::printf("make_issue: %d errors; the issue in %s is incomplete\n", r.errors,
-                args[1].c_str());
+    std::printf("make_issue: %d %s; the issue in %s is incomplete\n", r.errors,
+                r.errors == 1 ? "error" : "errors", args[1].c_str());
   return rc;
 }
