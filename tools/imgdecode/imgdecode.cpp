@@ -92,6 +92,11 @@ int main(int argc, char** argv) {
   image* img = nullptr;
   int channels = 3, bpp = 3;
   bool bgr = false;
+  // Each option belongs to one loader; say so when it cannot apply.
+  if (gray && k != kind::bmp)
+    std::fprintf(stderr, "imgdecode: warning: --gray applies to BMP files only; ignored\n");
+  if (format != 0 && k != kind::jpeg)
+    std::fprintf(stderr, "imgdecode: warning: --format applies to JPEG files only; ignored\n");
   switch (k) {
     case kind::jpeg:
       img = load_jpeg(paths[0], format);
