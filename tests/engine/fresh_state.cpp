@@ -3,25 +3,12 @@
 // every test the state a fresh program has.
 #include <gtest/gtest.h>
 
-#include "engine/debug_log.h"
-#include "engine/memory.h"
-#include "engine/utils.h"
+#include "tests/support/engine_state.h"
 
 namespace {
 
 struct fresh_engine_state : testing::EmptyTestEventListener {
-  void OnTestStart(const testing::TestInfo&) override {
-    mem_refuse_countdown = 0;
-    hide_debug();
-    mem_free_all();
-    show_debug();
-    hide_debug_counter = 0;
-    debug_buf = nullptr;
-    debug_buf_size = 0;
-    debug_count = 0;
-    dsize = ssize = max_dsize = max_ssize = 0;
-    rand_next = 1;
-  }
+  void OnTestStart(const testing::TestInfo&) override { reset_engine_state(); }
 };
 
 const bool registered = [] {

@@ -21,6 +21,7 @@
 #include "engine/utils.h"
 #include "engine/wm/wm.h"
 #include "tests/support/recording_device.h"
+#include "tests/support/engine_state.h"
 
 window_manager test_wm{};
 
@@ -60,16 +61,7 @@ void reset_viewer_state() {
 
 struct fresh_state : testing::EmptyTestEventListener {
   void OnTestStart(const testing::TestInfo&) override {
-    mem_refuse_countdown = 0;
-    hide_debug();
-    mem_free_all();
-    show_debug();
-    hide_debug_counter = 0;
-    debug_buf = nullptr;
-    debug_buf_size = 0;
-    debug_count = 0;
-    dsize = ssize = max_dsize = max_ssize = 0;
-    rand_next = 1;
+    reset_engine_state();
     g_mul = nullptr;
     test_wm = window_manager{};
     for (auto& v : option_values) v = -1;
