@@ -10,6 +10,7 @@
 // maximise on a double click of the title. Escape ends the program when no
 // dialog, popup menu, text field or list has the keyboard.
 #include <cstdio>
+#include <cstring>
 
 #include "engine/debug_log.h"
 #include "engine/main_loop.h"
@@ -33,8 +34,18 @@ solvane_window* vscroll = nullptr;
 // Modal dialogs open at the moment (Escape belongs to them then).
 int modal_depth = 0;
 
+// What the label shows: the status, or its end after "..." when it is wider
+// than the label (a long path keeps its file name in sight).
+char status_shown[sizeof status_text] = "Ready";
+
 void show_status(window_manager* wm) {
   dprint("demo: %s\n", status_text);
+  const std::size_t fits = static_cast<std::size_t>(status_label->xsize / 8);
+  const std::size_t len = std::strlen(status_text);
+  if (len <= fits || fits <= 3)
+    std::snprintf(status_shown, sizeof status_shown, "%s", status_text);
+  else
+    std::snprintf(status_shown, sizeof status_shown, "...%s", status_text + len - (fits - 3));
   draw_window(status_label, wm);
 }
 
@@ -116,7 +127,8 @@ void user_init(window_manager* wm) {
   solvane_window* dec1 = new_window_with_decorator("Controls", 20, 40, 300, 200, wm->colors[11],
                                                    desk, panel_handler, wm);
   solvane_window* panel = dec1->children[0];
-  status_label = new_window(status_text, 10, 10, 280, 12, wm->colors[11], panel, label_handler, wm);
+  status_label =
+      new_window(status_shown, 10, 10, 280, 12, wm->colors[11], panel, label_handler, wm);
   CREATE_BUTTON_WITH_TEXT_MENU = "Open\nSave\nQuit";
   button("Menu", 10, 30, panel, on_menu, wm);
   button("Message", 105, 30, panel, on_message, wm);
