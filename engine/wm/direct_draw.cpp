@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/memory.h"
+#include "engine/wm/line_clip.h"
 #include "engine/wm/wm.h"
 
 namespace {
@@ -145,45 +146,7 @@ void draw_line(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y
   if (!have_target(wm)) return;
   const std::int64_t xs = wm->dd_xsize, ys = wm->dd_ysize;
   std::int64_t ax = x1, ay = y1, bx = x2, by = y2;
-  auto code_of = [&](std::int64_t x, std::int64_t y) {
-    std::int32_t code = 0;
-    if (y >= ys) code |= 1;
-    if (y < 0) code |= 2;
-    if (x >= xs) code |= 8;
-    if (x < 0) code |= 4;
-    return code;
-  };
-  std::int32_t ca = code_of(ax, ay);
-  std::int32_t cb = code_of(bx, by);
-  for (int round = 0; (ca | cb) != 0; round++) {
-    if ((ca & cb) != 0 || round >= 8) return;
-    const bool first = ca != 0;
-    const std::int32_t c = first ? ca : cb;
-    std::int64_t x = 0, y = 0;
-    if ((c & 3) ? by == ay : bx == ax) return;
-    if (c & 1) {
-      y = ys - 1;
-      x = ax + (bx - ax) * (y - ay) / (by - ay);
-    } else if (c & 2) {
-      y = 0;
-      x = ax + (bx - ax) * (y - ay) / (by - ay);
-    } else if (c & 8) {
-      x = xs - 1;
-      y = ay + (x - ax) * (by - ay) / (bx - ax);
-    } else {
-      x = 0;
-      y = ay + (x - ax) * (by - ay) / (bx - ax);
-    }
-    if (first) {
-      ax = x;
-      ay = y;
-      ca = code_of(ax, ay);
-    } else {
-      bx = x;
-      by = y;
-      cb = code_of(bx, by);
-    }
-  }
+  if (!clip_line(ax, ay, bx, by, 0, 0, xs, ys)) return;
 
   const std::int32_t a = wm->dd_opacity;
   if (a <= 0) return;

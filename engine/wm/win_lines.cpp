@@ -1,6 +1,7 @@
 // Clipped lines and outlines through the device. Kept in a file of their own:
 // only this code needs device_draw_line, which not every device offers.
 #include "engine/device/device.h"
+#include "engine/wm/line_clip.h"
 #include "engine/wm/wm.h"
 
 std::int32_t make_code(std::int32_t x, std::int32_t y, std::int32_t left, std::int32_t top,
@@ -17,50 +18,7 @@ void draw_line2(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t 
                 std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
                 std::uint32_t color, window_manager* wm) {
   std::int64_t ax = x1, ay = y1, bx = x2, by = y2;
-  auto code_of = [&](std::int64_t x, std::int64_t y) {
-    std::int32_t code = 0;
-    if (y >= bottom) code |= 1;
-    if (y < top) code |= 2;
-    if (x >= right) code |= 8;
-    if (x < left) code |= 4;
-    return code;
-  };
-  std::int32_t ca = code_of(ax, ay);
-  std::int32_t cb = code_of(bx, by);
-  // Each step settles one border; a few rounds always suffice for a sound
-  // rectangle, the cap only stops degenerate ones.
-  for (int round = 0; (ca | cb) != 0; round++) {
-    if ((ca & cb) != 0 || round >= 8) return;
-    const bool first = ca != 0;
-    const std::int32_t c = first ? ca : cb;
-    std::int64_t x = 0, y = 0;
-    if (c & 1) {
-      if (by == ay) return;
-      y = bottom - 1;
-      x = ax + (bx - ax) * (y - ay) / (by - ay);
-    } else if (c & 2) {
-      if (by == ay) return;
-      y = top;
-      x = ax + (bx - ax) * (y - ay) / (by - ay);
-    } else if (c & 8) {
-      if (bx == ax) return;
-      x = right - 1;
-      y = ay + (x - ax) * (by - ay) / (bx - ax);
-    } else {
-      if (bx == ax) return;
-      x = left;
-      y = ay + (x - ax) * (by - ay) / (bx - ax);
-    }
-    if (first) {
-      ax = x;
-      ay = y;
-      ca = code_of(ax, ay);
-    } else {
-      bx = x;
-      by = y;
-      cb = code_of(bx, by);
-    }
-  }
+  if (!clip_line(ax, ay, bx, by, left, top, right, bottom)) return;
   device_draw_line(static_cast<std::int32_t>(ax), static_cast<std::int32_t>(ay),
                    static_cast<std::int32_t>(bx), static_cast<std::int32_t>(by), color, wm);
 }

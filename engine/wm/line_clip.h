@@ -1,0 +1,53 @@
+// Cuts a line to the rectangle left <= x < right, top <= y < bottom by
+// moving its ends onto the borders (outcodes as make_code gives them). Works
+// in 64 bits so no step overflows; a few rounds always suffice for a sound
+// rectangle, the cap only stops degenerate ones. Returns false when nothing
+// of the line is inside.
+#pragma once
+
+#include <cstdint>
+
+inline bool clip_line(std::int64_t& ax, std::int64_t& ay, std::int64_t& bx, std::int64_t& by,
+                      std::int64_t left, std::int64_t top, std::int64_t right,
+                      std::int64_t bottom) {
+  auto code_of = [&](std::int64_t x, std::int64_t y) {
+    std::int32_t code = 0;
+    if (y >= bottom) code |= 1;
+    if (y < top) code |= 2;
+    if (x >= right) code |= 8;
+    if (x < left) code |= 4;
+    return code;
+  };
+  std::int32_t ca = code_of(ax, ay);
+  std::int32_t cb = code_of(bx, by);
+  for (int round = 0; (ca | cb) != 0; round++) {
+    if ((ca & cb) != 0 || round >= 8) return false;
+    const bool first = ca != 0;
+    const std::int32_t c = first ? ca : cb;
+    if ((c & 3) ? by == ay : bx == ax) return false;
+    std::int64_t x = 0, y = 0;
+    if (c & 1) {
+      y = bottom - 1;
+      x = ax + (bx - ax) * (y - ay) / (by - ay);
+    } else if (c & 2) {
+      y = top;
+      x = ax + (bx - ax) * (y - ay) / (by - ay);
+    } else if (c & 8) {
+      x = right - 1;
+      y = ay + (x - ax) * (by - ay) / (bx - ax);
+    } else {
+      x = left;
+      y = ay + (x - ax) * (by - ay) / (bx - ax);
+    }
+    if (first) {
+      ax = x;
+      ay = y;
+      ca = code_of(ax, ay);
+    } else {
+      bx = x;
+      by = y;
+      cb = code_of(bx, by);
+    }
+  }
+  return true;
+}
