@@ -24,6 +24,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from wine_env import prepare_prefix, start_xvfb, wait_for, wine_environment  # noqa: E402
+
 TITLE = "Kalmaris #4 (2007)"
 MAX_STALL = 0.300
 
@@ -33,31 +36,6 @@ ENV = {}
 def run(cmd, timeout=60):
     return subprocess.run(cmd, env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                           timeout=timeout)
-
-
-def wait_for(predicate, timeout, what):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        v = predicate()
-        if v:
-            return v
-        time.sleep(0.1)
-    raise AssertionError("timed out waiting for " + what)
-
-
-def start_xvfb():
-    r, w = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                             "-noreset"], pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = b""
-    while not number.endswith(b"\n"):
-        c = os.read(r, 1)
-        if not c:
-            raise RuntimeError("Xvfb did not start")
-        number += c
-    os.close(r)
-    return proc, ":" + number.decode().strip()
 
 
 class screen_probe:
@@ -221,18 +199,11 @@ def main():
     xvfb, display = start_xvfb()
     prefix = os.path.join(work, "prefix")
     shutil.rmtree(prefix, ignore_errors=True)
-    ENV = dict(os.environ, DISPLAY=display, WINEPREFIX=prefix, WINEDEBUG="-all",
-               WINEDLLOVERRIDES="mscoree,mshtml=")
-    ENV.pop("WAYLAND_DISPLAY", None)
+    ENV = wine_environment(display, prefix)
     ENV.pop("PULSE_SERVER", None)
     ok = False
     try:
-        r = run(["wineboot", "-i"], timeout=300)
-        if r.returncode != 0:
-            print(r.stdout, r.stderr)
-            raise RuntimeError("wineboot -i failed")
-        run(["wine", "reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog", "/t", "REG_DWORD",
-             "/d", "0", "/f"], timeout=120)
+        prepare_prefix(ENV)
         # Wine's ALSA driver plays into ALSA's null device: a real waveOut
         # output that needs no sound card.
         ok = one_run("with-sound", issue, viewer, work,

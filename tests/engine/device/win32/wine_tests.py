@@ -24,6 +24,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from wine_env import prepare_prefix, start_xvfb, wait_for, wine_environment  # noqa: E402
+
 ARGS = None
 ENV = None  # environment with DISPLAY and WINEPREFIX
 TITLE = "Kalmaris #4 (2007)"
@@ -64,16 +67,6 @@ def xdotool(*args):
     if r.returncode != 0:
         raise AssertionError("xdotool %s failed: %s" % (" ".join(map(str, args)), r.stderr))
     return r.stdout
-
-
-def wait_for(predicate, timeout, what):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        v = predicate()
-        if v:
-            return v
-        time.sleep(0.1)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def find_window(name, timeout=60):
@@ -582,21 +575,6 @@ class viewer_test(unittest.TestCase):
 # ----------------------------------------------------------------- set-up
 
 
-def start_xvfb():
-    r, w = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                             "-noreset"], pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = b""
-    while not number.endswith(b"\n"):
-        c = os.read(r, 1)
-        if not c:
-            raise RuntimeError("Xvfb did not start")
-        number += c
-    os.close(r)
-    return proc, ":" + number.decode().strip()
-
-
 def main():
     global ARGS, ENV
     ap = argparse.ArgumentParser()
@@ -622,21 +600,11 @@ def main():
     xvfb, display = start_xvfb()
     prefix = os.path.join(ARGS.work, "prefix")
     shutil.rmtree(prefix, ignore_errors=True)
-    ENV = dict(os.environ, DISPLAY=display, WINEPREFIX=prefix, WINEDEBUG="-all",
-               # No Mono or Gecko installer prompts in a fresh prefix.
-               WINEDLLOVERRIDES="mscoree,mshtml=")
-    ENV.pop("WAYLAND_DISPLAY", None)
+    ENV = wine_environment(display, prefix)
     ok = False
     try:
-        t0 = time.monotonic()
-        r = run(["wineboot", "-i"], timeout=300)
-        if r.returncode != 0:
-            print(r.stdout, r.stderr)
-            raise RuntimeError("wineboot -i failed")
-        # A crash must end the program, not wait in a dialog.
-        run(["wine", "reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog", "/t", "REG_DWORD",
-             "/d", "0", "/f"], timeout=120)
-        print("wine_tests: prefix ready in %.1f s" % (time.monotonic() - t0), flush=True)
+        t_prefix = prepare_prefix(ENV)
+        print("wine_tests: prefix ready in %.1f s" % t_prefix, flush=True)
         loader = unittest.TestLoader()
         if ARGS.k:
             loader.testNamePatterns = ["*%s*" % k for k in ARGS.k]

@@ -1,0 +1,55 @@
+"""Shared set-up of the Wine tests: a virtual X server, a fresh Wine prefix
+and waiting for a condition."""
+import os
+import subprocess
+import time
+
+
+def start_xvfb():
+    """Starts Xvfb on a display number it picks itself; returns (process, ":N")."""
+    r, w = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                             "-noreset"], pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = b""
+    while not number.endswith(b"\n"):
+        c = os.read(r, 1)
+        if not c:
+            raise RuntimeError("Xvfb did not start")
+        number += c
+    os.close(r)
+    return proc, ":" + number.decode().strip()
+
+
+def wine_environment(display, prefix):
+    """The environment of every Wine call: the display, the prefix, quiet Wine
+    and no Mono or Gecko installer prompts in a fresh prefix."""
+    env = dict(os.environ, DISPLAY=display, WINEPREFIX=prefix, WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=")
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
+def prepare_prefix(env):
+    """Creates the prefix (wineboot -i); a crash then ends the program instead
+    of waiting in a dialog. Returns the seconds it took."""
+    t0 = time.monotonic()
+    r = subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                       timeout=300)
+    if r.returncode != 0:
+        print(r.stdout, r.stderr)
+        raise RuntimeError("wineboot -i failed")
+    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog", "/t",
+                    "REG_DWORD", "/d", "0", "/f"], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                   timeout=120)
+    return time.monotonic() - t0
+
+
+def wait_for(predicate, timeout, what):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        v = predicate()
+        if v:
+            return v
+        time.sleep(0.1)
+    raise AssertionError("timed out waiting for " + what)
