@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
@@ -154,9 +155,30 @@ void expect_clean_shutdown(const std::string& log, bool no_x_errors = true) {
 
 // ------------------------------------------------------------ input
 
+// Gives a keysym a keycode of its own on the test server. Left to xdotool,
+// a keysym without one is bound for the press and unbound right after, so
+// the release could reach the probe when the keycode no longer has it.
+void bind_spare_keycode(Display* d, KeySym keysym) {
+  int min_code = 0, max_code = 0;
+  XDisplayKeycodes(d, &min_code, &max_code);
+  int per_code = 0;
+  KeySym* map =
+      XGetKeyboardMapping(d, static_cast<KeyCode>(min_code), max_code - min_code + 1, &per_code);
+  if (map == nullptr) return;
+  for (int code = max_code; code >= min_code; --code) {
+    const KeySym* syms = map + static_cast<std::ptrdiff_t>(code - min_code) * per_code;
+    if (std::any_of(syms, syms + per_code, [](KeySym k) { return k != NoSymbol; })) continue;
+    XChangeKeyboardMapping(d, code, 1, &keysym, 1);
+    XSync(d, False);
+    break;
+  }
+  XFree(map);
+}
+
 TEST_F(x11_probe, keys_carry_unshifted_code_and_modifiers_held_before) {
   start_probe();
   focus();
+  bind_spare_keycode(display_, XK_eacute);
   struct key_case {
     const char* keys;
     std::vector<std::pair<int, int>> events;  // (type, key)
@@ -174,7 +196,7 @@ TEST_F(x11_probe, keys_carry_unshifted_code_and_modifiers_held_before) {
       {"Next", {{9, 273}, {10, 273}}},
       {"BackSpace", {{9, 127}, {10, 127}}},
       {"space", {{9, 32}, {10, 32}}},
-      {"eacute", {{9, 0xE9}, {10, 0xE9}}},  // Latin-1 above 127, bound by xdotool on the fly
+      {"eacute", {{9, 0xE9}, {10, 0xE9}}},  // Latin-1 above 127
   };
   for (const key_case& c : cases) {
     size_t before = only_types(read_events(), {9, 10}).size();
