@@ -15,7 +15,17 @@ extern window_manager wm;
 
 extern std::int32_t g_frame;                      // passes of the main loop, never reset
 extern std::int32_t g_skip_frames;                // 1: redraw on every fourth pass; 0: every pass
-constexpr std::int32_t OPTION_COUNT = 4;          // width, height, flip, buffer
+// Indices into option_values. The first four are the classic options; the
+// rest are opt-in additions with their own names, so a file that does not use
+// them parses exactly as before.
+constexpr std::int32_t OPTION_WIDTH = 0;
+constexpr std::int32_t OPTION_HEIGHT = 1;
+constexpr std::int32_t OPTION_FLIP = 2;
+constexpr std::int32_t OPTION_BUFFER = 3;
+constexpr std::int32_t OPTION_SCALE = 4;       // "scale N": 1..8, 0 = largest that fits
+constexpr std::int32_t OPTION_FULLSCREEN = 5;  // "fullscreen 1"
+constexpr std::int32_t OPTION_SOUND = 6;       // "sound 1": music in viewer_x11
+constexpr std::int32_t OPTION_COUNT = 7;
 extern std::int32_t option_values[OPTION_COUNT];  // -1: not given
 
 // Application settings, read by engine_run only.
@@ -34,7 +44,7 @@ void user_close(window_manager* wm);
 
 // Resets all options to -1 and parses the option file at path.
 void read_file_with_options(const char* path);
-// option_values[index]; -1 for an index outside 0..3.
+// option_values[index]; -1 for an index outside 0..OPTION_COUNT-1.
 std::int32_t get_option(std::int32_t index);
 
 // One pass: poll the device, dispatch at most one queued event, count the

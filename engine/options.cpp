@@ -1,16 +1,18 @@
 // The option file: "width", "height", "flip" and "buffer" with decimal values,
-// "/" comments to the end of the line and "@" as end of file.
+// "/" comments to the end of the line and "@" as end of file; the opt-in
+// names "scale", "fullscreen" and "sound" follow them in the name table.
 #include <cstdio>
 #include <cstring>
 
 #include "engine/main_loop.h"
 
-std::int32_t option_values[OPTION_COUNT] = {-1, -1, -1, -1};
+std::int32_t option_values[OPTION_COUNT] = {-1, -1, -1, -1, -1, -1, -1};
 std::int32_t g_exit_status = 0;
 
 namespace {
 
-constexpr const char* OPTION_NAMES[OPTION_COUNT] = {"width", "height", "flip", "buffer"};
+constexpr const char* OPTION_NAMES[OPTION_COUNT] = {"width", "height",     "flip", "buffer",
+                                                    "scale", "fullscreen", "sound"};
 constexpr std::size_t NAME_COMPARED = 127;
 
 bool is_letter(int c) {

@@ -14,6 +14,14 @@ std::array<std::int32_t, 4> parse(const std::string& text) {
   return {get_option(0), get_option(1), get_option(2), get_option(3)};
 }
 
+std::array<std::int32_t, OPTION_COUNT> parse_all(const std::string& text) {
+  write_file("config.ini", text);
+  read_file_with_options("config.ini");
+  std::array<std::int32_t, OPTION_COUNT> got{};
+  for (std::int32_t k = 0; k < OPTION_COUNT; ++k) got[static_cast<std::size_t>(k)] = get_option(k);
+  return got;
+}
+
 }  // namespace
 
 TEST(option_file, cases) {
@@ -48,7 +56,25 @@ TEST(option_file, cases) {
 TEST(option_file, missing_file_resets_every_option) {
   parse("width 800\n");
   read_file_with_options("no-such-file.ini");
-  for (std::int32_t k = 0; k < 4; ++k) EXPECT_EQ(get_option(k), -1);
-  EXPECT_EQ(get_option(4), -1);
+  for (std::int32_t k = 0; k < OPTION_COUNT; ++k) EXPECT_EQ(get_option(k), -1);
+  EXPECT_EQ(get_option(OPTION_COUNT), -1);
   EXPECT_EQ(get_option(-1), -1);
+}
+
+// The opt-in names have indices of their own: without them a "scale 2"
+// behind "height 600" would overwrite the height.
+TEST(option_file, opt_in_names_have_their_own_indices) {
+  struct option_case {
+    const char* what;
+    std::string text;
+    std::array<std::int32_t, OPTION_COUNT> want;
+  };
+  const option_case cases[] = {
+      {"scale after height", "height 600\nscale 2\n", {-1, 600, -1, -1, 2, -1, -1}},
+      {"fullscreen and sound", "fullscreen 1\nsound 1\n", {-1, -1, -1, -1, -1, 1, 1}},
+      {"all of them", "width 800\nheight 600\nflip 1\nbuffer 2\nscale 0\nfullscreen 0\nsound 0\n",
+       {800, 600, 1, 2, 0, 0, 0}},
+      {"a near miss is still unknown", "height 600\nscales 3\n", {-1, 3, -1, -1, -1, -1, -1}},
+  };
+  for (const option_case& c : cases) EXPECT_EQ(parse_all(c.text), c.want) << c.what;
 }
