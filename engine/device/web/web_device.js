@@ -24,6 +24,7 @@ var solvane = (function () {
   var grabbed = 0;  // buttons pressed on the canvas and not yet released
   var wheel_y = 0, wheel_x = 0;
   var screen_w = 0, screen_h = 0, scale_option = -1;
+  var fitted = [0, 0];  // the CSS size fit() gave the canvas
   var started = false;
 
   function push(r) { queue.push(r); }
@@ -95,8 +96,9 @@ var solvane = (function () {
       s = Math.floor(Math.min(window.innerWidth / screen_w, window.innerHeight / screen_h));
       if (!(s >= 1)) s = 1;
     }
-    canvas.style.width = (screen_w * s) + 'px';
-    canvas.style.height = (screen_h * s) + 'px';
+    fitted = [screen_w * s, screen_h * s];
+    canvas.style.width = fitted[0] + 'px';
+    canvas.style.height = fitted[1] + 'px';
   }
 
   function start(name, w, h, scale) {
@@ -134,14 +136,19 @@ var solvane = (function () {
       });
       canvas.addEventListener('contextmenu', function (e) { e.preventDefault(); });
       canvas.addEventListener('wheel', on_wheel, {passive: false});
+      // A resize of the page, of the canvas's box (other than by fit) or of
+      // its picture size is a resize of the window on X.
       window.addEventListener('resize', function () { fit(); push([RESIZE, 0, 0, 0, 0]); });
       if (typeof ResizeObserver === 'function') {
-        var first = true;
-        new ResizeObserver(function () {
-          if (first) { first = false; return; }  // the observation of the start
+        new ResizeObserver(function (entries) {
+          var box = entries[entries.length - 1].contentRect;
+          if (Math.round(box.width) === fitted[0] && Math.round(box.height) === fitted[1]) return;
           push([RESIZE, 0, 0, 0, 0]);
         }).observe(canvas);
       }
+      new MutationObserver(function () {
+        if (canvas.width !== screen_w || canvas.height !== screen_h) push([RESIZE, 0, 0, 0, 0]);
+      }).observe(canvas, {attributes: true, attributeFilter: ['width', 'height']});
       document.addEventListener('visibilitychange', function () {
         if (!document.hidden) push([EXPOSE, 0, 0, 0, 0]);
       });
@@ -151,10 +158,17 @@ var solvane = (function () {
     canvas.focus();
   }
 
-  // The program's end: the page keeps the last picture and says so.
+  // The program's end: the page says so where the picture was.
   function ended(status) {
     Module.solvaneExitStatus = status;
-    if (canvas) canvas.setAttribute('data-ended', String(status));
+    if (canvas) {
+      canvas.style.display = 'none';
+      var note = document.createElement('p');
+      note.id = 'ended';
+      note.textContent = 'The issue is closed. Reload the page to read it again.';
+      note.style.cssText = 'color: #ccc; font: 16px sans-serif;';
+      canvas.parentNode.insertBefore(note, canvas.nextSibling);
+    }
     if (typeof Module.onSolvaneExit === 'function') Module.onSolvaneExit(status);
   }
 

@@ -289,12 +289,41 @@ test('Escape and the right button return to the menu', async () => {
   await on_menu(again);
 });
 
+test('a resize keeps the screen: whole-number scaling, the picture size restored', async () => {
+  const width = () => page.locator('#screen').evaluate((c) => c.getBoundingClientRect().width);
+  await page.setViewportSize({width: 1400, height: 1000});
+  await wait_for('the canvas shown twice as large', async () => (await width()) === 2 * W);
+  // Clicks still find their line at twice the size.
+  const menu = await canvas();
+  assert.equal(menu.w, W);
+  const [x, y] = await at(...MENU_LINE);
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.up();
+  await changed_from(menu, 'the page at twice the size');
+  const shot = await at_rest(canvas);
+  assert.deepEqual(differing(shot, page_shot).slice(0, 1), [], 'the same page at twice the size');
+  // A change of the canvas's picture size is undone, and the page drawn again.
+  await page.evaluate(() => { document.getElementById('screen').width = 320; });
+  await wait_for('the screen size back', () => page.evaluate(() => document.getElementById('screen').width === 640));
+  const again = await wait_for('the page drawn again', async () => {
+    const s = await canvas();
+    return differing(s, shot).length === 0 ? s : null;
+  });
+  assert.equal(again.w, W);
+  await page.setViewportSize({width: 1000, height: 700});
+  await wait_for('the canvas at its own size', async () => (await width()) === W);
+  await page.keyboard.press('Escape');
+  await on_menu(again);
+});
+
 test('Escape on the menu ends the program; log.txt as on Linux', async () => {
   await page.keyboard.press('Escape');
   const status = await wait_for('the end of the program',
                                 () => page.evaluate(() => Module.solvaneExitStatus !== undefined &&
                                                              {status: Module.solvaneExitStatus}));
   assert.equal(status.status, 0);
+  assert.ok(await page.locator('#ended').isVisible(), 'the page says the issue is closed');
   const bytes = await page.evaluate(() => Array.from(Module.FS.readFile('/log.txt')));
   const text = log_text(bytes);
   fs.writeFileSync(path.join(WORK, 'web_log.txt'), text, 'latin1');
