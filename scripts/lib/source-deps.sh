@@ -106,3 +106,16 @@ build_cached() {
   done
 }
 
+
+# Creates the cache folder, makes sure apt knows the source packages and
+# serialises concurrent runs on one machine (the lock lasts until the caller
+# exits).
+open_cache() {
+  "${sudo_cmd[@]}" mkdir -p "$cache"
+  [ -w "$cache" ] || "${sudo_cmd[@]}" chown "$(id -u):$(id -g)" "$cache"
+  # Source entries are needed to ask apt for source versions; adding them
+  # is done once per machine.
+  ensure_deb_src
+  exec 9>"$cache/.lock"
+  flock 9
+}
