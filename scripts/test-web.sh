@@ -23,7 +23,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   exit 0
 fi
 start=$(date +%s)
-scripts/build-web.sh "$web"
+scripts/build-web.sh "$web" 2>&1 | tail -n 1
 
 make_issue="$host_build/tools/make_issue"
 viewer_x11="$host_build/engine/device/x11/viewer_x11"
@@ -46,12 +46,13 @@ scripts/bundle-web.sh "$issue" "$web" "$site" >/dev/null
 modules="$web/test-node"
 mkdir -p "$modules"
 cp tests/engine/device/web/package.json tests/engine/device/web/package-lock.json "$modules/"
-if ! cmp -s "$modules/package-lock.json" "$modules/node_modules/.package-lock.json" 2>/dev/null; then
+if ! cmp -s "$modules/package-lock.json" "$modules/node_modules/.solvane-lock.json" 2>/dev/null; then
   (cd "$modules" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+  cp "$modules/package-lock.json" "$modules/node_modules/.solvane-lock.json"
 fi
 cp tests/engine/device/web/web_e2e.mjs "$modules/"
 
-args=(--site "$site" --issue "$issue" --work "$web/test-work")
+args=(--site "$site" --issue "$issue" --work "$web/test-work" --device-js engine/device/web/web_device.js)
 if [ -x "$viewer_x11" ]; then
   args+=(--viewer-x11 "$(cd "$(dirname "$viewer_x11")" && pwd)/viewer_x11")
 else

@@ -13,6 +13,7 @@
 #include "engine/device/web/device_web.h"
 #include "engine/main_loop.h"
 #include "engine/memory.h"
+#include "engine/time.h"
 #include "engine/wm/wm.h"
 
 namespace device_web {
@@ -118,6 +119,11 @@ void fill(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, std::u
 }
 
 }  // namespace
+
+// The engine's clock, for the page's tests.
+extern "C" EMSCRIPTEN_KEEPALIVE std::uint32_t web_time_ticks() {
+  return time_ticks();
+}
 
 // ------------------------------------------------------------ start and end
 

@@ -52,9 +52,10 @@ var solvane = (function () {
     var own = MOD_OF_CODE[e.code] || 0;
     if (kind === KEY_DOWN) mods &= ~own; else mods |= own;
     push([kind, e.code, mods, 0, 0]);
-    // The page must not scroll, search or move the focus for the reader's
-    // keys; reload and developer keys with Control stay the browser's.
-    if (!e.ctrlKey && !e.metaKey) e.preventDefault();
+    // The page must not scroll, search, go back or move the focus for the
+    // reader's keys. F9 and above (no engine codes: full screen, developer
+    // tools) and the keys with Control or Meta stay the browser's.
+    if (!e.ctrlKey && !e.metaKey && !/^F(9|1[0-9]|2[0-4])$/.test(e.code)) e.preventDefault();
   }
 
   function on_button(e, kind) {

@@ -3,8 +3,10 @@
 // viewer_x11 on a virtual X server for the pictures the canvas must equal.
 //
 //   node web_e2e.mjs --site DIR [--viewer-x11 PATH --issue DIR] [--work DIR]
+//                    [--device-js engine/device/web/web_device.js]
 //
-// --site: a folder made by scripts/bundle-web.sh (page, viewer, issue).
+// --site: a folder made by scripts/bundle-web.sh (page, viewer, issue);
+// --device-js: the device's browser side alone, for its input records.
 // Every wait is on a condition, with generous deadlines.
 import assert from 'node:assert/strict';
 import {spawn, spawnSync} from 'node:child_process';
@@ -23,6 +25,7 @@ const {values: ARGS} = parseArgs({
     'viewer-x11': {type: 'string'},
     'work': {type: 'string'},
     'chromium': {type: 'string', default: '/usr/bin/chromium'},
+    'device-js': {type: 'string'},
   },
 });
 assert.ok(ARGS.site, '--site is required');
@@ -213,6 +216,8 @@ before(async () => {
     executablePath: ARGS.chromium,
     headless: true,
     viewport: {width: 1000, height: 700},
+    // Local midnight far from UTC midnight, by an odd offset (+13:45).
+    timezoneId: 'Pacific/Chatham',
     args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
            '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
@@ -237,6 +242,67 @@ test('the menu appears, titled, and animates', async () => {
   await changed_from(a, 'a second, different picture of the menu');
   const css = await page.locator('#screen').evaluate((c) => getComputedStyle(c).imageRendering);
   assert.equal(css, 'pixelated');
+});
+
+test('the clock counts milliseconds from local midnight', async () => {
+  const [ticks, local] = await page.evaluate(() => {
+    const t = Module._web_time_ticks() >>> 0;
+    const d = new Date();
+    return [t, ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 1000 + d.getMilliseconds()];
+  });
+  const day = 86400000;
+  const apart = Math.min(Math.abs(ticks - local), day - Math.abs(ticks - local));
+  assert.ok(ticks < day && apart < 1000, `ticks ${ticks}, local time of day ${local} ms`);
+});
+
+test('input records: modifiers held before the key, X button rules, wheel steps', {skip: !ARGS['device-js']},
+     async () => {
+  const p = await context.newPage();
+  try {
+    await p.setContent('<body style="margin:0"><canvas id="screen"></canvas></body>');
+    await p.evaluate(() => { window.Module = {solvaneNoIssue: true}; });
+    await p.addScriptTag({path: ARGS['device-js']});
+    await p.evaluate(() => Module.solvane.start('records', 640, 480, 1));
+    const take = () => p.evaluate(() => Module.solvane.queue.splice(0));
+    assert.deepEqual(await take(), [[8, 0, 0, 0, 0]], 'the first appearance draws the tree');
+    assert.equal(await p.title(), 'records');
+    await p.keyboard.down('Shift');
+    await p.keyboard.press('KeyA');
+    await p.keyboard.up('Shift');
+    await p.keyboard.down('Control');
+    await p.keyboard.press('Delete');
+    await p.keyboard.up('Control');
+    assert.deepEqual(await take(), [
+      [1, 'ShiftLeft', 0, 0, 0], [1, 'KeyA', 1, 0, 0], [2, 'KeyA', 1, 0, 0], [2, 'ShiftLeft', 1, 0, 0],
+      [1, 'ControlLeft', 0, 0, 0], [1, 'Delete', 2, 0, 0], [2, 'Delete', 2, 0, 0],
+      [2, 'ControlLeft', 2, 0, 0],
+    ]);
+    // Records: kind, x, y, DOM button, held engine buttons (1 left, 2 middle, 4 right).
+    await p.mouse.move(10, 20);
+    await p.mouse.down({button: 'right'});
+    await p.mouse.down({button: 'left'});
+    await p.mouse.up({button: 'left'});
+    await p.mouse.up({button: 'right'});
+    assert.deepEqual(await take(), [
+      [5, 10, 20, 0, 0], [3, 10, 20, 2, 4], [3, 10, 20, 0, 5], [4, 10, 20, 0, 4], [4, 10, 20, 2, 0],
+    ]);
+    // Outside the canvas the pointer counts only while a button pressed on it is held.
+    await p.mouse.move(700, 30);
+    assert.deepEqual(await take(), []);
+    await p.mouse.move(10, 20);
+    await p.mouse.down();
+    await p.mouse.move(700, 30);
+    await p.mouse.up();
+    assert.deepEqual(await take(), [[5, 10, 20, 0, 0], [3, 10, 20, 0, 1], [5, 700, 30, 1, 0], [4, 700, 30, 0, 0]]);
+    // One notch is one step whatever its size; small deltas add up.
+    await p.mouse.move(10, 20);
+    await take();
+    for (const dy of [100, -53, 120, 20, 20, 20]) await p.mouse.wheel(0, dy);
+    await wait_for('the wheel records', () => p.evaluate(() => Module.solvane.queue.length >= 4));
+    assert.deepEqual(await take(), [[6, 10, 20, 5, 0], [6, 10, 20, 4, 0], [6, 10, 20, 5, 0], [6, 10, 20, 5, 0]]);
+  } finally {
+    await p.close();
+  }
 });
 
 let page_shot;
