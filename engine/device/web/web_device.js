@@ -77,6 +77,7 @@ var solvane = (function () {
   }
 
   function on_wheel(e) {
+    if (e.ctrlKey) return;  // the browser's zoom
     e.preventDefault();
     var p = position(e), b = held(e.buttons);
     var y = wheel_steps(e.deltaY, e.deltaMode, wheel_y);
