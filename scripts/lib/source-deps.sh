@@ -1,5 +1,6 @@
-# Helpers for the scripts that build dependencies from Debian's source
-# packages into a per-machine cache (build-mingw-deps.sh, build-wasm-deps.sh).
+# Helpers for scripts/build-wasm-deps.sh (sourced, not run): the steps of
+# scripts/build-mingw-deps.sh that build Debian source packages into a
+# per-machine cache.
 # The caller sets `cache` (the cache folder) and `log_name` (message prefix)
 # and may set `jobs`.
 # shellcheck shell=bash
