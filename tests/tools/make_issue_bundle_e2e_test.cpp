@@ -261,3 +261,22 @@ TEST_F(bundle_e2e, an_issue_with_errors_is_not_bundled) {
   EXPECT_EQ(run(std::string(MAKE_ISSUE_PROGRAM) + " --bundle nosuch dist", &out), 1);
   EXPECT_NE(out.find("nosuch: no such folder"), std::string::npos) << out;
 }
+
+TEST_F(bundle_e2e, names_readers_unpack_as_paths_stay_out) {
+  const std::string bundle = std::string(MAKE_ISSUE_PROGRAM) + " --bundle kalmaris4 ";
+  const std::string viewers =
+      std::string(" --viewer-x11 ") + VIEWER_X11_PROGRAM + " --viewer-win32 " + windows_;
+  std::string out;
+  // A backslash is a folder separator on Windows: this one would climb out.
+  make_issue::write_file("kalmaris4/data/page\\..\\..\\evil.txt", "x", 1);
+  ASSERT_EQ(run(bundle + "dist" + viewers, &out), 0) << out;
+  EXPECT_NE(out.find("is no plain file name for every system, left out"), std::string::npos) << out;
+  ASSERT_EQ(run("unzip -Z1 dist/kalmaris4-windows.zip", &out), 0) << out;
+  EXPECT_EQ(out.find("evil"), std::string::npos) << out;
+  EXPECT_NE(out.find("kalmaris4/data/txt_.txt"), std::string::npos) << out;
+
+  // An archive written into data/ would be packed into the next one.
+  EXPECT_EQ(run(bundle + "kalmaris4/data/dist" + viewers, &out), 1);
+  EXPECT_NE(out.find("lies in the issue's data/ folder"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists("kalmaris4/data/dist"));
+}

@@ -168,7 +168,7 @@ bool run_program(const std::vector<std::string>& args, report& r) {
   argv.push_back(nullptr);
   pid_t pid = -1;
   if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-    report_error(r, "cannot run " + args[0]);
+    report_error(r, "cannot run " + args[0] + " (scripts/deps/issue.txt lists its package)");
     return false;
   }
   int status = 0;
@@ -237,6 +237,16 @@ std::string readme_text(const std::string& name, bool windows) {
   return crlf;
 }
 
+// Names readers' unpackers take as one plain file name on every system: no
+// separators of any system, no drive letters, no control characters.
+bool portable_name(const std::string& name, bool spaces) {
+  if (name.empty() || name[0] == '.' || name[0] == '-') return false;
+  return std::all_of(name.begin(), name.end(), [&](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-' || c == '#' || (spaces && c == ' ');
+  });
+}
+
 bool collect_issue(const std::string& issue_dir, shipment& s, report& r) {
   std::error_code ec;
   if (!fs::is_directory(issue_dir, ec)) {
@@ -245,8 +255,10 @@ bool collect_issue(const std::string& issue_dir, shipment& s, report& r) {
   }
   s.issue = fs::weakly_canonical(issue_dir, ec);
   s.name = s.issue.filename().string();
-  if (ec || s.name.empty() || s.name == "." || s.name == "..") {
-    report_error(r, issue_dir + ": the issue folder needs a name of its own");
+  if (ec || !portable_name(s.name, true)) {
+    report_error(r, issue_dir +
+                        ": the issue folder's name becomes the archives' name; use letters, "
+                        "digits, spaces and . _ - # only");
     return false;
   }
   const fs::path data = s.issue / "data";
@@ -265,6 +277,11 @@ bool collect_issue(const std::string& issue_dir, shipment& s, report& r) {
   for (const fs::directory_entry& e : fs::directory_iterator(data, ec)) {
     const std::string file = e.path().filename().string();
     if (file.empty() || file[0] == '.') continue;  // editors' and systems' hidden files
+    if (!portable_name(file, false)) {
+      report_warning(r, (fs::path(issue_dir) / "data").string() + ": \"" + file +
+                            "\" is no plain file name for every system, left out");
+      continue;
+    }
     if (!e.is_regular_file(ec)) {
       report_warning(
           r, (fs::path(issue_dir) / "data" / file).string() + ": not a regular file, left out");
@@ -361,7 +378,15 @@ bool bundle_issue(const std::string& issue_dir, const std::string& dist_dir,
     return false;
   }
 
+  // Archives inside data/ would be packed into the next bundle.
   std::error_code ec;
+  const fs::path dist = fs::weakly_canonical(dist_dir, ec);
+  const fs::path data = s.issue / "data";
+  if (!ec &&
+      std::mismatch(data.begin(), data.end(), dist.begin(), dist.end()).first == data.end()) {
+    report_error(r, "DIST_DIR " + dist_dir + " lies in the issue's data/ folder");
+    return false;
+  }
   fs::create_directories(dist_dir, ec);
   if (!fs::is_directory(dist_dir, ec)) {
     report_error(r, "cannot create " + dist_dir);
