@@ -208,15 +208,15 @@ std::string readme_text(const std::string& name, bool windows) {
                   "To read this issue, keep the whole folder together (the program, data/\n"
                   "and config.ini) and start the program:\n";
   if (windows)
-    t += "  double-click viewer_win32.exe, or from a command prompt:\n"
-         "  viewer_win32.exe C:\\path\\to\\" +
-         name + "\n";
+    t += "  double-click viewer_win32.exe, or from a command prompt anywhere:\n"
+         "  C:\\path\\to\\" +
+         name + "\\viewer_win32.exe\n";
   else
     t += "  ./viewer_x11 in this folder, or from anywhere:\n"
          "  /path/to/" +
-         name + "/viewer_x11, or viewer_x11 /path/to/" + name +
-         "\n"
-         "  It needs an X desktop (the X libraries and the C library, nothing else).\n";
+         name +
+         "/viewer_x11\n"
+         "  It runs on any X desktop; nothing else needs to be installed.\n";
   t += "\n"
        "Reading:\n"
        "  a click on a line of the contents opens its page\n"
