@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/xvfb.h"
+#include "tests/tools/issue_screen.h"
 #include "tools/make_issue/make_issue.h"
 
 namespace {
@@ -43,17 +44,6 @@ std::string tiny_windows_program() {
           "x86_64-w64-mingw32-gcc -g -o tiny.exe tiny.c") != 0)
     return "";
   return absolute("tiny.exe");
-}
-
-// Pixels in the rectangle darker than `limit` in all three channels.
-int dark_pixels(const xvfb_image& img, int x0, int y0, int x1, int y1, std::uint32_t limit) {
-  int n = 0;
-  for (int y = y0; y < y1; y++)
-    for (int x = x0; x < x1; x++) {
-      const std::uint32_t c = img.color(x, y);
-      if (((c >> 16) & 0xFF) < limit && ((c >> 8) & 0xFF) < limit && (c & 0xFF) < limit) n++;
-    }
-  return n;
 }
 
 // Waits until the window shows the demo issue's menu: the dark letters of
