@@ -10,8 +10,10 @@
 #include "engine/wm/wm.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE prev_instance, LPSTR cmdline, int cmdshow) {
+#ifdef SOLVANE_ISSUE_FOLDER_ARGUMENT
   if (const int status = enter_issue_folder(__argc, __argv, "viewer_win32.exe"); status >= 0)
     return status;
+#endif
   wm.hinstance = instance;
   wm.hprevinstance = prev_instance;
   wm.cmdline = cmdline;

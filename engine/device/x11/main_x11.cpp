@@ -6,7 +6,9 @@
 #include "engine/wm/wm.h"
 
 int main(int argc, char** argv) {
+#ifdef SOLVANE_ISSUE_FOLDER_ARGUMENT
   if (const int status = enter_issue_folder(argc, argv, "viewer_x11"); status >= 0) return status;
+#endif
   wm.argc = argc;
   wm.argv = argv;
   g_skip_frames = 1;
