@@ -147,9 +147,28 @@ TEST_F(bundle_e2e, unpacked_linux_viewer_shows_the_menu_from_anywhere) {
   EXPECT_EQ(out.find("openjp2"), std::string::npos) << out;
   EXPECT_EQ(out.find("pixman"), std::string::npos) << out;
 
+  // The command line: --help and --version end at once; a folder that is
+  // missing, or has no data/, is named with the way to start the program.
+  ASSERT_EQ(run(program + " --help", &out), 0) << out;
+  EXPECT_EQ(out.rfind("usage: viewer_x11 [ISSUE_DIR]\n", 0), 0u) << out;
+  ASSERT_EQ(run(program + " --version", &out), 0) << out;
+  EXPECT_EQ(out.rfind("viewer_x11 (Solvane Engine) ", 0), 0u) << out;
+  EXPECT_EQ(run(program + " nosuch", &out), 1);
+  EXPECT_EQ(out, "viewer_x11: cannot open the issue folder nosuch\n");
+
   xvfb_guard g;
   ASSERT_TRUE(xvfb_start(&g.server, 640, 480, 24));
   fs::create_directory("elsewhere");
+  const pid_t lost =
+      xvfb_spawn(g.server, {program, absolute("elsewhere")}, ".", "lost.out", {}, "lost.err");
+  ASSERT_GT(lost, 0);
+  EXPECT_EQ(xvfb_wait(lost, 30000), 1);
+  EXPECT_NE(xvfb_read_text("lost.err")
+                .find("viewer_x11: no data folder in " + absolute("elsewhere") +
+                      ": start the program as \"viewer_x11 ISSUE_DIR\""),
+            std::string::npos)
+      << xvfb_read_text("lost.err");
+  fs::remove("elsewhere/log.txt");
   struct start {
     std::vector<std::string> argv;
     const char* what;
