@@ -10,20 +10,20 @@
 namespace {
 
 void usage() {
-  std::fprintf(
-      stderr,
-      "usage: make_issue [options] SOURCE_DIR OUT_DIR\n"
-      "       make_issue --check OUT_DIR\n"
-      "       make_issue --bundle ISSUE_DIR DIST_DIR [--viewer-x11 PATH] [--viewer-win32 PATH]\n"
-      "options:\n"
-      "  --demo             generate what SOURCE_DIR lacks: backgrounds, overlay,\n"
-      "                     music, and the system's DejaVu Sans as the font\n"
-      "  --replace          write \"?\" for characters Windows-1251 cannot hold\n"
-      "  --font FILE        TrueType/OpenType font (default SOURCE_DIR/font.ttf)\n"
-      "  --font-size N      glyph size in pixels (default 20)\n"
-      "  --font-height N    height of the font picture (default 288: 36-pixel lines)\n"
-      "  --cell-width N     width of the font's cells (default: the widest letter);\n"
-      "                     the viewer's space is half a cell\n");
+  std::fprintf(stderr,
+               "usage: make_issue [options] SOURCE_DIR OUT_DIR\n"
+               "       make_issue --check OUT_DIR\n"
+               "       make_issue --bundle ISSUE_DIR DIST_DIR [--viewer-x11 PATH]\n"
+               "                          [--viewer-win32 PATH]\n"
+               "options:\n"
+               "  --demo             generate what SOURCE_DIR lacks: backgrounds, overlay,\n"
+               "                     music, and the system's DejaVu Sans as the font\n"
+               "  --replace          write \"?\" for characters Windows-1251 cannot hold\n"
+               "  --font FILE        TrueType/OpenType font (default SOURCE_DIR/font.ttf)\n"
+               "  --font-size N      glyph size in pixels (default 20)\n"
+               "  --font-height N    height of the font picture (default 288: 36-pixel lines)\n"
+               "  --cell-width N     width of the font's cells (default: the widest letter);\n"
+               "                     the viewer's space is half a cell\n");
 }
 
 bool parse_int(const char* s, int& out) {
