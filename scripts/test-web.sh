@@ -38,9 +38,20 @@ if [ ! -f "$stamp" ] || [ -n "$(find demo/issue "$make_issue" -newer "$stamp" -p
   "$make_issue" --demo demo/issue "$issue" >/dev/null
   touch "$stamp"
 fi
-site="$web/site"
-rm -rf "$site"
-scripts/bundle-web.sh "$issue" "$web" "$site" >/dev/null
+# The site: make_issue --bundle's web folder when the Windows viewer is
+# there for the bundle's other half (make test builds it first), otherwise
+# scripts/bundle-web.sh's folder of the same layout.
+win32_viewer="${SOLVANE_WIN32_VIEWER:-build-mingw/engine/device/win32/viewer_win32.exe}"
+rm -rf "$web/site" "$web/dist"
+if [ -f "$win32_viewer" ] && [ -x "$viewer_x11" ]; then
+  "$make_issue" --bundle "$issue" "$web/dist" --viewer-x11 "$viewer_x11" \
+    --viewer-win32 "$win32_viewer" --viewer-web "$web" >/dev/null
+  site="$web/dist/$(basename "$(cd "$issue" && pwd -P)")-web"
+  log "the site is make_issue --bundle's web folder"
+else
+  site="$web/site"
+  scripts/bundle-web.sh "$issue" "$web" "$site" >/dev/null
+fi
 
 # playwright-core from the committed lock file, in the build folder.
 modules="$web/test-node"

@@ -14,7 +14,7 @@ void usage() {
                "usage: make_issue [options] SOURCE_DIR OUT_DIR\n"
                "       make_issue --check OUT_DIR\n"
                "       make_issue --bundle ISSUE_DIR DIST_DIR [--viewer-x11 PATH]\n"
-               "                          [--viewer-win32 PATH]\n"
+               "                          [--viewer-win32 PATH] [--viewer-web DIR]\n"
                "options:\n"
                "  --demo             generate what SOURCE_DIR lacks: backgrounds, overlay,\n"
                "                     music, and the system's DejaVu Sans as the font\n"
