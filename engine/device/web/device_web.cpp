@@ -6,7 +6,6 @@
 #include <emscripten.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "engine/debug_log.h"
 #include "engine/device/device.h"
