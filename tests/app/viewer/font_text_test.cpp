@@ -67,7 +67,7 @@ TEST(FontMeasure, MissingOrUselessPictures) {
     SCOPED_TRACE(size.first);
     font = new_image(size.first, size.second, 1);
     std::fill(font->data, font->data + size.first * size.second, std::uint8_t{255});
-    csize['H'] = 9;
+    csize[std::uint8_t{'H'}] = 9;
     EXPECT_EQ(measure_font(32, 8), 0);
     EXPECT_EQ(charx, 0);
     EXPECT_EQ(chary, 0);
@@ -220,7 +220,7 @@ TEST(FontDraw, GrayscaleImages) {
             csize[97] + 2 + 6 + 2 + 2 + csize[35] + 2);
   // The picture's shading is copied unchanged; a glyph past the edge is cut.
   EXPECT_EQ(img->data[2 * 30 + 1], font->data[cptr[97] + 2 * font->xsize]);
-  EXPECT_EQ(grayscale_img_draw_char(28, 25, 'W', img, nullptr), csize['W']);
+  EXPECT_EQ(grayscale_img_draw_char(28, 25, 'W', img, nullptr), csize[std::uint8_t{'W'}]);
   clear_image(img);
 }
 

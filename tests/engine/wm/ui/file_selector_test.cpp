@@ -71,7 +71,7 @@ class files_test : public ui_test {
   // Runs dialog_open_file; each step runs once the event ring is empty.
   char* run(const char* props, std::vector<std::function<void(files_data*)>> steps) {
     size_t next = 0;
-    ui_redraw_hook = [&, this](window_manager* wm) {
+    ui_redraw_hook = [&](window_manager* wm) {
       if (wm->events_count != 0 || next >= steps.size() || wm->root->child_count == 0) return;
       solvane_window* top = wm->root->children[wm->root->child_count - 1];
       if (top->child_count == 0) return;
