@@ -13,6 +13,8 @@ void usage() {
   std::fprintf(stderr,
                "usage: make_issue [options] SOURCE_DIR OUT_DIR\n"
                "       make_issue --check OUT_DIR\n"
+               "       make_issue --bundle ISSUE_DIR DIST_DIR [--viewer-x11 PATH]\n"
+               "                          [--viewer-win32 PATH]\n"
                "options:\n"
                "  --demo             generate what SOURCE_DIR lacks: backgrounds, overlay,\n"
                "                     music, and the system's DejaVu Sans as the font\n"
@@ -52,6 +54,7 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
+    if (a == "--bundle") return make_issue::bundle_main(argc - i - 1, argv + i + 1);
     if (a == "--check") {
       check = true;
     } else if (a == "--demo") {
