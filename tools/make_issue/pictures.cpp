@@ -99,9 +99,9 @@ bool read_jpeg_file(const std::string& path, const std::string& bytes, picture& 
   return true;
 }
 
-// Destination pixel (x, y) reads source (sx * x + tx, sy * y + ty); the
-// rectangle (x0, y0, w, h) of `dst` receives the picture, the rest stays as
-// it is. Downscaling averages with a box over each destination pixel,
+// The rectangle (x0, y0, w, h) of `dst` receives the picture, the rest
+// stays as it is; its pixel (x0 + x, y0 + y) reads the source at
+// (sx * x + tx, sy * y + ty). Downscaling averages with a box over each destination pixel,
 // upscaling interpolates linearly.
 void composite_scaled(pixman_image_t* src, pixman_image_t* dst, double sx, double sy, double tx,
                       double ty, int x0, int y0, int w, int h) {
@@ -238,8 +238,6 @@ picture fit_picture(const picture& in, int width, int height, fit_mode mode) {
     y0 = (height - h) / 2;
     sx = static_cast<double>(in.width) / w;
     sy = static_cast<double>(in.height) / h;
-    tx = -x0 * sx;
-    ty = -y0 * sy;
   }
   const bool colour = ch >= 3;
   const bool alpha = ch == 4 || ch == 1;
