@@ -119,7 +119,7 @@ TEST(make_issue_codepage, replace_transliterates_what_the_code_page_lacks) {
   const row rows[] = {
       {"café crème brûlée", "cafe creme brulee"},
       {"Straße, œuvre", "Strasse, oeuvre"},
-      {"x² ± 1", "x2 \xB1 1"},
+      {"x² ± ½", "x2 \xB1 1/2"},
       {"Привет, café", "\xCF\xF0\xE8\xE2\xE5\xF2, cafe"},  // Cyrillic stays as it is
       {"\xE2\x98\x83!", "?!"},                             // no Latin form at all
   };

@@ -131,8 +131,14 @@ std::string transliterate(std::uint32_t cp) {
     iconv_close(cd);
   }
   if (previous) uselocale(previous);
-  // iconv writes "?" where it knows no transliteration.
+  // iconv writes "?" where it knows no transliteration. The spaces it puts
+  // around some forms (" 1/2 ") are dropped; a form longer than twice the
+  // character's own UTF-8 bytes is not taken, so a text never grows by more.
   if (result.find('?') != result.npos) result.clear();
+  while (!result.empty() && result.front() == ' ') result.erase(0, 1);
+  while (!result.empty() && result.back() == ' ') result.pop_back();
+  const std::size_t utf8_size = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+  if (result.size() > 2 * utf8_size) result.clear();
   return result;
 }
 
