@@ -15,6 +15,8 @@
 #include <map>
 #include <string>
 
+#include <turbojpeg.h>
+
 #include "tools/make_issue/make_issue.h"
 
 #if MAKE_ISSUE_WITH_IMAGES
@@ -50,6 +52,12 @@ bool has_line(const report& r, const std::string& part) {
 
 void write_text(const std::string& path, const std::string& text) {
   ASSERT_TRUE(write_file(path, text.data(), text.size())) << path;
+}
+
+std::string read_back(const std::string& path) {
+  std::string b;
+  read_file(path, b);
+  return b;
 }
 
 }  // namespace
@@ -334,6 +342,46 @@ TEST(make_issue_pictures, scaling_keeps_shapes_and_flat_colours) {
     ASSERT_EQ(big.pixels[i], 10);
     ASSERT_EQ(big.pixels[i + 2], 30);
   }
+}
+
+TEST(make_issue_pictures, ycck_jpegs_become_rgb) {
+  // libjpeg-turbo stores CMYK input as YCCK with Adobe's marker; the samples
+  // are inverted ink (255: none), as Adobe's files have them.
+  const int w = 32, h = 16;
+  std::vector<unsigned char> cmyk(static_cast<std::size_t>(w) * h * 4);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      unsigned char* p = &cmyk[(static_cast<std::size_t>(y) * w + x) * 4];
+      const bool red = x < w / 2;  // left: full magenta and yellow; right: half black
+      p[0] = 255, p[1] = red ? 0 : 255, p[2] = red ? 0 : 255, p[3] = red ? 255 : 128;
+    }
+  tjhandle t = tjInitCompress();
+  ASSERT_NE(t, nullptr);
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  ASSERT_EQ(tjCompress2(t, cmyk.data(), w, 0, h, TJPF_CMYK, &jpeg, &size, TJSAMP_444, 95, 0), 0);
+  tjDestroy(t);
+  tjhandle d = tjInitDecompress();
+  int jw = 0, jh = 0, sub = 0, space = -1;
+  ASSERT_EQ(tjDecompressHeader3(d, jpeg, size, &jw, &jh, &sub, &space), 0);
+  tjDestroy(d);
+  ASSERT_EQ(space, TJCS_YCCK);
+  write_text("ycck.jpg", std::string(reinterpret_cast<char*>(jpeg), size));
+  tjFree(jpeg);
+  const std::string bytes = read_back("ycck.jpg");
+  ASSERT_TRUE(
+      jpeg_has_adobe_marker(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  report r;
+  picture p;
+  ASSERT_TRUE(read_picture("ycck.jpg", p, r)) << joined(r);
+  ASSERT_EQ(p.width, w);
+  const auto at = [&](int x, int k) {
+    return int{p.pixels[(static_cast<std::size_t>(8) * w + x) * 4 + k]};
+  };
+  EXPECT_NEAR(at(4, 0), 255, 6);
+  EXPECT_NEAR(at(4, 1), 0, 6);
+  EXPECT_NEAR(at(4, 2), 0, 6);
+  for (int k = 0; k < 3; k++) EXPECT_NEAR(at(28, k), 128, 6) << k;
 }
 
 TEST(make_issue_pictures, unreadable_pictures_have_clear_messages) {

@@ -174,7 +174,8 @@ bool render_font_grid(const std::string& font_path, const font_grid_options& opt
     report_note(r, font_path + ": " + std::to_string(shrunk) + (shrunk == 1 ? " sign" : " signs") +
                        " wider than the " + std::to_string(widest) +
                        "-pixel cells drawn smaller to fit (" + (shrunk == 1 ? "code " : "codes ") +
-                       shrunk_codes + "; use --cell-width to widen the cells)");
+                       shrunk_codes +
+                       (widest < 127 ? "; use --cell-width to widen the cells)" : ")"));
   out.cell_width = widest;
   out.cell_height = cell_h;
   out.image.width = 32 * widest;
