@@ -254,7 +254,7 @@ bool folders_apart(const std::string& source_dir, const std::string& out_dir, re
   return false;
 }
 
-// A folder removed with everything in it when the guard ends, unless kept.
+// A folder removed with everything in it when the guard ends.
 struct temp_folder {
   std::string path;
   ~temp_folder() {
