@@ -5,16 +5,26 @@
 // where the viewer would quietly ignore or misread something.
 #include <array>
 
+#include "engine/main_loop.h"
 #include "tools/make_issue/make_issue.h"
 
 namespace make_issue {
 
 namespace {
 
-constexpr std::array<const char*, 7> option_names = {"width", "height",     "flip", "buffer",
-                                                     "scale", "fullscreen", "sound"};
-constexpr int option_width = 0, option_height = 1, option_scale = 4, option_fullscreen = 5,
-              option_sound = 6;
+// The option file's names in the order of their indices.
+constexpr std::array<const char*, OPTION_COUNT> option_names = [] {
+  std::array<const char*, OPTION_COUNT> n{};
+  n[OPTION_WIDTH] = "width";
+  n[OPTION_HEIGHT] = "height";
+  n[OPTION_FLIP] = "flip";
+  n[OPTION_BUFFER] = "buffer";
+  n[OPTION_SCALE] = "scale";
+  n[OPTION_FULLSCREEN] = "fullscreen";
+  n[OPTION_SOUND] = "sound";
+  return n;
+}();
+static_assert(OPTION_COUNT == 7, "a new option needs its name and range here");
 
 bool is_letter(int c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -118,12 +128,12 @@ void check_config(const std::string& bytes, const std::string& label, report& r)
     }
   }
   const auto index = [](int k) { return static_cast<std::size_t>(k); };
-  for (int k : {option_width, option_height}) {
+  for (int k : {OPTION_WIDTH, OPTION_HEIGHT}) {
     const std::int32_t v = value[index(k)];
     if (v == -1) continue;
     const std::string what =
         here(value_line[index(k)]) + option_names[index(k)] + " " + std::to_string(v);
-    const int least = k == option_width ? screen_width : screen_height;
+    const int least = k == OPTION_WIDTH ? screen_width : screen_height;
     if (v < 1 || v > max_window_size)
       report_warning(r, what + " is outside 1 to " + std::to_string(max_window_size) +
                             "; the viewer ignores it and opens at " + std::to_string(least));
@@ -131,11 +141,11 @@ void check_config(const std::string& bytes, const std::string& label, report& r)
       report_warning(r, what + " is smaller than the " + std::to_string(screen_width) + "x" +
                             std::to_string(screen_height) + " the pages are laid out for");
   }
-  const std::int32_t scale = value[index(option_scale)];
+  const std::int32_t scale = value[index(OPTION_SCALE)];
   if (scale > 8)
-    report_warning(r, here(value_line[index(option_scale)]) + "scale " + std::to_string(scale) +
+    report_warning(r, here(value_line[index(OPTION_SCALE)]) + "scale " + std::to_string(scale) +
                           " is outside 0 to 8");
-  for (int k : {option_fullscreen, option_sound}) {
+  for (int k : {OPTION_FULLSCREEN, OPTION_SOUND}) {
     const std::int32_t v = value[index(k)];
     if (v > 1)
       report_warning(r, here(value_line[index(k)]) + option_names[index(k)] + " " +
