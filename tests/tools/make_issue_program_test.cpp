@@ -113,6 +113,19 @@ std::string fresh(const std::string& name) {
   return fs::absolute(name).string();
 }
 
+// A fresh folder `name` holding a skeleton source folder "src".
+std::string skeleton(const std::string& name) {
+  const std::string dir = fresh(name);
+  std::string out;
+  EXPECT_EQ(run("--init " + quoted(dir + "/src"), out), 0) << out;
+  return dir;
+}
+
+// A picture drawn by ImageMagick: convert ARGS PATH.
+void magick(const std::string& args, const std::string& path) {
+  ASSERT_EQ(std::system(("convert " + args + " " + quoted(path)).c_str()), 0) << args;
+}
+
 }  // namespace
 
 TEST(make_issue_program, init_then_build_then_check_is_clean) {
@@ -164,10 +177,9 @@ TEST(make_issue_program, refuses_output_that_would_touch_the_sources) {
 }
 
 TEST(make_issue_program, a_failing_rebuild_leaves_the_old_issue_as_it_was) {
-  const std::string dir = fresh("rebuild");
+  const std::string dir = skeleton("rebuild");
   const std::string src = dir + "/src", issue = dir + "/issue";
   std::string out;
-  ASSERT_EQ(run("--init " + quoted(src), out), 0) << out;
   ASSERT_EQ(run(quoted(src) + " " + quoted(issue), out), 0) << out;
   // The editor's own window size stays, and the build says so.
   write_text(issue + "/config.ini", "width 800\r\nheight 600\r\n");
@@ -227,10 +239,9 @@ TEST(make_issue_program, a_failing_rebuild_leaves_the_old_issue_as_it_was) {
 }
 
 TEST(make_issue_program, warnings_name_the_source_file_line_and_column) {
-  const std::string dir = fresh("warnings");
+  const std::string dir = skeleton("warnings");
   const std::string src = dir + "/src";
   std::string out;
-  ASSERT_EQ(run("--init " + quoted(src), out), 0) << out;
   // Soft hyphens are left out of the copy, so the copy's columns differ.
   const std::string word(60, 'm');
   write_text(src + "/22.txt",
@@ -276,16 +287,11 @@ int pixel(const image* img, int x, int y, int channel) {
 }  // namespace
 
 TEST(make_issue_program, pictures_keep_their_proportions) {
-  const std::string dir = fresh("aspect");
+  const std::string dir = skeleton("aspect");
   const std::string src = dir + "/src";
   std::string out;
-  ASSERT_EQ(run("--init " + quoted(src), out), 0) << out;
   // A black circle 800 pixels across on white, in a 1600x900 picture.
-  ASSERT_EQ(std::system(("convert -size 1600x900 xc:white -fill black -draw 'circle 800,450 "
-                         "800,50' " +
-                         quoted(src + "/back05.png"))
-                            .c_str()),
-            0);
+  magick("-size 1600x900 xc:white -fill black -draw 'circle 800,450 800,50'", src + "/back05.png");
   struct row {
     const char* fit;
     double diameter;          // 800 scaled to cover (480 / 900) or to fit (640 / 1600)
@@ -319,16 +325,14 @@ TEST(make_issue_program, pictures_keep_their_proportions) {
 }
 
 TEST(make_issue_program, cmyk_and_rotated_jpegs_come_out_right) {
-  const std::string dir = fresh("cmyk");
+  const std::string dir = skeleton("cmyk");
   const std::string src = dir + "/src";
   std::string out;
-  ASSERT_EQ(run("--init " + quoted(src), out), 0) << out;
   // A red disk on light blue, written by ImageMagick as an Adobe CMYK JPEG.
-  ASSERT_EQ(std::system(("convert -size 640x480 xc:'rgb(160,200,240)' -fill red -draw 'circle "
-                         "320,240 320,140' -colorspace CMYK -quality 95 " +
-                         quoted(src + "/back06.jpg"))
-                            .c_str()),
-            0);
+  magick(
+      "-size 640x480 xc:'rgb(160,200,240)' -fill red -draw 'circle 320,240 320,140' "
+      "-colorspace CMYK -quality 95",
+      src + "/back06.jpg");
   std::string cmyk;
   ASSERT_TRUE(read_file(src + "/back06.jpg", cmyk));
   ASSERT_TRUE(
@@ -336,11 +340,7 @@ TEST(make_issue_program, cmyk_and_rotated_jpegs_come_out_right) {
   fs::remove(src + "/back06.png");
   // A picture upright only after its EXIF orientation 6 (turn right) is
   // applied: stored as 480x640 with the dark half at the bottom.
-  ASSERT_EQ(std::system(("convert -size 480x640 xc:white -fill black -draw 'rectangle 0,320 "
-                         "479,639' " +
-                         quoted(dir + "/stored.jpg"))
-                            .c_str()),
-            0);
+  magick("-size 480x640 xc:white -fill black -draw 'rectangle 0,320 479,639'", dir + "/stored.jpg");
   std::string stored;
   ASSERT_TRUE(read_file(dir + "/stored.jpg", stored));
   const std::string exif = std::string(
@@ -373,10 +373,9 @@ TEST(make_issue_program, cmyk_and_rotated_jpegs_come_out_right) {
 #endif
 
 TEST(make_issue_program, cp1251_texts_are_read_with_input_encoding) {
-  const std::string dir = fresh("cp1251");
+  const std::string dir = skeleton("cp1251");
   const std::string src = dir + "/src";
   std::string out;
-  ASSERT_EQ(run("--init " + quoted(src), out), 0) << out;
   write_text(src + "/03.txt",
              "#\xD1\xF2\xE0\xF2\xFC\xFF\n\n\xD2\xE5\xEA\xF1\xF2.\n");  // Статья, Текст.
   EXPECT_EQ(run(quoted(src) + " " + quoted(dir + "/issue"), out), 1) << out;
