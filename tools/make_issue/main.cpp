@@ -1,6 +1,7 @@
 // make_issue SOURCE_DIR OUT_DIR   builds an issue
 // make_issue --check OUT_DIR      checks a finished issue
 // make_issue --init DIR           writes a skeleton source folder
+// make_issue --bundle ISSUE_DIR DIST_DIR [...]   archives an issue for readers
 // Exit codes: 0 done, 1 the issue has errors, 2 bad usage (nothing done).
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,8 @@ constexpr const char* usage_text =
     "usage: make_issue [options] SOURCE_DIR OUT_DIR   build OUT_DIR/data and OUT_DIR/config.ini\n"
     "       make_issue --check OUT_DIR               check a finished issue\n"
     "       make_issue --init DIR                    write a skeleton source folder\n"
+    "       make_issue --bundle ISSUE_DIR DIST_DIR [--viewer-x11 PATH] [--viewer-win32 PATH]\n"
+    "                                                archives for readers\n"
     "       make_issue --help | --version\n";
 
 constexpr const char* help_text =
@@ -108,6 +111,7 @@ int main(int argc, char** argv) {
       v = argv[++i];
       return true;
     };
+    if (a == "--bundle") return make_issue::bundle_main(argc - i - 1, argv + i + 1);
     const number_option* number = nullptr;
     for (const auto& n : number_options)
       if (a == n.name) number = &n;

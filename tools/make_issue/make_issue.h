@@ -130,6 +130,21 @@ void check_config(const std::string& bytes, const std::string& label, report& r)
 // Writes a skeleton source folder that builds and checks clean.
 bool init_source(const std::string& dir, report& r);
 
+// ---- shipping ---------------------------------------------------------------
+struct bundle_options {
+  // Viewer program of each target by its option ("--viewer-x11" -> path);
+  // a target without an entry takes the viewer built next to this tool.
+  std::map<std::string, std::string> viewers;
+};
+// Checks ISSUE_DIR and writes DIST_DIR/NAME-windows.zip and
+// DIST_DIR/NAME-linux.tar.gz (NAME: ISSUE_DIR's folder name), each with its
+// stripped viewer, data/, config.ini and a README.txt for readers.
+bool bundle_issue(const std::string& issue_dir, const std::string& dist_dir,
+                  const bundle_options& options, report& r);
+// make_issue --bundle ISSUE_DIR DIST_DIR [--viewer-x11 PATH] [--viewer-win32
+// PATH]: the arguments after --bundle; returns the exit status.
+int bundle_main(int argc, char** argv);
+
 // Helpers shared by the pieces.
 bool read_file(const std::string& path, std::string& out);
 bool write_file(const std::string& path, const void* data, std::size_t size);
