@@ -1,4 +1,4 @@
-// The X11 program plays no music.
+// Without the audio layer (no libopenmpt) the Linux program plays no music.
 #include "app/viewer/music.h"
 
 void music_init() {}

@@ -1,25 +1,24 @@
-// The Windows program's music operations, built for Linux on the audio
-// layer's memory output: the cycle, the end-of-track advance, the digit keys
-// and a missing track.
+// The music operations as the Linux program runs them with "sound 1", on the
+// audio layer's memory output: the cycle, the end-of-track advance, the digit
+// keys and a missing track; without the option they do nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/viewer/music.h"
+#include "engine/main_loop.h"
 #include "tests/engine/audio/audio_support.h"
 #include "tests/engine/audio/module_writer.h"
 
-// The operations' state and the platform call they need.
+// The operations' state.
 extern std::int32_t current_track;
 extern HMUSIC music_channel;
-void Sleep(std::uint32_t milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
 
 namespace {
 
@@ -32,11 +31,13 @@ struct music : testing::Test {
     std::filesystem::create_directory("data");
     current_track = -1;
     music_channel = 0;
+    option_values[OPTION_SOUND] = 1;
     audio_use_memory_output(true);
     music_init();
   }
   void TearDown() override {
     music_close();
+    option_values[OPTION_SOUND] = -1;
     audio_use_memory_output(false);
   }
   // Six tracks; `long_tracks` last about 40 s, the others 200 ms.
@@ -151,17 +152,49 @@ TEST_F(music, key_0_pauses_and_a_digit_then_starts_its_track) {
   EXPECT_EQ(BASS_ChannelIsActive(music_channel), BASS_ACTIVE_PLAYING);
 }
 
+std::vector<std::string> log_messages() {
+  std::vector<std::string> out;
+  std::ifstream f("log.txt");
+  for (std::string line; std::getline(f, line);) out.push_back(line.substr(line.find(": ") + 2));
+  return out;
+}
+
 TEST(music_without_output, the_operations_run_silently_without_blocking) {
   std::filesystem::create_directory("data");
   for (int n = 0; n < 6; ++n) write_module(track(n), 5, 2);
   current_track = -1;
   music_channel = 0;
-  music_init();  // no device on Linux: fails quietly
+  option_values[OPTION_SOUND] = 1;
+  use_alsa_config(ALSA_NO_DEVICE);
+  music_init();  // no device: fails with one log line
   for (int pass = 0; pass < 3; ++pass) music_control();
   EXPECT_EQ(music_channel, 0u);
   change_track(255);
   change_track(4);
   music_close();
+  EXPECT_EQ(log_messages(),
+            (std::vector<std::string>{"audio: no sound output; music stays silent"}));
+}
+
+TEST(music_without_the_option, the_operations_leave_the_layer_alone) {
+  std::filesystem::create_directory("data");
+  for (int n = 0; n < 6; ++n) write_module(track(n), 5, 2);
+  for (const std::int32_t value : {-1, 0}) {  // not given, "sound 0"
+    current_track = -1;
+    music_channel = 0;
+    option_values[OPTION_SOUND] = value;
+    audio_use_memory_output(true);
+    music_init();
+    music_control();
+    change_track(3);
+    change_track(255);
+    EXPECT_EQ(current_track, -1) << value;
+    EXPECT_EQ(music_channel, 0u) << value;
+    EXPECT_FALSE(BASS_Free()) << value;  // never started
+    music_close();
+    audio_use_memory_output(false);
+  }
+  EXPECT_FALSE(std::filesystem::exists("log.txt"));
 }
 
 }  // namespace
