@@ -206,8 +206,15 @@ bool build_issue(const std::string& source_dir, const std::string& out_dir, cons
   ok = build_overlay(source_dir, data, o, r) && ok;
   ok = build_font(source_dir, data, o, r) && ok;
   ok = build_music(source_dir, data, o, r) && ok;
-  const std::string config =
+  // SOURCE/config.ini goes into the issue as it is; without one, the window
+  // size alone.
+  std::string config =
       "/ viewer options: window size in pixels\r\nwidth 640\r\nheight 480\r\n";
+  const std::string source_config = source_dir + "/config.ini";
+  if (file_exists(source_config) && !read_file(source_config, config)) {
+    report_error(r, source_config + ": cannot read the file");
+    ok = false;
+  }
   if (!write_file(out_dir + "/config.ini", config.data(), config.size())) {
     report_error(r, out_dir + "/config.ini: cannot write the file");
     ok = false;
