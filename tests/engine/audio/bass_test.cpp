@@ -11,6 +11,11 @@
 
 #include "tests/engine/audio/audio_support.h"
 #include "tests/engine/audio/module_writer.h"
+#ifdef SOLVANE_TEST_VORBIS
+#include <libopenmpt/libopenmpt.h>
+
+#include "tests/engine/audio/vorbis_module_writer.h"
+#endif
 
 namespace {
 
@@ -86,6 +91,27 @@ TEST_F(audio_layer, a_track_loads_from_memory_at_an_offset) {
   EXPECT_TRUE(BASS_ChannelPlay(h, 0));
   EXPECT_EQ(BASS_MusicLoad(1, bytes.data(), 0, static_cast<DWORD>(bytes.size()), FLAGS, 0), 0u);
 }
+
+#ifdef SOLVANE_TEST_VORBIS
+TEST_F(audio_layer, a_vorbis_compressed_sample_plays_sound) {
+  const std::vector<std::uint8_t> mod = make_vorbis_module();
+  ASSERT_FALSE(mod.empty());
+  // The reader takes it for what it is: an XM with Ogg Vorbis samples.
+  openmpt_module* m = openmpt_module_create_from_memory2(
+      mod.data(), mod.size(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(m, nullptr);
+  const char* type = openmpt_module_get_metadata(m, "type_long");
+  EXPECT_STREQ(type, "OggMod FastTracker 2");
+  openmpt_free_string(type);
+  openmpt_module_destroy(m);
+  const HMUSIC h = BASS_MusicLoad(1, mod.data(), 0, static_cast<DWORD>(mod.size()), FLAGS, 0);
+  ASSERT_NE(h, 0u);
+  ASSERT_TRUE(BASS_ChannelPlay(h, 0));
+  wait_frames(22050);
+  const auto pcm = take_all();
+  EXPECT_GT(rms(pcm, 0, 22050), 500.0);
+}
+#endif
 
 TEST_F(audio_layer, a_fade_to_silence_falls_over_its_duration_then_stops) {
   write_module("long.mod", 64, 31);
