@@ -15,7 +15,6 @@ pixels is taken over quiet seconds and over the second after each of the
 digit keys "3", "4", "5", "2" (each a fade and a track change).
 """
 import argparse
-import ctypes
 import os
 import re
 import shutil
@@ -23,62 +22,17 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(root, "tests", "support"))
+from screen_probe import screen_probe  # noqa: E402
 from wine_env import prepare_prefix, start_xvfb, wait_for, wine_environment  # noqa: E402
 
 TITLE = "Kalmaris #4 (2007)"
 NULL_DEVICE = "pcm.!default {\n  type null\n}\nctl.!default {\n  type hw\n  card 0\n}\n"
 NO_DEVICE = "pcm.!default {\n  type hw\n  card 99\n}\nctl.!default {\n  type hw\n  card 99\n}\n"
 TICK = os.sysconf("SC_CLK_TCK")
-
-
-class probe:
-    """Grabs the window (Xlib through ctypes) and keeps the times its pixels changed."""
-
-    def __init__(self, display, win, w, h):
-        x11 = ctypes.CDLL("libX11.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XGetImage.restype = ctypes.c_void_p
-        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        x11.XDestroyImage.argtypes = [ctypes.c_void_p]
-        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
-        self.handler = handler_type(lambda dpy, event: 0)
-        x11.XSetErrorHandler.argtypes = [handler_type]
-        x11.XSetErrorHandler(self.handler)
-        self.x11, self.win, self.w, self.h = x11, int(win), w, h
-        self.dpy = x11.XOpenDisplay(display.encode())
-        self.changes = []
-        self.stop = False
-        self.thread = threading.Thread(target=self.loop, daemon=True)
-        self.thread.start()
-
-    def loop(self):
-        last = None
-        while not self.stop:
-            img = self.x11.XGetImage(self.dpy, self.win, 0, 0, self.w, self.h, 0xFFFFFFFF, 2)
-            if img:
-                data = ctypes.cast(img + 16, ctypes.POINTER(ctypes.c_void_p)).contents.value
-                bpl = ctypes.cast(img + 44, ctypes.POINTER(ctypes.c_int)).contents.value
-                h = hash(ctypes.string_at(data, bpl * self.h))
-                self.x11.XDestroyImage(img)
-                if h != last:
-                    self.changes.append(time.monotonic())
-                    last = h
-            time.sleep(0.002)
-
-    def longest_gap(self, start, end):
-        times = [t for t in self.changes if start <= t <= end]
-        return max((b - a for a, b in zip(times, times[1:])), default=float("nan"))
-
-    def close(self):
-        self.stop = True
-        self.thread.join()
 
 
 def cpu_seconds(pid, threads=False):
@@ -142,14 +96,14 @@ def run_case(label, argv, exe_name, issue, work, env, config, asound, seconds):
         subprocess.run(["xdotool", "windowfocus", "--sync", win], env=env, stderr=subprocess.DEVNULL)
         time.sleep(3)  # start-up and the first track
         pid = program_pid(proc, exe_name)
-        pr = probe(env["DISPLAY"], win, w, h)
+        pr = screen_probe(env["DISPLAY"], win, w, h)
         t0, c0, m0 = time.monotonic(), cpu_seconds(pid), cpu_seconds(pid, True)
         time.sleep(seconds)
         t1, c1, m1 = time.monotonic(), cpu_seconds(pid), cpu_seconds(pid, True)
         result["cpu"] = (c1 - c0) / (t1 - t0)
         result["other_threads"] = (m1 - m0) / (t1 - t0)
         result["quiet_gap"] = pr.longest_gap(t0, t1)
-        result["frames"] = len([t for t in pr.changes if t0 <= t <= t1]) / (t1 - t0)
+        result["frames"] = pr.count(t0, t1) / (t1 - t0)
         gaps = []
         for k in "3452":
             tk = time.monotonic()

@@ -17,8 +17,9 @@ jobs="${JOBS:-6}"
 if [ "$jobs" -gt 6 ]; then jobs=6; fi
 # Raise whenever build_openmpt or the libraries it is built against change.
 RECIPE=r2
-
-log() { echo "build-mingw-openmpt: $*" >&2; }
+log_name=build-mingw-openmpt
+# shellcheck source=build-mingw-common.sh
+. "$(dirname "$0")/build-mingw-common.sh"
 
 command -v $host-g++ >/dev/null || { log "$host-g++ missing"; exit 1; }
 mkdir -p "$cache"
@@ -26,10 +27,6 @@ mkdir -p "$cache"
 # Own lock: the caller may hold the cache's main lock.
 exec 8>"$cache/.lock-openmpt"
 flock 8
-
-src_version() {
-  { apt-cache showsrc "$1" 2>/dev/null || true; } | awk '/^Version:/ { print $2; exit }'
-}
 
 # Only the cross prefix is seen by pkg-config, never the host's .pc files.
 cross_pkg_config=(env PKG_CONFIG_LIBDIR="$cache/prefix/lib/pkgconfig" PKG_CONFIG_PATH="" PKG_CONFIG_SYSROOT_DIR="")
@@ -75,68 +72,6 @@ build_openmpt() { # srcdir prefix
   # cannot find.
   grep -q 'libmpg123' "$2/lib/pkgconfig/libopenmpt.pc"
   grep -q 'vorbisfile' "$2/lib/pkgconfig/libopenmpt.pc"
-}
-
-# Unpacks the source package $1 into the current folder; prints its folder.
-# apt-get checks each downloaded file against the package's checksums.
-fetch_source() {
-  apt-get source -qq --download-only "$1" >/dev/null 2>&1 || true
-  local dsc orig
-  dsc="$(ls ./*.dsc 2>/dev/null | head -n1 || true)"
-  if [ -n "$dsc" ] && dpkg-source -x --no-check "$dsc" src >/dev/null 2>&1; then
-    echo "$PWD/src"
-    return 0
-  fi
-  orig="$(ls ./*.orig.tar.* 2>/dev/null | head -n1 || true)"
-  [ -n "$orig" ] || { log "could not download the source of $1"; return 1; }
-  rm -rf src && mkdir src
-  tar -xf "$orig" -C src --strip-components=1
-  echo "$PWD/src"
-}
-
-# Links a built folder into the shared prefix, its .pc files pointed there.
-link_into_prefix() { # dir
-  mkdir -p "$cache/prefix/lib/pkgconfig" "$cache/prefix/include"
-  cp -a "$1/lib/." "$cache/prefix/lib/"
-  cp -a "$1/include/." "$cache/prefix/include/"
-  local pc
-  for pc in "$1"/lib/pkgconfig/*.pc; do
-    sed -e "s|^prefix=.*|prefix=$cache/prefix|" \
-      -e "s|^exec_prefix=.*|exec_prefix=\${prefix}|" \
-      -e "s|^libdir=.*|libdir=\${exec_prefix}/lib|" \
-      -e "s|^includedir=.*|includedir=\${prefix}/include|" \
-      "$pc" >"$cache/prefix/lib/pkgconfig/$(basename "$pc")"
-  done
-}
-
-# Builds source package $1 with function $2 into ${cache}/$1-<version>$3.
-build_cached() { # package function [key suffix]
-  local pkg="$1" fn="$2" suffix="${3:-}" ver dir
-  ver="$(src_version "$pkg")"
-  if [ -z "$ver" ]; then
-    log "no source package $pkg known to apt (scripts/build-mingw-deps.sh adds the source entries)"
-    exit 1
-  fi
-  dir="$cache/$pkg-${ver//[:~]/_}$suffix"
-  if [ -f "$dir/.done" ]; then
-    log "$pkg $ver: cached in $dir"
-  else
-    log "$pkg $ver: building into $dir"
-    local work t0
-    t0=$(date +%s)
-    work="$(mktemp -d)"
-    rm -rf "$dir"
-    if ! (set -e; cd "$work"; src="$(fetch_source "$pkg")"; "$fn" "$src" "$dir" >"$work/build.log" 2>&1); then
-      log "$pkg: build failed; end of its log:"
-      tail -n 40 "$work/build.log" >&2 || true
-      rm -rf "$work" "$dir"
-      exit 1
-    fi
-    rm -rf "$work"
-    touch "$dir/.done"
-    log "$pkg $ver: built in $(($(date +%s) - t0)) s"
-  fi
-  link_into_prefix "$dir"
 }
 
 build_cached mpg123 build_mpg123

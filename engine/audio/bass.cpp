@@ -223,11 +223,22 @@ void capture_block(audio_state& s) {
   }
 }
 
+// One block of every channel as 16-bit PCM into `out`; the lock is held.
+void mix_pcm(audio_state& s, std::int16_t* out) {
+  mix_block(s);
+  to_pcm(s.mix, out, 2 * s.block);
+  s.frames_mixed += s.block;
+}
+
+// Device output: one block for the device.
+void mix_into(audio_state& s, std::int16_t* out) {
+  lock_guard g(s.lock);
+  mix_pcm(s, out);
+}
+
 void memory_step(audio_state& s) {
   lock_guard g(s.lock);
-  mix_block(s);
-  to_pcm(s.mix, s.out, 2 * s.block);
-  s.frames_mixed += s.block;
+  mix_pcm(s, s.out);
   capture_block(s);
 }
 
@@ -255,13 +266,6 @@ void memory_loop(audio_state& s) {
 }
 
 #ifdef _WIN32
-// Device output: the waveOut buffers in turn, each refilled once played.
-void mix_into(audio_state& s, std::int16_t* out) {
-  lock_guard g(s.lock);
-  mix_block(s);
-  to_pcm(s.mix, out, 2 * s.block);
-  s.frames_mixed += s.block;
-}
 
 // A device that takes sound faster than it plays it (a null device) would
 // otherwise run the music, and the slides, ahead of time: the mixer never
@@ -380,13 +384,6 @@ void close_device(audio_state& s) {
   snd_pcm_drop(s.pcm);
   snd_pcm_close(s.pcm);
   s.pcm = nullptr;
-}
-
-void mix_into(audio_state& s, std::int16_t* out) {
-  lock_guard g(s.lock);
-  mix_block(s);
-  to_pcm(s.mix, out, 2 * s.block);
-  s.frames_mixed += s.block;
 }
 
 // Device output: one block at a time, written without blocking. A device

@@ -47,6 +47,14 @@ inline void use_alsa_config(const char* text) {
 #endif
 }
 
+// The messages of log.txt without their numbers.
+inline std::vector<std::string> log_messages() {
+  std::vector<std::string> out;
+  std::ifstream f("log.txt");
+  for (std::string line; std::getline(f, line);) out.push_back(line.substr(line.find(": ") + 2));
+  return out;
+}
+
 // Polls `done` every 2 ms for at most `limit_ms`; true once it holds.
 inline bool wait_until(const std::function<bool()>& done, int limit_ms = 3000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);

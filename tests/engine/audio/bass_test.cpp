@@ -173,14 +173,6 @@ TEST_F(audio_layer, a_fade_on_a_paused_channel_still_ends_it) {
   EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
 }
 
-// The log's messages without their numbers.
-std::vector<std::string> log_messages() {
-  std::vector<std::string> out;
-  std::ifstream f("log.txt");
-  for (std::string line; std::getline(f, line);) out.push_back(line.substr(line.find(": ") + 2));
-  return out;
-}
-
 TEST(audio_layer_without_output, init_fails_with_one_log_line_and_every_call_fails_quietly) {
   use_alsa_config(ALSA_NO_DEVICE);
   EXPECT_FALSE(BASS_Init(-1, 44100, 0, nullptr, nullptr));

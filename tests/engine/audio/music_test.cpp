@@ -152,13 +152,6 @@ TEST_F(music, key_0_pauses_and_a_digit_then_starts_its_track) {
   EXPECT_EQ(BASS_ChannelIsActive(music_channel), BASS_ACTIVE_PLAYING);
 }
 
-std::vector<std::string> log_messages() {
-  std::vector<std::string> out;
-  std::ifstream f("log.txt");
-  for (std::string line; std::getline(f, line);) out.push_back(line.substr(line.find(": ") + 2));
-  return out;
-}
-
 TEST(music_without_output, the_operations_run_silently_without_blocking) {
   std::filesystem::create_directory("data");
   for (int n = 0; n < 6; ++n) write_module(track(n), 5, 2);
