@@ -1,8 +1,9 @@
 // The audio layer: music channels decoded by libopenmpt, mixed on the layer's
 // own thread into 16-bit stereo blocks for the output (winmm's waveOut on
-// Windows, ALSA's default device on Linux, or a memory capture for tests). The channel table, the
-// capture and the stop flag are shared with the mixer and guarded by one lock; the main thread only
-// issues the calls of bass.h. Every buffer is allocated on the main thread (the memory manager is
+// Windows, ALSA's default device on Linux, or a memory capture for tests).
+// The channel table, the capture and the stop flag are shared with the mixer
+// and guarded by one lock; the main thread only issues the calls of bass.h.
+// Every buffer is allocated on the main thread (the memory manager is
 // single-threaded); the mixer allocates nothing itself.
 #include "engine/audio/bass.h"
 
@@ -266,7 +267,6 @@ void memory_loop(audio_state& s) {
 }
 
 #ifdef _WIN32
-
 // A device that takes sound faster than it plays it (a null device) would
 // otherwise run the music, and the slides, ahead of time: the mixer never
 // gets further ahead of the clock than the queued buffers.
