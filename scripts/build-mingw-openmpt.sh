@@ -31,14 +31,18 @@ flock 8
 # Only the cross prefix is seen by pkg-config, never the host's .pc files.
 cross_pkg_config=(env PKG_CONFIG_LIBDIR="$cache/prefix/lib/pkgconfig" PKG_CONFIG_PATH="" PKG_CONFIG_SYSROOT_DIR="")
 
+# Only the decoding library: the programs, libout123 and libsyn123 are
+# neither built nor installed.
 build_mpg123() { # srcdir prefix
   cd "$1"
   "${cross_pkg_config[@]}" ./configure --host=$host --prefix="$2" \
     --disable-shared --enable-static \
-    --disable-components --enable-libmpg123 \
-    --with-cpu=x86-64 --disable-network --disable-modules
-  make -j "$jobs"
-  make install
+    --with-cpu=x86-64 --enable-network=no --enable-modules=no
+  make -j "$jobs" src/libmpg123/libmpg123.la
+  mkdir -p "$2/lib/pkgconfig" "$2/include"
+  cp src/libmpg123/.libs/libmpg123.a "$2/lib/"
+  cp src/libmpg123/mpg123.h src/libmpg123/fmt123.h "$2/include/"
+  cp libmpg123.pc "$2/lib/pkgconfig/"
 }
 
 build_ogg() { # srcdir prefix
