@@ -14,9 +14,13 @@ if [ "$jobs" -gt 6 ]; then jobs=6; fi
 # Debian's Emscripten runs its optimizer with the system's acorn.
 export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
 log_name=build-wasm-deps
-# shellcheck source=lib/source-deps.sh
-. "$(dirname "$0")/lib/source-deps.sh"
+# The same cache steps as the MinGW builds.
+# shellcheck source=build-mingw-common.sh
+. "$(dirname "$0")/build-mingw-common.sh"
 
 build_openjpeg() { # srcdir prefix
   emcmake cmake -S "$1" -B "$1/_build" -G Ninja \
@@ -62,7 +66,12 @@ EOF
 }
 
 command -v emcc >/dev/null || { log "emcc missing (the emscripten package)"; exit 1; }
-open_cache
+"${sudo_cmd[@]}" mkdir -p "$cache"
+[ -w "$cache" ] || "${sudo_cmd[@]}" chown "$(id -u):$(id -g)" "$cache"
+ensure_deb_src
+# Serialise concurrent runs on one machine.
+exec 9>"$cache/.lock"
+flock 9
 build_cached openjpeg2 build_openjpeg
 build_cached pixman build_pixman
 echo "$cache/prefix"
