@@ -111,3 +111,14 @@ build_cached() { # package function [key suffix]
   fi
   link_into_prefix "$dir"
 }
+
+# Creates the cache folder, adds the source entries apt needs to name source
+# versions (once per machine) and serialises concurrent runs on one machine:
+# the lock lasts until the caller exits.
+open_cache() {
+  "${sudo_cmd[@]}" mkdir -p "$cache"
+  [ -w "$cache" ] || "${sudo_cmd[@]}" chown "$(id -u):$(id -g)" "$cache"
+  ensure_deb_src
+  exec 9>"$cache/.lock"
+  flock 9
+}

@@ -66,16 +66,7 @@ EOF
 }
 
 command -v $host-gcc >/dev/null || { log "$host-gcc missing"; exit 1; }
-"${sudo_cmd[@]}" mkdir -p "$cache"
-[ -w "$cache" ] || "${sudo_cmd[@]}" chown "$(id -u):$(id -g)" "$cache"
-
-# Source entries are needed to ask apt for source versions; adding them is
-# done once per machine.
-ensure_deb_src
-
-# Serialise concurrent runs on one machine.
-exec 9>"$cache/.lock"
-flock 9
+open_cache
 build_cached openjpeg2 build_openjpeg
 build_cached pixman build_pixman
 # libopenmpt (the music) has a script of its own, sharing the cache.

@@ -66,12 +66,7 @@ EOF
 }
 
 command -v emcc >/dev/null || { log "emcc missing (the emscripten package)"; exit 1; }
-"${sudo_cmd[@]}" mkdir -p "$cache"
-[ -w "$cache" ] || "${sudo_cmd[@]}" chown "$(id -u):$(id -g)" "$cache"
-ensure_deb_src
-# Serialise concurrent runs on one machine.
-exec 9>"$cache/.lock"
-flock 9
+open_cache
 build_cached openjpeg2 build_openjpeg
 build_cached pixman build_pixman
 echo "$cache/prefix"
