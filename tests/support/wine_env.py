@@ -5,6 +5,12 @@ import subprocess
 import time
 
 
+# DLLs that are part of every Windows installation: the only ones our
+# programs may import.
+SYSTEM_DLLS = frozenset({"advapi32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll", "rpcrt4.dll",
+                         "shell32.dll", "shlwapi.dll", "user32.dll", "winmm.dll"})
+
+
 def start_xvfb():
     """Starts Xvfb on a display number it picks itself; returns (process, ":N")."""
     r, w = os.pipe()

@@ -27,7 +27,7 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
-from wine_env import prepare_prefix, start_xvfb, wait_for, wine_environment  # noqa: E402
+from wine_env import SYSTEM_DLLS, prepare_prefix, start_xvfb, wait_for, wine_environment  # noqa: E402
 
 ARGS = None
 ENV = None  # environment with DISPLAY and WINEPREFIX
@@ -579,9 +579,6 @@ class bundle_test(unittest.TestCase):
     shows the menu when started from elsewhere, by its own folder or by the
     folder argument."""
     # Only what every Windows installation has.
-    SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll", "winmm.dll", "advapi32.dll",
-                   "ole32.dll", "rpcrt4.dll", "shell32.dll"}
-
     def setUp(self):
         if not (ARGS.viewer and ARGS.issue and ARGS.viewer_x11 and ARGS.make_issue):
             self.skipTest("no viewer_win32.exe, test issue, viewer_x11 or make_issue given")
@@ -624,7 +621,7 @@ class bundle_test(unittest.TestCase):
         # Self-contained and stripped.
         dump = run(["x86_64-w64-mingw32-objdump", "-p", exe]).stdout
         dlls = {m.lower() for m in re.findall(r"DLL Name: (\S+)", dump)}
-        self.assertTrue(dlls and dlls <= self.SYSTEM_DLLS, dlls)
+        self.assertTrue(dlls and dlls <= SYSTEM_DLLS, dlls)
         self.assertNotIn(".debug", run(["x86_64-w64-mingw32-objdump", "-h", exe]).stdout)
         self.assertLess(os.path.getsize(exe), 8 << 20)
 
