@@ -233,12 +233,16 @@ void draw_overlay(std::int32_t x, std::int32_t y, const image* picture, const im
   }
 }
 
-void redraw_scene(window_manager* wm) {
+std::int32_t frame_time_step() {
   const std::uint32_t now = time_ticks();
   const std::uint32_t steps =
       ((now - static_cast<std::uint32_t>(prev_time)) * 1024u) / time_ticks_per_second();
-  const auto dt = static_cast<std::int32_t>(steps);
   prev_time = static_cast<std::int32_t>(now);
+  return static_cast<std::int32_t>(steps);
+}
+
+void redraw_scene(window_manager* wm) {
+  const std::int32_t dt = frame_time_step();
   if (current_scene < 0) return;
   if (!wm || !wm->dd_pixels || wm->dd_xsize < 1 || wm->dd_ysize < 1) return;
   if (current_scene < SCENE_PAGES) {

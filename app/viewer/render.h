@@ -38,6 +38,8 @@ std::int32_t line_opacity(std::int32_t y, std::int32_t bottom);
 void format_page_number(char* buf, float offset, std::int32_t pitch, std::int32_t line_count,
                         std::int32_t view);
 
+// The time step since the previous frame in 1/1024 s; prev_time moves on.
+std::int32_t frame_time_step();
 void redraw_scene(window_manager* wm);
 void screen_draw_text(std::int32_t dt, window_manager* wm);
 void position_control(window_manager* wm);
