@@ -4,6 +4,10 @@
 #include <X11/keysym.h>
 #include <sys/select.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -407,9 +411,26 @@ void convert_row(const std::uint32_t* src, std::size_t count, std::uint8_t* dst)
       }
       return;
     case pixel_layout::bgrx32: {
-      // The buffer comes from malloc, so it is aligned for 32-bit words.
+      // The buffer comes from malloc or is a segment, so it is aligned for 32-bit words.
       std::uint32_t* out = reinterpret_cast<std::uint32_t*>(dst);
-      for (std::size_t i = 0; i < count; ++i) out[i] = src[i] | 0xFF000000u;
+      std::size_t i = 0;
+#if defined(__SSE2__)
+      // Into a shared segment with streaming stores: the rows go to memory
+      // for the server to read instead of taking the cache lines away from
+      // it first.
+      if (shm_active) {
+        while (i < count && (reinterpret_cast<std::uintptr_t>(out + i) & 15) != 0) {
+          out[i] = src[i] | 0xFF000000u;
+          ++i;
+        }
+        const __m128i top = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        for (; i + 4 <= count; i += 4) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+          _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(v, top));
+        }
+      }
+#endif
+      for (; i < count; ++i) out[i] = src[i] | 0xFF000000u;
       return;
     }
     case pixel_layout::masks:

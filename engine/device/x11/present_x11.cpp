@@ -7,6 +7,10 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdlib>
 #include <cstring>
 
@@ -83,10 +87,13 @@ void shm_detach(Display* d, XShmSegmentInfo* info) {
   *info = XShmSegmentInfo{};
 }
 
-// The server may still be reading the segment for the last put.
+unsigned long put_serial = 0;  // request number of the last shared-memory put
+
+// The server may still be reading the segment for the last put; a reply or
+// event that came after it says it is done.
 void wait_for_put(Display* d) {
   if (!shm_pending) return;
-  XSync(d, False);
+  if (d != nullptr && LastKnownRequestProcessed(d) < put_serial) XSync(d, False);
   shm_pending = false;
 }
 
@@ -252,9 +259,13 @@ void convert_rect(Display* d, const std::uint32_t* picture, std::int32_t pitch, 
 int put_rect(Display* d, Window w, GC gc, std::int32_t sx, std::int32_t sy, std::int32_t dx,
              std::int32_t dy, std::int32_t width, std::int32_t height) {
   ++present_count;
+#if defined(__SSE2__)
+  _mm_sfence();  // the streamed rows are in memory before the server reads them
+#endif
   // The server reads shared rows with its own padding to 32 bits.
   const bool padded = (static_cast<std::size_t>(last_img->bytes_per_line) % 4) == 0;
   if (shm_active && padded) {
+    put_serial = NextRequest(d);
     const Status ok = XShmPutImage(d, w, gc, last_img, sx, sy, dx, dy, static_cast<unsigned>(width),
                                    static_cast<unsigned>(height), False);
     shm_pending = true;
