@@ -418,7 +418,9 @@ void convert_row(const std::uint32_t* src, std::size_t count, std::uint8_t* dst)
       // Into a shared segment with streaming stores: the rows go to memory
       // for the server to read instead of taking the cache lines away from
       // it first.
-      if (shm_active) {
+      const auto at = reinterpret_cast<std::uintptr_t>(dst);
+      const auto segment = reinterpret_cast<std::uintptr_t>(temp_bitmap);
+      if (shm_active && at >= segment && at < segment + temp_bitmap_size) {
         while (i < count && (reinterpret_cast<std::uintptr_t>(out + i) & 15) != 0) {
           out[i] = src[i] | 0xFF000000u;
           ++i;

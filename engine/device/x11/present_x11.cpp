@@ -139,6 +139,54 @@ void widen_row(const P* src, std::int32_t w, std::int32_t scale, P* dst) {
   }
 }
 
+#if defined(__SSE2__)
+// Four pixels at a time for the common scales.
+template <>
+void widen_row<std::uint32_t>(const std::uint32_t* src, std::int32_t w, std::int32_t scale,
+                              std::uint32_t* dst) {
+  std::int32_t i = 0;
+  if (scale == 2) {
+    for (; i + 4 <= w; i += 4, dst += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi32(v, v));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4), _mm_unpackhi_epi32(v, v));
+    }
+  } else if (scale == 3) {
+    for (; i + 4 <= w; i += 4, dst += 12) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi32(v, 0x40));      // 0 0 0 1
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4), _mm_shuffle_epi32(v, 0xA5));  // 1 1 2 2
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_shuffle_epi32(v, 0xFE));  // 2 3 3 3
+    }
+  } else if (scale >= 4) {
+    for (; i < w; ++i, dst += scale) {
+      const __m128i v = _mm_set1_epi32(static_cast<int>(src[i]));
+      std::int32_t k = 0;
+      for (; k + 4 <= scale; k += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), v);
+      for (; k < scale; ++k) dst[k] = src[i];
+    }
+  }
+  for (; i < w; ++i, dst += scale)
+    for (std::int32_t k = 0; k < scale; ++k) dst[k] = src[i];
+}
+#endif
+
+// Copies a widened chunk into its row: into a shared segment with streaming
+// stores (the server reads the rows; they need not pass through our cache).
+void copy_out(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes) {
+#if defined(__SSE2__)
+  if (shm_active && (reinterpret_cast<std::uintptr_t>(dst) & 15) == 0) {
+    std::size_t i = 0;
+    for (; i + 16 <= bytes; i += 16)
+      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
+                       _mm_load_si128(reinterpret_cast<const __m128i*>(src + i)));
+    if (i < bytes) std::memcpy(dst + i, src + i, bytes - i);
+    return;
+  }
+#endif
+  std::memcpy(dst, src, bytes);
+}
+
 }  // namespace
 
 void present_open(Display* d, std::size_t bytes) {
@@ -223,7 +271,6 @@ void convert_rect(Display* d, const std::uint32_t* picture, std::int32_t pitch, 
   const int bytes = last_img_real_item_size;
   const auto bpl = static_cast<std::size_t>(last_img->bytes_per_line);
   const auto s = static_cast<std::size_t>(scale);
-  const std::size_t out_bytes = static_cast<std::size_t>(w) * s * static_cast<std::size_t>(bytes);
   for (std::int32_t r = 0; r < h; ++r) {
     const std::uint32_t* src = picture + static_cast<std::size_t>(sy + r) * pitch + sx;
     std::uint8_t* dst = temp_bitmap + (static_cast<std::size_t>(sy + r) * s) * bpl +
@@ -232,27 +279,30 @@ void convert_rect(Display* d, const std::uint32_t* picture, std::int32_t pitch, 
       convert_row(src, static_cast<std::size_t>(w), dst);
       continue;
     }
-    // Converted a chunk at a time, each pixel then written `scale` times.
-    alignas(4) std::uint8_t row[CHUNK * 4];
-    std::uint8_t* out = dst;
+    // A chunk at a time: converted, each pixel widened `scale` times into
+    // a small buffer, which then goes into each of the `scale` rows.
+    alignas(16) std::uint8_t row[CHUNK * 4];
+    alignas(16) std::uint8_t wide[CHUNK * 4 * MAX_SCALE];
+    std::size_t offset = 0;
     for (std::int32_t i = 0; i < w; i += CHUNK) {
       const std::int32_t n = std::min(CHUNK, w - i);
       convert_row(src + i, static_cast<std::size_t>(n), row);
       if (bytes == 4) {
         widen_row(reinterpret_cast<const std::uint32_t*>(row), n, scale,
-                  reinterpret_cast<std::uint32_t*>(out));
+                  reinterpret_cast<std::uint32_t*>(wide));
       } else if (bytes == 2) {
         widen_row(reinterpret_cast<const std::uint16_t*>(row), n, scale,
-                  reinterpret_cast<std::uint16_t*>(out));
+                  reinterpret_cast<std::uint16_t*>(wide));
       } else {
-        std::uint8_t* o = out;
+        std::uint8_t* o = wide;
         for (std::int32_t j = 0; j < n; ++j)
           for (std::int32_t k = 0; k < scale; ++k, o += bytes)
             store_pixel(o, row + j * bytes, bytes);
       }
-      out += static_cast<std::size_t>(n) * s * static_cast<std::size_t>(bytes);
+      const std::size_t n_bytes = static_cast<std::size_t>(n) * s * static_cast<std::size_t>(bytes);
+      for (std::size_t k = 0; k < s; ++k) copy_out(dst + k * bpl + offset, wide, n_bytes);
+      offset += n_bytes;
     }
-    for (std::size_t k = 1; k < s; ++k) std::memcpy(dst + k * bpl, dst, out_bytes);
   }
 }
 
