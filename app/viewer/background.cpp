@@ -29,6 +29,13 @@ namespace {
 
 // Blocks of a row handled per pass of the iteration kernels.
 constexpr std::int32_t CHUNK = 256;
+// Blocks of the widest row (16384 pixels).
+constexpr std::int32_t MAX_BLOCKS = 8192;
+// The engine's generator and the same generator four draws at a time.
+constexpr std::uint32_t LCG_A = 1103515245u;
+constexpr std::uint32_t LCG_C = 12345u;
+constexpr std::uint32_t LCG_A4 = LCG_A * LCG_A * LCG_A * LCG_A;
+constexpr std::uint32_t LCG_C4 = LCG_C * (LCG_A * LCG_A * LCG_A + LCG_A * LCG_A + LCG_A + 1u);
 constexpr std::int32_t STEPS = 32;
 
 using count_kernel = void (*)(const float* re, float im, float ca, float cb, std::int32_t* out,
@@ -303,7 +310,15 @@ void DrawMandelSet(float x1, float x2, float y1, float y2, window_manager* wm) {
   const float step_y = 2.0f * dy;
   const float ca = a;
   const float cb = b;
-  float re[CHUNK];
+  // The starting points of a row are the same on every row: one running
+  // sum, worked out once per frame.
+  // (Rows wider than MAX_BLOCKS blocks sum them chunk by chunk.)
+  static float re[MAX_BLOCKS];
+  const bool once = (w + 1) / 2 <= MAX_BLOCKS;
+  if (once) {
+    float re_run = x1;
+    for (std::int32_t k = 0; k < (w + 1) / 2; k++, re_run += step_x) re[k] = re_run;
+  }
   std::int32_t counts[CHUNK];
   std::uint32_t seed = rand_next;
   float im = y1;
@@ -314,11 +329,39 @@ void DrawMandelSet(float x1, float x2, float y1, float y2, window_manager* wm) {
     float re_run = x1;
     for (std::int32_t px0 = 0; px0 < w; px0 += 2 * CHUNK) {
       const std::int32_t n = std::min(CHUNK, (w - px0 + 1) / 2);
-      for (std::int32_t k = 0; k < n; k++, re_run += step_x) re[k] = re_run;
-      kernel(re, im, ca, cb, counts, n);
-      for (std::int32_t k = 0; k < n; k++) {
-        // The dither draws from the engine's generator, block by block.
-        seed = seed * 1103515245u + 12345u;
+      const float* re_chunk = re + px0 / 2;
+      if (!once) {
+        for (std::int32_t k = 0; k < n; k++, re_run += step_x) re[k] = re_run;
+        re_chunk = re;
+      }
+      kernel(re_chunk, im, ca, cb, counts, n);
+      // The dither draws from the engine's generator, block by block: four
+      // interleaved chains, each stepping four draws at once.
+      std::int32_t k = 0;
+      {
+        std::uint32_t s0 = seed * LCG_A + LCG_C;
+        std::uint32_t s1 = s0 * LCG_A + LCG_C;
+        std::uint32_t s2 = s1 * LCG_A + LCG_C;
+        std::uint32_t s3 = s2 * LCG_A + LCG_C;
+        for (; k + 4 <= n && px0 + 2 * k + 8 <= w; k += 4) {
+          const std::int32_t px = px0 + 2 * k;
+          const std::uint32_t c0 = pal[counts[k] + ((s0 >> 16) & 7)];
+          const std::uint32_t c1 = pal[counts[k + 1] + ((s1 >> 16) & 7)];
+          const std::uint32_t c2 = pal[counts[k + 2] + ((s2 >> 16) & 7)];
+          const std::uint32_t c3 = pal[counts[k + 3] + ((s3 >> 16) & 7)];
+          row0[px] = row0[px + 1] = row1[px] = row1[px + 1] = c0;
+          row0[px + 2] = row0[px + 3] = row1[px + 2] = row1[px + 3] = c1;
+          row0[px + 4] = row0[px + 5] = row1[px + 4] = row1[px + 5] = c2;
+          row0[px + 6] = row0[px + 7] = row1[px + 6] = row1[px + 7] = c3;
+          seed = s3;
+          s0 = s0 * LCG_A4 + LCG_C4;
+          s1 = s1 * LCG_A4 + LCG_C4;
+          s2 = s2 * LCG_A4 + LCG_C4;
+          s3 = s3 * LCG_A4 + LCG_C4;
+        }
+      }
+      for (; k < n; k++) {
+        seed = seed * LCG_A + LCG_C;
         const std::uint32_t c = pal[counts[k] + ((seed >> 16) & 7)];
         const std::int32_t px = px0 + 2 * k;
         row0[px] = c;
