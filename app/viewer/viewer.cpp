@@ -84,7 +84,7 @@ bool frame_log_on() {
 void count_skipped() {
   ++frames_skipped;
   if (!frame_log_on()) return;
-  if (frames_skipped % 100 == 0)
+  if (frames_skipped % 10 == 0)
     dprint("frames: %d presented, %d skipped\n", frames_presented, frames_skipped);
 }
 
@@ -136,9 +136,11 @@ std::int32_t desktop2_handler(solvane_event* event, window_manager* wm) {
   switch (event->type) {
     case EVT_DRAW:
       screen_damaged = true;
+      g_at_rest = 0;
       return 1;
     case EVT_RESIZE:
       screen_damaged = true;
+      g_at_rest = 0;
       if (event->window) {
         event->window->xsize = wm->screen_xsize;
         event->window->ysize = wm->screen_ysize;
@@ -184,6 +186,7 @@ void user_init(window_manager* wm) {
 }
 
 std::int32_t user_event_handler(solvane_event* event, window_manager* wm) {
+  g_at_rest = 0;  // the next frames may change: the device polls every millisecond again
   if (viewer_failed) return 1;
   switch (event->type) {
     case EVT_KEY_UP:
@@ -240,8 +243,10 @@ void user_screen_redraw(window_manager* wm) {
   if (frame_would_repeat(wm)) {
     frame_time_step();  // time goes on as if the frame had been drawn
     count_skipped();
+    g_at_rest = 1;
     return;
   }
+  g_at_rest = 0;
   redraw_scene(wm);
   draw_screen(wm);
   ++frames_presented;

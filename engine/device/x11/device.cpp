@@ -63,6 +63,8 @@ static_assert(ATTRIBUTE_MASK == 0x2808);
 // they are LSBFirst.
 static_assert(std::endian::native == std::endian::little);
 constexpr std::int32_t PRESSURE = 1023;
+// The longest wait for input while the application is at rest.
+constexpr suseconds_t REST_WAIT_US = 20000;
 // Larger sizes from the option file are not taken for the window.
 constexpr std::int32_t MAX_WINDOW_SIZE = 16384;
 
@@ -566,8 +568,19 @@ std::int32_t device_event_handler(window_manager* wm) {
   if (pending == 0) {
     if (wm->events_count == 0) {
       XFlush(d);
-      timeval tv{0, 1000};
-      select(0, nullptr, nullptr, nullptr, &tv);
+      if (g_at_rest != 0) {
+        // Nothing can change before the next input: wait for it (or a
+        // while) on the connection instead of waking every millisecond.
+        const int fd = ConnectionNumber(d);
+        fd_set read{};
+        FD_ZERO(&read);
+        FD_SET(fd, &read);
+        timeval tv{0, REST_WAIT_US};
+        select(fd + 1, &read, nullptr, nullptr, &tv);
+      } else {
+        timeval tv{0, 1000};
+        select(0, nullptr, nullptr, nullptr, &tv);
+      }
     }
     return wm->exit_request != 0 ? 1 : 0;
   }

@@ -301,7 +301,7 @@ class viewer_screens : public testing::TestWithParam<int> {
   }
   // Starts the viewer with `options` added to config.ini, clicks the third
   // menu entry where it appears at `scale` with the picture at (x0, y0) and
-  // waits until page 2 has stood still for 200 frames.
+  // waits until page 2 has stood still for 40 frames.
   void open_page2(const std::string& options, int scale, int x0, int y0,
                   const std::vector<std::string>& env = {}) {
     text("config.ini", "width 640\r\nheight 480\r\n" + options);
@@ -316,12 +316,11 @@ class viewer_screens : public testing::TestWithParam<int> {
     const int x = x0 + 320 * scale, y = y0 + MENU_LINE5_Y * scale;
     ASSERT_TRUE(xvfb_xdotool(x_.server, "mousemove " + std::to_string(x) + " " + std::to_string(y) +
                                             " mousedown 1 mouseup 1"));
-    ASSERT_TRUE(xvfb_wait_for_text("log.txt", " 200 skipped", WAIT_MS))
-        << xvfb_read_text("log.txt");
+    ASSERT_TRUE(xvfb_wait_for_text("log.txt", " 40 skipped", WAIT_MS)) << xvfb_read_text("log.txt");
     const std::string log = xvfb_read_text("log.txt");
-    // At rest nothing is presented: no frame between the 100th and the 200th skipped one.
-    EXPECT_GT(presented_at(log, 100), 0) << log;
-    EXPECT_EQ(presented_at(log, 100), presented_at(log, 200)) << log;
+    // At rest nothing is presented: no frame between the 20th and the 40th skipped one.
+    EXPECT_GT(presented_at(log, 20), 0) << log;
+    EXPECT_EQ(presented_at(log, 20), presented_at(log, 40)) << log;
   }
   xvfb_image shot() {
     xvfb_image img;
