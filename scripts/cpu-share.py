@@ -21,24 +21,10 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from wine_env import start_xvfb  # noqa: E402
 TITLE = "Kalmaris #4 (2007)"
 MENU_LINE = (320, 200)
-
-
-def start_xvfb(depth):
-    r, w = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "2000x1500x%d" % depth,
-                             "-nolisten", "tcp", "-noreset"], pass_fds=[w],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = b""
-    while not number.endswith(b"\n"):
-        c = os.read(r, 1)
-        if not c:
-            raise RuntimeError("Xvfb did not start")
-        number += c
-    os.close(r)
-    return proc, ":" + number.decode().strip()
 
 
 def wait_for(what, look, timeout=30):
@@ -76,7 +62,7 @@ def main():
     viewer = os.path.join(args.build, "engine/device/x11/viewer_x11")
     make_issue = os.path.join(args.build, "tools/make_issue")
     work = tempfile.mkdtemp(prefix="solvane-cpu-")
-    xvfb, display = start_xvfb(args.depth)
+    xvfb, display = start_xvfb("2000x1500x%d" % args.depth)
     env = dict(os.environ, DISPLAY=display, SOLVANE_FRAME_LOG="1")
     if args.no_shm:
         env["SOLVANE_NO_SHM"] = "1"

@@ -67,55 +67,36 @@ inline __m128i apply4(const pixel_mixer& m, __m128i old) {
   return _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0x00FFFFFF));
 }
 
-// draw_glyph without bold, eight columns at a time: the ink mask selects
-// the mixed pixels, the others are written back unchanged. Groups that
-// would read past the font picture or reach past the framebuffer go pixel
-// by pixel.
-void draw_glyph_rows(std::int32_t x, std::int32_t y, std::int64_t src, std::int64_t src_end,
-                     std::int32_t j_lo, std::int32_t j_hi, const pixel_mixer& m,
-                     window_manager* wm) {
-  const std::int32_t fb_w = wm->dd_xsize;
-  const std::int32_t fb_h = wm->dd_ysize;
-  const std::int64_t fb_end = std::int64_t{fb_w} * fb_h;
+// One glyph row without bold, eight columns at a time: the ink mask
+// selects the mixed pixels, the others are written back unchanged. Returns
+// the first column not done: groups that would read past the font picture
+// (from srow, `src_left` bytes remain) or reach past the framebuffer
+// (`dst_left` pixels from dst) are left to the caller.
+std::int32_t glyph_row_sse2(const std::uint8_t* srow, std::int64_t src_left, std::uint32_t* dst,
+                            std::int64_t dst_left, std::int32_t j, std::int32_t hi,
+                            const pixel_mixer& m) {
   const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
   const __m128i ink_level = _mm_set1_epi8(static_cast<char>(DRAW_INK ^ 0x80));
-  for (std::int32_t row = 0; row < chary; row++) {
-    const std::int64_t ty = std::int64_t{y} + row;
-    if (ty >= fb_h) break;
-    const std::int64_t s = src + std::int64_t{row} * font->xsize;
-    if (s >= src_end) break;
-    if (ty < 0) continue;
-    const std::uint8_t* srow = font->data + s;
-    const std::int32_t hi = static_cast<std::int32_t>(std::min<std::int64_t>(j_hi, src_end - s));
-    const std::int64_t row_at = ty * fb_w + x;
-    std::uint32_t* dst = wm->dd_pixels + row_at;
-    std::int32_t j = j_lo;
-    for (; j < hi; j += 8) {
-      if (s + j + 8 > src_end || row_at + j + 8 > fb_end) break;
-      const std::int32_t n = std::min(8, hi - j);
-      std::uint64_t bytes8;
-      std::memcpy(&bytes8, srow + j, 8);
-      if (n < 8) bytes8 &= (std::uint64_t{1} << (8 * n)) - 1;  // columns past the glyph: no ink
-      const __m128i v = _mm_cvtsi64_si128(static_cast<long long>(bytes8));
-      const __m128i ink = _mm_cmpgt_epi8(_mm_xor_si128(v, flip), ink_level);
-      if (_mm_movemask_epi8(ink) == 0) continue;
-      const __m128i ink16 = _mm_unpacklo_epi8(ink, ink);
-      const __m128i m0 = _mm_unpacklo_epi16(ink16, ink16);
-      const __m128i m1 = _mm_unpackhi_epi16(ink16, ink16);
-      __m128i* p0 = reinterpret_cast<__m128i*>(dst + j);
-      __m128i* p1 = reinterpret_cast<__m128i*>(dst + j + 4);
-      const __m128i d0 = _mm_loadu_si128(p0);
-      const __m128i d1 = _mm_loadu_si128(p1);
-      _mm_storeu_si128(p0,
-                       _mm_or_si128(_mm_and_si128(m0, apply4(m, d0)), _mm_andnot_si128(m0, d0)));
-      _mm_storeu_si128(p1,
-                       _mm_or_si128(_mm_and_si128(m1, apply4(m, d1)), _mm_andnot_si128(m1, d1)));
-    }
-    for (; j < hi; j++) {
-      if (srow[j] <= DRAW_INK) continue;
-      dst[j] = m.apply(dst[j]);
-    }
+  for (; j < hi; j += 8) {
+    if (j + 8 > src_left || j + 8 > dst_left) break;
+    const std::int32_t n = std::min(8, hi - j);
+    std::uint64_t bytes8;
+    std::memcpy(&bytes8, srow + j, 8);
+    if (n < 8) bytes8 &= (std::uint64_t{1} << (8 * n)) - 1;  // columns past the glyph: no ink
+    const __m128i v = _mm_cvtsi64_si128(static_cast<long long>(bytes8));
+    const __m128i ink = _mm_cmpgt_epi8(_mm_xor_si128(v, flip), ink_level);
+    if (_mm_movemask_epi8(ink) == 0) continue;
+    const __m128i ink16 = _mm_unpacklo_epi8(ink, ink);
+    const __m128i m0 = _mm_unpacklo_epi16(ink16, ink16);
+    const __m128i m1 = _mm_unpackhi_epi16(ink16, ink16);
+    __m128i* p0 = reinterpret_cast<__m128i*>(dst + j);
+    __m128i* p1 = reinterpret_cast<__m128i*>(dst + j + 4);
+    const __m128i d0 = _mm_loadu_si128(p0);
+    const __m128i d1 = _mm_loadu_si128(p1);
+    _mm_storeu_si128(p0, _mm_or_si128(_mm_and_si128(m0, apply4(m, d0)), _mm_andnot_si128(m0, d0)));
+    _mm_storeu_si128(p1, _mm_or_si128(_mm_and_si128(m1, apply4(m, d1)), _mm_andnot_si128(m1, d1)));
   }
+  return j;
 }
 #endif
 
@@ -138,12 +119,6 @@ void draw_glyph(std::int32_t x, std::int32_t y, std::uint8_t code, window_manage
   const bool bold = font_bold != 0;
   // Nothing changes at opacity 0 unless bold copies pixels.
   if (m.mode == 0 && !bold) return;
-#if defined(__SSE2__)
-  if (!bold) {
-    draw_glyph_rows(x, y, src, src_end, j_lo, j_hi, m, wm);
-    return;
-  }
-#endif
   for (std::int32_t row = 0; row < chary; row++) {
     const std::int64_t ty = std::int64_t{y} + row;
     if (ty >= fb_h) break;
@@ -153,7 +128,13 @@ void draw_glyph(std::int32_t x, std::int32_t y, std::uint8_t code, window_manage
     const std::uint8_t* srow = font->data + s;
     const std::int32_t hi = static_cast<std::int32_t>(std::min<std::int64_t>(j_hi, src_end - s));
     std::uint32_t* dst = wm->dd_pixels + static_cast<std::size_t>(ty) * fb_w + x;
-    for (std::int32_t j = j_lo; j < hi; j++) {
+    std::int32_t j = j_lo;
+#if defined(__SSE2__)
+    if (!bold)
+      j = glyph_row_sse2(srow, src_end - s, dst, std::int64_t{fb_w} * fb_h - (ty * fb_w + x), j, hi,
+                         m);
+#endif
+    for (; j < hi; j++) {
       if (srow[j] <= DRAW_INK) continue;
       const std::uint32_t v = m.apply(dst[j]);
       dst[j] = v;

@@ -62,6 +62,15 @@ void to_engine_point(const screen_geometry& g, std::int32_t* x, std::int32_t* y)
   *y = std::min(py, std::max(0, g.height - 1));
 }
 
+void to_window_box(const screen_geometry& g, std::int32_t* x, std::int32_t* y, std::int32_t* w,
+                   std::int32_t* h) {
+  if (g.active == 0) return;
+  *x = g.x + *x * g.scale;
+  *y = g.y + *y * g.scale;
+  *w *= g.scale;
+  *h *= g.scale;
+}
+
 std::int32_t window_scale(std::int32_t width, std::int32_t height, std::int32_t wanted,
                           std::int32_t room_x, std::int32_t room_y, std::int32_t frame_x,
                           std::int32_t frame_y) {

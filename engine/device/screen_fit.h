@@ -41,6 +41,11 @@ screen_geometry fit_screen(std::int32_t width, std::int32_t height, std::int32_t
 // clamped to the picture. Unchanged when the geometry is not active.
 void to_engine_point(const screen_geometry& g, std::int32_t* x, std::int32_t* y);
 
+// A box of the engine's screen in window coordinates: enlarged and moved
+// to the picture. Unchanged when the geometry is not active.
+void to_window_box(const screen_geometry& g, std::int32_t* x, std::int32_t* y, std::int32_t* w,
+                   std::int32_t* h);
+
 // Scale for a window that must fit the work area room_x x room_y (the
 // frame included in frame_x / frame_y); logs when the wanted scale is
 // reduced.

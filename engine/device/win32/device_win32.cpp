@@ -434,13 +434,7 @@ std::int32_t device_draw_box(std::int32_t x, std::int32_t y, std::int32_t xsize,
                              std::uint32_t color, window_manager*) {
   // An empty box draws nothing (Rectangle would still draw its outline).
   if (xsize <= 0 || ysize <= 0) return 0;
-  if (geometry.active != 0) {
-    const std::int32_t s = geometry.scale;
-    x = geometry.x + x * s;
-    y = geometry.y + y * s;
-    xsize *= s;
-    ysize *= s;
-  }
+  to_window_box(geometry, &x, &y, &xsize, &ysize);
   const COLORREF c = gdi_color(color);
   HPEN pen = CreatePen(PS_SOLID, 1, c);
   HBRUSH brush = CreateSolidBrush(c);

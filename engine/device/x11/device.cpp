@@ -765,11 +765,7 @@ bool set_color(std::uint32_t color, window_manager* wm) {
 std::int32_t device_draw_pixel(std::int32_t x, std::int32_t y, std::uint32_t color,
                                window_manager* wm) {
   if (!set_color(color, wm)) return 0;
-  if (geometry.active != 0)
-    return XFillRectangle(display_of(wm), static_cast<Window>(wm->x_window), gc_of(wm),
-                          geometry.x + x * geometry.scale, geometry.y + y * geometry.scale,
-                          static_cast<unsigned>(geometry.scale),
-                          static_cast<unsigned>(geometry.scale));
+  if (geometry.active != 0) return device_draw_box(x, y, 1, 1, color, wm);
   return XDrawPoint(display_of(wm), static_cast<Window>(wm->x_window), gc_of(wm), x, y);
 }
 
@@ -788,13 +784,7 @@ std::int32_t device_draw_line(std::int32_t x1, std::int32_t y1, std::int32_t x2,
 std::int32_t device_draw_box(std::int32_t x, std::int32_t y, std::int32_t xsize, std::int32_t ysize,
                              std::uint32_t color, window_manager* wm) {
   if (xsize <= 0 || ysize <= 0 || !set_color(color, wm)) return 0;
-  if (geometry.active != 0) {
-    const std::int32_t s = geometry.scale;
-    x = geometry.x + x * s;
-    y = geometry.y + y * s;
-    xsize *= s;
-    ysize *= s;
-  }
+  to_window_box(geometry, &x, &y, &xsize, &ysize);
   return XFillRectangle(display_of(wm), static_cast<Window>(wm->x_window), gc_of(wm), x, y,
                         static_cast<unsigned>(xsize), static_cast<unsigned>(ysize));
 }
