@@ -11,6 +11,7 @@
 #include "app/images/image.h"
 #include "app/images/jpeg.h"
 #include "app/viewer/pixel_mix.h"
+#include "app/viewer/render.h"
 #include "engine/debug_log.h"
 #include "engine/memory.h"
 #include "engine/wm/wm.h"
@@ -30,6 +31,8 @@ namespace {
 // Ink threshold of the measuring and of the drawing.
 constexpr std::uint8_t MEASURE_INK = 5;
 constexpr std::uint8_t DRAW_INK = 250;
+// Columns of the widest glow band (a third of 16384 pixels).
+constexpr std::int32_t MAX_BAND = 5462;
 
 // Pixels the picture's block really holds (a damaged file may give fewer
 // than xsize * ysize).
@@ -151,12 +154,26 @@ void draw_glow_band(std::int32_t y, window_manager* wm) {
   if (n <= 0 || h <= 0) return;
   const std::int32_t x0 = (wm->dd_xsize - n) / 2;
   const std::int32_t op = wm->dd_opacity;
-  for (std::int32_t i = 0; i < n; i++) {
+  // The weight of white in each column; the rows are mixed a whole row at
+  // a time (each pixel once, so the order does not matter).
+  std::uint8_t weight[MAX_BAND];
+  std::uint8_t white[MAX_BAND];
+  const std::int32_t cols = std::min(n, MAX_BAND);
+  for (std::int32_t i = 0; i < cols; i++) {
     const std::int32_t d = i < h ? i : n - i;
     std::int32_t m = ((d * 2048 / h) * 255) >> 11;
     if (op <= 254) m = (m * op) >> 8;
-    const pixel_mixer mixer = make_pixel_mixer(0xFFFFFFFFu, m);
-    for (std::int32_t r = 1; r <= chary - 2; r++) mix_pixel(wm, x0 + i, y + r, mixer);
+    // Above 255 (the middle of an odd band) white is stored, not mixed.
+    weight[i] = static_cast<std::uint8_t>(m > 255 ? 0 : std::max(m, 0));
+    white[i] = m > 255 ? 0 : 255;
+  }
+  for (std::int32_t r = 1; r <= chary - 2; r++) {
+    const std::int32_t row = y + r;
+    if (row < 0 || row >= wm->dd_ysize) continue;
+    std::uint32_t* dst = wm->dd_pixels + static_cast<std::size_t>(row) * wm->dd_xsize + x0;
+    mix_grey_row(dst, white, weight, cols);
+    for (std::int32_t i = 0; i < cols; i++)
+      if (white[i] == 0) dst[i] = 0xFFFFFFFFu;
   }
 }
 

@@ -156,6 +156,17 @@ void draw_page_number(const text_layout& lay, window_manager* wm) {
 
 }  // namespace
 
+void mix_grey_row(std::uint32_t* dst, const std::uint8_t* grey, const std::uint8_t* weight,
+                  std::int32_t n) {
+#ifdef OVERLAY_AVX2
+  if (have_avx2) {
+    overlay_row_avx2(dst, grey, weight, n);
+    return;
+  }
+#endif
+  overlay_row(dst, grey, weight, n);
+}
+
 text_layout current_layout(window_manager* wm) {
   text_layout lay{};
   lay.pitch = chary - y_dec;
@@ -274,13 +285,7 @@ void draw_overlay(std::int32_t x, std::int32_t y, const image* picture, const im
     const std::size_t k = static_cast<std::size_t>(row) * picture->xsize + col_lo;
     std::uint32_t* dst =
         wm->dd_pixels + static_cast<std::size_t>(y + row) * wm->dd_xsize + (x + col_lo);
-#ifdef OVERLAY_AVX2
-    if (have_avx2) {
-      overlay_row_avx2(dst, picture->data + k, mask->data + k, col_hi - col_lo);
-      continue;
-    }
-#endif
-    overlay_row(dst, picture->data + k, mask->data + k, col_hi - col_lo);
+    mix_grey_row(dst, picture->data + k, mask->data + k, col_hi - col_lo);
   }
 }
 

@@ -46,6 +46,12 @@ void position_control(window_manager* wm);
 void page_up(window_manager* wm);
 void page_down(window_manager* wm);
 
+// One row of grey values mixed into dst through their weights: weight 0
+// keeps the pixel, others give each channel (old * (256 - w) + grey * w) >> 8
+// with top byte 0.
+void mix_grey_row(std::uint32_t* dst, const std::uint8_t* grey, const std::uint8_t* weight,
+                  std::int32_t n);
+
 // Mixes a grey picture through its mask into the current framebuffer with
 // its top-left corner at (x, y), like grayscale_draw_image_with_alpha, but
 // only where it lies inside the framebuffer.
