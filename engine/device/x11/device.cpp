@@ -641,7 +641,7 @@ std::int32_t device_event_handler(window_manager* wm) {
       break;
     case ConfigureNotify:
       if (screen_opts.active != 0 && event.xconfigure.window == own)
-        screen_configured(event.xconfigure.width, event.xconfigure.height);
+        screen_configured(d, own, event.xconfigure.width, event.xconfigure.height);
       if ((g_flags & 1) == 0) {
         set_size_hints(d, own, wm);
       } else {

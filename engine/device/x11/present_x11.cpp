@@ -438,9 +438,13 @@ void screen_prepare(Display* d, Window w) {
                   reinterpret_cast<unsigned char*>(&full), 1);
 }
 
-void screen_configured(std::int32_t window_x, std::int32_t window_y) {
+void screen_configured(Display* d, Window w, std::int32_t window_x, std::int32_t window_y) {
+  const screen_geometry before = geometry;
   geometry = fit_screen(geometry.width, geometry.height, window_x, window_y,
                         fullscreen_on ? fullscreen_scale() : windowed_scale);
+  // A picture put where it was before the move stays: black again.
+  if (geometry.scale != before.scale || geometry.x != before.x || geometry.y != before.y)
+    XClearWindow(d, w);
 }
 
 void screen_hints(XSizeHints* hints) {

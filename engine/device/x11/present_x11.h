@@ -59,7 +59,7 @@ void screen_start(Display* d, int screen, std::int32_t fb_x, std::int32_t fb_y,
 // Before mapping: asks the window manager for the fullscreen state.
 void screen_prepare(Display* d, Window w);
 // The window got the size window_x x window_y: the picture is placed anew.
-void screen_configured(std::int32_t window_x, std::int32_t window_y);
+void screen_configured(Display* d, Window w, std::int32_t window_x, std::int32_t window_y);
 // The size hints for the window in its current state.
 void screen_hints(XSizeHints* hints);
 // Alt+Enter: into or out of fullscreen.

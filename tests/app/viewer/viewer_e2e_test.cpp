@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -314,8 +315,8 @@ class viewer_screens : public testing::TestWithParam<int> {
     ASSERT_FALSE(window_.empty()) << xvfb_read_text("viewer.out");
     ASSERT_TRUE(xvfb_xdotool(x_.server, "windowfocus --sync " + window_));
     const int x = x0 + 320 * scale, y = y0 + MENU_LINE5_Y * scale;
-    ASSERT_TRUE(xvfb_xdotool(x_.server, "mousemove " + std::to_string(x) + " " + std::to_string(y) +
-                                            " mousedown 1 mouseup 1"));
+    ASSERT_TRUE(xvfb_xdotool(x_.server, "mousemove --window " + window_ + " " + std::to_string(x) +
+                                            " " + std::to_string(y) + " mousedown 1 mouseup 1"));
     ASSERT_TRUE(xvfb_wait_for_text("log.txt", " 40 skipped", WAIT_MS)) << xvfb_read_text("log.txt");
     const std::string log = xvfb_read_text("log.txt");
     // At rest nothing is presented: no frame between the 20th and the 40th skipped one.
@@ -367,6 +368,10 @@ void expect_enlarged(const xvfb_image& small, const xvfb_image& big, int scale, 
       }
     }
   EXPECT_EQ(wrong, 0) << "first at " << first_x << "," << first_y;
+  if (wrong != 0) {
+    xvfb_save_ppm(small, "small.ppm");  // kept with the test's folder
+    xvfb_save_ppm(big, "big.ppm");
+  }
 }
 
 TEST_P(viewer_screens, scaled_and_fullscreen_pages_are_the_page_enlarged) {
@@ -394,6 +399,42 @@ TEST_P(viewer_screens, scaled_and_fullscreen_pages_are_the_page_enlarged) {
   ASSERT_TRUE(xvfb_xdotool(x_.server, "key --window " + window_ + " alt+Return"));
   expect_enlarged(page, shot_of_size(BIG_W, BIG_H), 2, 160, 120);
   quit();
+}
+
+// Under a window manager (openbox, when installed): a scale whose window
+// would not fit is reduced, and fullscreen is the window manager's.
+TEST_P(viewer_screens, under_a_window_manager) {
+  if (std::system("command -v openbox >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openbox";
+  const pid_t wm = xvfb_spawn(x_.server, {"/bin/sh", "-c", "exec openbox"}, ".", "");
+  ASSERT_GT(wm, 0);
+  bool managed = false;
+  for (int i = 0; i < WAIT_MS / 100 && !managed; i++) {
+    std::string out;
+    xvfb_run(x_.server, "xprop -root _NET_SUPPORTING_WM_CHECK", &out);
+    managed = out.find("window id") != std::string::npos;
+    if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(managed);
+
+  open_page2("", 1, 0, 0);
+  const xvfb_image page = shot();
+  quit();
+
+  open_page2("scale 3\r\n", 2, 0, 0);
+  EXPECT_NE(xvfb_read_text("log.txt").find("scale 3 does not fit the screen, using 2"),
+            std::string::npos);
+  expect_enlarged(page, shot_of_size(1280, 960), 2, 0, 0);
+  quit();
+
+  open_page2("fullscreen 1\r\n", 2, 160, 120);
+  expect_enlarged(page, shot_of_size(BIG_W, BIG_H), 2, 160, 120);
+  ASSERT_TRUE(xvfb_xdotool(x_.server, "key --window " + window_ + " alt+Return"));
+  expect_enlarged(page, shot_of_size(640, 480), 1, 0, 0);
+  ASSERT_TRUE(xvfb_xdotool(x_.server, "key --window " + window_ + " alt+Return"));
+  expect_enlarged(page, shot_of_size(BIG_W, BIG_H), 2, 160, 120);
+  quit();
+  kill(wm, SIGTERM);
+  xvfb_wait(wm, WAIT_MS);
 }
 
 INSTANTIATE_TEST_SUITE_P(depths, viewer_screens, testing::Values(24, 16));
