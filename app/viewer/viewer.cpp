@@ -38,8 +38,8 @@ void cannot_start(const char* what, const char* path, window_manager* wm) {
 }
 
 // ------------------------------------------------------------ frames at rest
-// A page at rest draws the same frame again and again: its background
-// covers the framebuffer, the text stands still and nothing is selected.
+// A page at rest draws the same frame again and again: its background (or
+// black) covers the framebuffer, the text stands still and nothing is selected.
 // Such a frame is neither drawn nor presented; anything that could change
 // it (scene, offset, speed, selection, framebuffer, an expose) draws again.
 
@@ -74,7 +74,9 @@ frame_key current_frame_key(window_manager* wm) {
 bool frame_would_repeat(window_manager* wm) {
   if (screen_damaged || !have_last_frame) return false;
   if (current_scene < 0 || current_scene >= SCENE_PAGES) return false;  // the menu animates
-  if (!back_image || !back_image->data) return false;  // text blends into the last frame
+  // A page starts from its picture or from black; a picture record without
+  // pixels would let the text blend into the last frame.
+  if (back_image && !back_image->data) return false;
   if (y_speed != 0 || const_speed != 0) return false;
   return current_frame_key(wm) == last_frame;
 }
