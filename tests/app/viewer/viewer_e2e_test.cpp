@@ -346,6 +346,9 @@ class viewer_screens : public testing::TestWithParam<int> {
     return img;
   }
 
+  // Page 2 in fullscreen, Alt+Enter to a window and back, then quit.
+  void fullscreen_and_back(const xvfb_image& page);
+
   xvfb_guard x_;
   pid_t pid_ = -1;
   std::string window_;
@@ -374,6 +377,18 @@ void expect_enlarged(const xvfb_image& small, const xvfb_image& big, int scale, 
   }
 }
 
+// The picture at the largest scale that fits (2), centred; Alt+Enter gives
+// a window of the page's own size (no scale given) and back.
+void viewer_screens::fullscreen_and_back(const xvfb_image& page) {
+  open_page2("fullscreen 1\r\n", 2, 160, 120);
+  expect_enlarged(page, shot_of_size(BIG_W, BIG_H), 2, 160, 120);
+  ASSERT_TRUE(xvfb_xdotool(x_.server, "key --window " + window_ + " alt+Return"));
+  expect_enlarged(page, shot_of_size(640, 480), 1, 0, 0);
+  ASSERT_TRUE(xvfb_xdotool(x_.server, "key --window " + window_ + " alt+Return"));
+  expect_enlarged(page, shot_of_size(BIG_W, BIG_H), 2, 160, 120);
+  quit();
+}
+
 TEST_P(viewer_screens, scaled_and_fullscreen_pages_are_the_page_enlarged) {
   open_page2("", 1, 0, 0);
   const xvfb_image page = shot();
@@ -389,16 +404,8 @@ TEST_P(viewer_screens, scaled_and_fullscreen_pages_are_the_page_enlarged) {
     quit();
   }
 
-  // Fullscreen without a window manager: a window of the screen's size,
-  // the picture at the largest scale that fits (2), centred.
-  open_page2("fullscreen 1\r\n", 2, 160, 120);
-  expect_enlarged(page, shot_of_size(BIG_W, BIG_H), 2, 160, 120);
-  // Alt+Enter: a window of the page's own size, and back.
-  ASSERT_TRUE(xvfb_xdotool(x_.server, "key --window " + window_ + " alt+Return"));
-  expect_enlarged(page, shot_of_size(640, 480), 1, 0, 0);
-  ASSERT_TRUE(xvfb_xdotool(x_.server, "key --window " + window_ + " alt+Return"));
-  expect_enlarged(page, shot_of_size(BIG_W, BIG_H), 2, 160, 120);
-  quit();
+  // Fullscreen without a window manager: a window of the screen's size.
+  fullscreen_and_back(page);
 }
 
 // Under a window manager (openbox, when installed): a scale whose window
@@ -426,13 +433,7 @@ TEST_P(viewer_screens, under_a_window_manager) {
   expect_enlarged(page, shot_of_size(1280, 960), 2, 0, 0);
   quit();
 
-  open_page2("fullscreen 1\r\n", 2, 160, 120);
-  expect_enlarged(page, shot_of_size(BIG_W, BIG_H), 2, 160, 120);
-  ASSERT_TRUE(xvfb_xdotool(x_.server, "key --window " + window_ + " alt+Return"));
-  expect_enlarged(page, shot_of_size(640, 480), 1, 0, 0);
-  ASSERT_TRUE(xvfb_xdotool(x_.server, "key --window " + window_ + " alt+Return"));
-  expect_enlarged(page, shot_of_size(BIG_W, BIG_H), 2, 160, 120);
-  quit();
+  fullscreen_and_back(page);
   kill(wm, SIGTERM);
   xvfb_wait(wm, WAIT_MS);
 }
