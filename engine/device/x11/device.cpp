@@ -645,7 +645,8 @@ std::int32_t device_event_handler(window_manager* wm) {
         screen_configured(d, own, event.xconfigure.width, event.xconfigure.height);
       if ((g_flags & 1) == 0) {
         set_size_hints(d, own, wm);
-      } else {
+      } else if (screen_opts.active == 0) {
+        // (With scaling the screen keeps its size: the picture is placed anew.)
         wm->screen_xsize = event.xconfigure.width;
         wm->screen_ysize = event.xconfigure.height;
       }
