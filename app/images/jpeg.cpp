@@ -211,22 +211,31 @@ inline void collect_resets() {
   }
 }
 
-// One data byte of the entropy-coded segment.
+// Queues a restart at the next data byte. Markers in a row share the one
+// position, so the queue never holds more entries than the buffer has bytes.
+inline void queue_reset() {
+  collect_resets();
+  const std::uint64_t at = jpeg_bits.fed * 8;
+  if (jpeg_bits.rhead != jpeg_bits.rtail && jpeg_bits.resets[(jpeg_bits.rtail - 1) & 31] == at)
+    return;
+  jpeg_bits.resets[jpeg_bits.rtail & 31] = at;
+  jpeg_bits.rtail++;
+}
+
+// One data byte of the entropy-coded segment. A marker is dropped and the
+// data go on after it, with the same rules for the bytes that follow (a
+// restart interval may begin with a stuffed 0xFF).
 inline std::uint8_t fetch_data_byte() {
-  const std::uint8_t b = next_raw_byte();
-  if (b != 0xFF) return b;
-  std::uint8_t m;
-  do {
-    m = next_raw_byte();
-  } while (m == 0xFF);
-  if (m == 0) return 0xFF;  // stuffed zero
-  if (m >= 0xD0 && m <= 0xD7) {
-    collect_resets();
-    jpeg_bits.resets[jpeg_bits.rtail & 31] = jpeg_bits.fed * 8;
-    jpeg_bits.rtail++;
+  for (;;) {
+    const std::uint8_t b = next_raw_byte();
+    if (b != 0xFF) return b;
+    std::uint8_t m;
+    do {
+      m = next_raw_byte();
+    } while (m == 0xFF);
+    if (m == 0) return 0xFF;  // stuffed zero
+    if (m >= 0xD0 && m <= 0xD7) queue_reset();
   }
-  // Any marker is dropped; the byte after it is taken as data.
-  return next_raw_byte();
 }
 
 inline void bits_fill() {
@@ -685,6 +694,7 @@ bool read_sof0(std::int32_t length) {
 
 bool read_sos() {
   const std::int32_t ns = jpeg_read_byte();
+  bool in_scan[3] = {false, false, false};
   for (std::int32_t i = 0; i < ns; i++) {
     const std::int32_t id = jpeg_read_byte();
     const std::int32_t t = jpeg_read_byte();
@@ -695,6 +705,7 @@ bool read_sos() {
       if (jpeg_file.components[c].id == id) {
         jpeg_file.components[c].td = td;
         jpeg_file.components[c].ta = ta;
+        in_scan[c] = true;
       }
     }
   }
@@ -703,6 +714,14 @@ bool read_sos() {
   const std::int32_t a = jpeg_read_byte();
   jpeg_file.ah = a >> 4;
   jpeg_file.al = a & 15;
+  // Only one scan is decoded: a file whose first scan leaves components to
+  // later scans is refused like a progressive one (no frame, 0 x 0).
+  for (std::int32_t c = 0; c < jpeg_file.components_num; c++) {
+    if (!in_scan[c]) {
+      jpeg_file.width = jpeg_file.height = jpeg_file.components_num = 0;
+      return false;
+    }
+  }
   return true;
 }
 
@@ -741,19 +760,21 @@ std::int32_t jpeg_bit2int(std::int32_t size, std::uint32_t bits) {
 
 // One bit at a time on bit_pos and current_byte, the same stream as
 // jpeg_read_byte: stuffed zeros give 0xFF, markers are dropped (restart
-// markers clear the DC predictors) and the byte after a marker is data.
+// markers clear the DC predictors) and the data go on after a marker.
 std::int32_t jpeg_read_bit() {
   jpeg_file_s& j = jpeg_file;
   sync_input();
   if (j.bit_pos == 0) {
-    std::uint8_t b = next_raw_byte();
-    if (b == 0xFF) {
+    std::uint8_t b;
+    for (;;) {
+      b = next_raw_byte();
+      if (b != 0xFF) break;
       std::uint8_t m;
       do {
         m = next_raw_byte();
       } while (m == 0xFF);
+      if (m == 0) break;  // stuffed zero: the data byte 0xFF
       if (m >= 0xD0 && m <= 0xD7) j.dc_pred[0] = j.dc_pred[1] = j.dc_pred[2] = 0;
-      b = m == 0 ? 0xFF : next_raw_byte();
     }
     j.current_byte = b;
   }
@@ -981,41 +1002,64 @@ void convert_row(std::uint8_t* out, const std::uint8_t* y, const std::uint8_t* c
 
 alignas(16) std::uint8_t jpeg_rows[1 << 20];
 
+// Blocks of each component in one MCU: its sampling factors when the scan
+// is interleaved; a scan of one component is not, and its MCU is a single
+// block on the component's own block grid, whatever the factors say.
+struct mcu_layout_s {
+  std::int32_t bh[3];
+  std::int32_t bv[3];
+};
+
+// Each restart interval starts on a byte boundary: the encoder pads the
+// last byte before the marker, whose bits are dropped here. The marker
+// itself clears the DC predictors in the bit reader.
+struct restart_counter_s {
+  std::uint32_t interval;
+  std::uint32_t left;  // MCUs still to go in the current interval
+  void next_mcu() {
+    if (interval == 0) return;
+    if (left == 0) {
+      bits_skip(jpeg_bits.cnt & 7);
+      left = interval;
+    }
+    left--;
+  }
+};
+
 // Decoding through component rows: each MCU row is decoded into one buffer
 // row set per component (stride 1 bytes, whole blocks), then turned into
 // R, G, B rows. Used when every pixel gets exactly one sample of each
 // component (the chroma factors divide component 0's and repeat a sample
 // once or twice), which is every common file.
-bool decompress_rows(const int* fh, const int* fv) {
+bool decompress_rows(const mcu_layout_s& lay, const int* fh, const int* fv) {
   jpeg_file_s& j = jpeg_file;
   const int n = j.components_num;
-  const std::int32_t h0 = j.components[0].h;
-  const std::int32_t v0 = j.components[0].v;
-  const std::int32_t mcu_w = 8 * h0;
-  const std::int32_t mcu_h = 8 * v0;
+  const std::int32_t mcu_w = 8 * lay.bh[0];
+  const std::int32_t mcu_h = 8 * lay.bv[0];
   const std::size_t mcus_x = static_cast<std::size_t>((j.width + mcu_w - 1) / mcu_w);
   std::size_t pw[3] = {0, 0, 0};
   std::size_t offset[3] = {0, 0, 0};
   std::size_t total = 0;
   for (int c = 0; c < n; c++) {
-    pw[c] = mcus_x * 8 * static_cast<std::size_t>(j.components[c].h);
+    pw[c] = mcus_x * 8 * static_cast<std::size_t>(lay.bh[c]);
     offset[c] = total;
-    total += pw[c] * 8 * static_cast<std::size_t>(j.components[c].v);
+    total += pw[c] * 8 * static_cast<std::size_t>(lay.bv[c]);
   }
   // The component rows live in a fixed scratch area (the decoder takes no
   // heap block besides its output); wider pictures go block by block.
   if (total > sizeof jpeg_rows) return false;
   std::uint8_t* rows = jpeg_rows;
   const std::size_t out_stride = static_cast<std::size_t>(j.width) * 3;
+  restart_counter_s restart{static_cast<std::uint32_t>(j.restart_interval), 0};
   for (std::int32_t y0 = 0; y0 < j.height; y0 += mcu_h) {
-    if (j.restart_interval != 0) bits_skip(jpeg_bits.cnt & 7);
     bool stopped = false;
     for (std::size_t m = 0; m < mcus_x; m++) {
+      restart.next_mcu();
       if (jpeg_bits.eof_seen && bits_consumed() > jpeg_bits.end_bits) {
         // The file ended: the rest of this MCU row is the neutral 128.
         for (int c = 0; c < n; c++) {
-          const std::size_t bw = 8 * static_cast<std::size_t>(j.components[c].h);
-          for (std::int32_t r = 0; r < 8 * j.components[c].v; r++)
+          const std::size_t bw = 8 * static_cast<std::size_t>(lay.bh[c]);
+          for (std::int32_t r = 0; r < 8 * lay.bv[c]; r++)
             std::memset(rows + offset[c] + static_cast<std::size_t>(r) * pw[c] + m * bw, 128,
                         pw[c] - m * bw);
         }
@@ -1023,12 +1067,11 @@ bool decompress_rows(const int* fh, const int* fv) {
         break;
       }
       for (int c = 0; c < n; c++) {
-        const jpeg_component_t& comp = j.components[c];
-        for (std::int32_t i = 0; i < comp.v; i++) {
-          for (std::int32_t jj = 0; jj < comp.h; jj++) {
+        for (std::int32_t i = 0; i < lay.bv[c]; i++) {
+          for (std::int32_t jj = 0; jj < lay.bh[c]; jj++) {
             std::uint8_t* dst =
                 rows + offset[c] + static_cast<std::size_t>(8 * i) * pw[c] +
-                (m * static_cast<std::size_t>(comp.h) + static_cast<std::size_t>(jj)) * 8;
+                (m * static_cast<std::size_t>(lay.bh[c]) + static_cast<std::size_t>(jj)) * 8;
             decode_block(c, dst, pw[c]);
           }
         }
@@ -1066,16 +1109,20 @@ void decode_scan(bool to_rgb) {
   sync_input();
   if (!j.pixels || j.width <= 0 || j.height <= 0) return;
   const int n = j.components_num;
-  const std::int32_t h0 = j.components[0].h;
-  const std::int32_t v0 = j.components[0].v;
   // The marker reader only leaves states that pass these; a state set up
   // by other means must pass them too.
-  if (n < 1 || n > 3 || h0 < 1 || v0 < 1) return;
+  if (n < 1 || n > 3 || j.components[0].h < 1 || j.components[0].v < 1) return;
   for (int c = 0; c < n; c++) {
     const jpeg_component_t& k = j.components[c];
     if (k.h < 1 || k.v < 1 || k.tq < 0 || k.tq > 3 || k.td < 0 || k.td > 3 || k.ta < 0 || k.ta > 3)
       return;
   }
+  mcu_layout_s lay{{1, 1, 1}, {1, 1, 1}};
+  if (n > 1) {
+    for (int c = 0; c < n; c++) lay.bh[c] = j.components[c].h, lay.bv[c] = j.components[c].v;
+  }
+  const std::int32_t h0 = lay.bh[0];
+  const std::int32_t v0 = lay.bv[0];
   int fh[3] = {1, 1, 1};
   int fv[3] = {1, 1, 1};
   bool regular = true;
@@ -1105,7 +1152,7 @@ void decode_scan(bool to_rgb) {
   }
   std::memset(&jpeg_bits, 0, sizeof jpeg_bits);
   if (jpeg_input.eof) jpeg_bits.eof_seen = true;
-  if (to_rgb && regular && decompress_rows(fh, fv)) {
+  if (to_rgb && regular && decompress_rows(lay, fh, fv)) {
     jpeg_converted = true;
     return;
   }
@@ -1113,17 +1160,17 @@ void decode_scan(bool to_rgb) {
   alignas(16) std::uint8_t samples[64];
   const std::int32_t mcu_w = 8 * h0;
   const std::int32_t mcu_h = 8 * v0;
+  restart_counter_s restart{static_cast<std::uint32_t>(j.restart_interval), 0};
   for (std::int32_t y0 = 0; y0 < j.height; y0 += mcu_h) {
-    if (j.restart_interval != 0) bits_skip(jpeg_bits.cnt & 7);
     for (std::int32_t x0 = 0; x0 < j.width; x0 += mcu_w) {
+      restart.next_mcu();
       if (jpeg_bits.eof_seen && bits_consumed() > jpeg_bits.end_bits) {
         fill_rest(x0, y0, mcu_h);
         return;
       }
       for (int c = 0; c < n; c++) {
-        const jpeg_component_t& comp = j.components[c];
-        for (std::int32_t i = 0; i < comp.v; i++) {
-          for (std::int32_t jj = 0; jj < comp.h; jj++) {
+        for (std::int32_t i = 0; i < lay.bv[c]; i++) {
+          for (std::int32_t jj = 0; jj < lay.bh[c]; jj++) {
             decode_block(c, samples, 8);
             put_block(samples, x0 + 8 * jj * fh[c], y0 + 8 * i * fv[c], fh[c], fv[c], c, n);
           }

@@ -154,6 +154,74 @@ TEST(corpus, jpeg_matches_djpeg) {
   }
 }
 
+// Gray files with sampling factors above 1x1 (a scan of one component is
+// not interleaved), restart intervals other than one MCU row, and baseline
+// files in several scans (refused unless the first scan holds every
+// component: a 0 x 0 picture).
+TEST(corpus, jpeg_scan_layouts_and_restart_intervals) {
+  make_sources();
+  ASSERT_EQ(run("convert -size 40x24 xc:black -type TrueColor -depth 8 black_40x24.ppm"), 0);
+  ASSERT_EQ(run("printf '0;\\n1;\\n2;\\n' > scans_each.txt && printf '0;\\n1,2;\\n' > "
+                "scans_split.txt && printf '0,1,2;\\n' > scans_one.txt"),
+            0);
+  struct layout_case {
+    const char* file;
+    std::string cmd;
+    bool gray;
+    bool refused;
+  };
+  const std::string logo = " logo_641x479.ppm > ";
+  const layout_case cases[] = {
+      {"gray_s22.jpg", "cjpeg -quality 85 -grayscale -sample 2x2" + logo, true, false},
+      {"gray_s21.jpg", "cjpeg -quality 85 -grayscale -sample 2x1 -restart 3B" + logo, true, false},
+      {"gray_s12_noisy.jpg", "cjpeg -quality 90 -grayscale -sample 1x2 noisy_200x120.ppm > ", true,
+       false},
+      {"magick_gray_s22.jpg", "convert logo_641x479.ppm -colorspace gray -sampling-factor 2x2 ",
+       true, false},
+      {"rst1b_420.jpg", "cjpeg -quality 85 -sample 2x2 -restart 1B" + logo, false, false},
+      {"rst1b_444.jpg", "cjpeg -quality 85 -sample 1x1 -restart 1B" + logo, false, false},
+      {"rst2_422.jpg", "cjpeg -quality 85 -sample 2x1 -restart 2" + logo, false, false},
+      {"rst2_gray.jpg", "cjpeg -quality 85 -grayscale -restart 2" + logo, true, false},
+      {"rst7b_420.jpg", "cjpeg -quality 85 -sample 2x2 -restart 7B" + logo, false, false},
+      {"rst7b_noisy.jpg", "cjpeg -quality 95 -sample 2x2 -restart 7B noisy_200x120.ppm > ", false,
+       false},
+      {"rst1b_gray_s22.jpg", "cjpeg -quality 85 -grayscale -sample 2x2 -restart 1B" + logo, true,
+       false},
+      // Black at quality 100: every interval begins with a stuffed 0xFF.
+      {"rst1b_black.jpg", "cjpeg -quality 100 -restart 1B black_40x24.ppm > ", false, false},
+      {"scans_one.jpg", "cjpeg -quality 85 -scans scans_one.txt" + logo, false, false},
+      {"scans_each.jpg", "cjpeg -quality 85 -scans scans_each.txt" + logo, false, true},
+      {"scans_split.jpg", "cjpeg -quality 85 -scans scans_split.txt" + logo, false, true},
+  };
+  std::printf("%-24s %10s %8s\n", "file", "PSNR dB", "max diff");
+  for (const layout_case& c : cases) {
+    const bool magick = c.cmd.rfind("convert", 0) == 0;
+    ASSERT_EQ(run(c.cmd + c.file), 0) << c.cmd;
+    if (c.refused) {
+      image* img = load_jpeg(c.file, 0);
+      ASSERT_TRUE(img) << c.file;
+      EXPECT_EQ(img->xsize, 0) << c.file;
+      EXPECT_EQ(img->ysize, 0) << c.file;
+      bytes want;
+      int w = -1, h = -1;
+      EXPECT_TRUE(ref::decode(c.file, &want, &w, &h));
+      EXPECT_EQ(w, 0) << c.file;
+      EXPECT_TRUE(want.empty()) << c.file;
+      clear_image(img);
+      std::printf("%-24s %19s\n", c.file, "refused (0 x 0)");
+      continue;
+    }
+    const jpeg_result r = check_jpeg(c.file, c.gray);
+    std::printf("%-24s %10.2f %8d\n", c.file, r.stats.psnr, r.stats.max_diff);
+    if (c.gray) {
+      EXPECT_LE(r.stats.max_diff, magick ? 2 : 1) << c.file;
+      EXPECT_GE(r.stats.psnr, 45.0) << c.file;
+    } else {
+      EXPECT_GE(r.stats.psnr, 38.0) << c.file;
+    }
+  }
+}
+
 // Samples of a PNM with maxval up to 65535 (16-bit samples big-endian).
 std::vector<int> pnm_samples(const bytes& d, int* w, int* h, int* ch, int* maxval) {
   std::size_t i = 2;
