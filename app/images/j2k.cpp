@@ -10,6 +10,8 @@
 #include "engine/tarnix_fs.h"
 
 std::int32_t j2k_decode_threads = 1;
+std::uint64_t j2k_max_pixels = J2K_MAX_PIXELS;
+j2k_failure_s j2k_last_failure;
 
 namespace {
 
@@ -68,7 +70,8 @@ std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) {
   return (a + b - 1) / b;
 }
 
-// Checks the sizes the header announces before anything is decoded.
+// Checks the sizes the header announces before anything is decoded; a
+// picture above the limits is noted in j2k_last_failure.
 bool header_fits(const opj_image_t* img) {
   if (!img || img->numcomps == 0 || !img->comps) return false;
   std::uint64_t samples = 0;
@@ -78,7 +81,12 @@ bool header_fits(const opj_image_t* img) {
     const std::uint64_t w = ceil_div(img->x1, c.dx) - ceil_div(img->x0, c.dx);
     const std::uint64_t h = ceil_div(img->y1, c.dy) - ceil_div(img->y0, c.dy);
     samples += w * h;
-    if (samples > J2K_MAX_SAMPLES) return false;
+    if (w * h > j2k_max_pixels || samples > J2K_MAX_COMPONENTS_AT_MAX * j2k_max_pixels) {
+      j2k_last_failure.too_large = true;
+      j2k_last_failure.width = img->x1 - img->x0;
+      j2k_last_failure.height = img->y1 - img->y0;
+      return false;
+    }
   }
   return true;
 }
@@ -92,6 +100,7 @@ inline std::uint8_t to_byte(OPJ_INT32 v, int shift) {
 }  // namespace
 
 image* load_j2k(const char* path, std::int32_t /*ignored*/) {
+  j2k_last_failure = {false, 0, 0};
   j2k_session s;
   opj_dparameters_t params;
   opj_set_default_decoder_parameters(&params);
@@ -133,7 +142,7 @@ image* load_j2k(const char* path, std::int32_t /*ignored*/) {
          opj_decode(s.codec, s.stream, s.img) && opj_end_decompress(s.codec, s.stream);
   }
   const opj_image_comp_t* c0 = ok ? &s.img->comps[0] : nullptr;
-  if (ok && (!c0->data || static_cast<std::uint64_t>(c0->w) * c0->h > J2K_MAX_SAMPLES)) ok = false;
+  if (ok && (!c0->data || static_cast<std::uint64_t>(c0->w) * c0->h > j2k_max_pixels)) ok = false;
   if (!ok) {
     dprint("%s\n", "Error in opj_decode()");
     return nullptr;

@@ -15,6 +15,8 @@ fuzz_input_file input;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   input.init("fuzz_j2k", ".j2k");
+  // A few bytes can announce a picture of gigabytes; keep each run small.
+  j2k_max_pixels = 1ull << 25;
   return 0;
 }
 

@@ -323,6 +323,43 @@ TEST(corpus, j2k_equals_opj_decompress) {
   }
 }
 
+// A 6000 x 6000 RGB codestream is within the pixel limit and decodes like
+// opj_decompress; imgdecode tells a picture above the limit from a corrupt one.
+TEST(corpus, j2k_large_picture_and_the_limit) {
+  ASSERT_EQ(run("convert -size 6000x6000 gradient:red-blue -type TrueColor -depth 8 big.ppm && "
+                "opj_compress -i big.ppm -o big.j2k -r 200 > /dev/null && "
+                "opj_decompress -i big.j2k -o big_ref.ppm > /dev/null"),
+            0);
+  const pnm want = parse_pnm(read_file("big_ref.ppm"));
+  image* img = load_j2k("big.j2k", 0);
+  ASSERT_TRUE(img && img->data);
+  EXPECT_EQ(img->xsize, 6000);
+  EXPECT_EQ(img->ysize, 6000);
+  EXPECT_TRUE(bytes(img->data, img->data + want.pixels.size()) == want.pixels);
+  clear_image(img);
+  std::remove("big.ppm");
+  std::remove("big_ref.ppm");
+
+  const std::string imgdecode = std::string(SOLVANE_BINARY_DIR) + "/tools/imgdecode";
+  write_file("huge.j2k", j2k_with_size(read_file("big.j2k"), 20000, 20000));
+  write_file("corrupt.j2k", bytes{0xFF, 0x4F, 0xFF, 0x51, 0, 0});
+  const struct {
+    const char* file;
+    int status;
+    const char* message;
+  } runs[] = {{"big.j2k", 0, ""},
+              {"huge.j2k", 1,
+               "imgdecode: huge.j2k is too large (20000 x 20000 pixels, at most "
+               "268435456)\n"},
+              {"corrupt.j2k", 1, "imgdecode: corrupt.j2k decodes to nothing\n"}};
+  for (const auto& r : runs) {
+    const int s = run(imgdecode + " " + r.file + " /dev/null 2> err.txt");
+    EXPECT_TRUE(WIFEXITED(s) && WEXITSTATUS(s) == r.status) << r.file;
+    const bytes err = read_file("err.txt");
+    EXPECT_EQ(std::string(err.begin(), err.end()), r.message) << r.file;
+  }
+}
+
 TEST(corpus, bmp_from_imagemagick) {
   for (int w = 1; w <= 5; w++) {
     const std::string base = "b" + std::to_string(w);
