@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "app/images/jpeg_avx2.h"
 #include "engine/memory.h"
 
 jpeg_file_s jpeg_file;
@@ -476,7 +477,10 @@ inline void idct_block(std::int32_t* d, std::uint32_t col_mask, bool row_any) {
 
 // Decodes one block of component c (Huffman, dequantisation, transform) and
 // writes its 8 x 8 samples to out, rows `stride` bytes apart.
-alignas(16) std::int32_t jpeg_block[64];
+alignas(32) std::int32_t jpeg_block[64];
+
+// Set for each scan from the CPU: the AVX2 kernels replace the SSE2 ones.
+bool jpeg_use_avx2;
 
 void decode_block(int c, std::uint8_t* out, std::size_t stride) {
   const jpeg_component_t& comp = jpeg_file.components[c];
@@ -511,22 +515,33 @@ void decode_block(int c, std::uint8_t* out, std::size_t stride) {
   d[0] = static_cast<std::int32_t>(qm[0] * static_cast<std::uint32_t>(dc)) >> 9;
   std::uint32_t col_mask = 0;
   std::uint32_t row0_any = 0;
+  // The AC loop keeps the bit buffer in locals (registers); the shared
+  // record is brought up to date around the refill and the slow path.
+  std::uint64_t buf = jpeg_bits.buf;
+  std::int32_t cnt = jpeg_bits.cnt;
   int k = 1;
   while (k <= 63) {
-    if (jpeg_bits.cnt < 32) bits_fill();
-    const jpeg_value_entry_s e = vac.entry[jpeg_bits.buf >> (64 - FAST_BITS)];
+    if (cnt < 32) {
+      jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
+      bits_fill();
+      buf = jpeg_bits.buf, cnt = jpeg_bits.cnt;
+    }
+    const jpeg_value_entry_s e = vac.entry[buf >> (64 - FAST_BITS)];
     std::int32_t v;
     if (e.bits) {
-      bits_skip(e.bits);
+      buf <<= e.bits;
+      cnt -= e.bits;
       if (e.run == JPEG_EOB) break;
       k += e.run;
       v = e.value;
     } else {
+      jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
       const std::uint8_t sym = huffman_decode(act, fac);
-      if (sym == 0) break;
-      k += sym >> 4;
       const int size = sym & 15;
       v = extend(size, bits_get(size));
+      buf = jpeg_bits.buf, cnt = jpeg_bits.cnt;
+      if (sym == 0) break;
+      k += sym >> 4;
     }
     if (k > 63) k = 63;
     if (v != 0) {
@@ -540,10 +555,15 @@ void decode_block(int c, std::uint8_t* out, std::size_t stride) {
     }
     k++;
   }
+  jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
   if (col_mask == 0 && row0_any == 0) {
     // DC only: a flat block (every pass of zero inputs x1..x7 gives x0).
     const std::uint8_t v = clamp_sample(d[0]);
     for (int r = 0; r < 8; r++) std::memset(out + r * stride, v, 8);
+    return;
+  }
+  if (col_mask != 0 && jpeg_use_avx2) {
+    jpeg_idct_block_avx2(d, out, stride);
     return;
   }
 #if defined(__SSE2__)
@@ -971,6 +991,11 @@ inline void ycc16(std::uint8_t* out, const std::uint8_t* y, const std::uint8_t* 
 void convert_row(std::uint8_t* out, const std::uint8_t* y, const std::uint8_t* cb,
                  const std::uint8_t* cr, int fh1, int fh2, std::int32_t width) {
   std::int32_t x = 0;
+  if (jpeg_use_avx2 && ((fh1 == 2 && fh2 == 2) || (fh1 == 1 && fh2 == 1))) {
+    x = width & ~15;
+    jpeg_ycc_row_avx2(out, y, cb, cr, fh1 == 2, x);
+    out += 3 * static_cast<std::size_t>(x);
+  }
 #if defined(__SSE2__)
   if ((fh1 == 2 && fh2 == 2) || (fh1 == 1 && fh2 == 1)) {
     const bool half = fh1 == 2;
@@ -1152,6 +1177,7 @@ void decode_scan(bool to_rgb) {
   }
   std::memset(&jpeg_bits, 0, sizeof jpeg_bits);
   if (jpeg_input.eof) jpeg_bits.eof_seen = true;
+  jpeg_use_avx2 = jpeg_avx2_usable();
   if (to_rgb && regular && decompress_rows(lay, fh, fv)) {
     jpeg_converted = true;
     return;
