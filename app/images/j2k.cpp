@@ -9,7 +9,16 @@
 #include "engine/memory.h"
 #include "engine/tarnix_fs.h"
 
-std::int32_t j2k_decode_threads = 1;
+namespace {
+// OpenJPEG's own workers shorten a decode on a machine with spare cores;
+// past four the start-up of the pool outweighs what they save.
+std::int32_t default_decode_threads() {
+  const int cpus = opj_get_num_cpus();
+  return cpus < 1 ? 1 : (cpus > 4 ? 4 : cpus);
+}
+}  // namespace
+
+std::int32_t j2k_decode_threads = default_decode_threads();
 std::uint64_t j2k_max_pixels = J2K_MAX_PIXELS;
 j2k_failure_s j2k_last_failure;
 
@@ -159,9 +168,26 @@ image* load_j2k(const char* path, std::int32_t /*ignored*/) {
     out->xsize = out->ysize = 0;
     return out;
   }
-  std::memset(out->data, 0, count * 3);
   int shift = static_cast<int>(c0->prec) - 8;
   if (shift > 31) shift = 31;
+  const opj_image_comp_t* c[3];
+  bool whole = true;  // every byte comes from a component of c0's size
+  for (int k = 0; k < 3; k++) {
+    c[k] = s.img->numcomps >= 3 ? &s.img->comps[k] : c0;
+    whole = whole && c[k]->data && c[k]->w == c0->w && c[k]->h == c0->h;
+  }
+  if (whole) {
+    // One pass over the three components.
+    const OPJ_INT32 *s0 = c[0]->data, *s1 = c[1]->data, *s2 = c[2]->data;
+    std::uint8_t* dst = out->data;
+    for (std::size_t i = 0; i < count; i++, dst += 3) {
+      dst[0] = to_byte(s0[i], shift);
+      dst[1] = to_byte(s1[i], shift);
+      dst[2] = to_byte(s2[i], shift);
+    }
+    return out;
+  }
+  std::memset(out->data, 0, count * 3);
   for (int k = 0; k < 3; k++) {
     const opj_image_comp_t* c = s.img->numcomps >= 3 ? &s.img->comps[k] : c0;
     if (!c->data || c->w != c0->w || c->h != c0->h) continue;

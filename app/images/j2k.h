@@ -34,6 +34,7 @@ extern j2k_failure_s j2k_last_failure;
 // "Error in opj_decode()", when the file cannot be decoded.
 image* load_j2k(const char* path, std::int32_t ignored);
 
-// Worker threads OpenJPEG may use inside one decode (1: none). The engine
-// itself stays single-threaded.
+// Worker threads OpenJPEG may use inside one decode (1: none); by default
+// the machine's processors, at most 4. The engine itself stays
+// single-threaded: the workers live only inside one load_j2k call.
 extern std::int32_t j2k_decode_threads;

@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   input.init("fuzz_j2k", ".j2k");
   // A few bytes can announce a picture of gigabytes; keep each run small.
   j2k_max_pixels = 1ull << 25;
+  j2k_decode_threads = 1;
   return 0;
 }
 

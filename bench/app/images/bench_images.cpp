@@ -193,6 +193,7 @@ void BM_load_j2k(benchmark::State& state) {
   held_blocks held;
   const std::string path = picture(640, 480) + ".j2k";
   hide_debug();
+  const std::int32_t threads = j2k_decode_threads;
   j2k_decode_threads = static_cast<std::int32_t>(state.range(0));
   for (auto _ : state) {
     image* img = load_j2k(path.c_str(), 0);
@@ -200,7 +201,7 @@ void BM_load_j2k(benchmark::State& state) {
     benchmark::DoNotOptimize(img->data);
     clear_image(img);
   }
-  j2k_decode_threads = 1;
+  j2k_decode_threads = threads;
 }
 BENCHMARK(BM_load_j2k)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
