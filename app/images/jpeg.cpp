@@ -1110,7 +1110,13 @@ bool decompress_rows(const mcu_layout_s& lay, const int* fh, const int* fv) {
                     rows + offset[2] + static_cast<std::size_t>(ly / fv[2]) * pw[2], fh[1], fh[2],
                     j.width);
       } else {
-        for (std::int32_t x = 0; x < j.width; x++, out += 3) out[0] = out[1] = out[2] = yrow[x];
+        std::int32_t x = 0;
+        if (jpeg_use_avx2) {
+          x = j.width & ~15;
+          jpeg_gray_row_avx2(out, yrow, x);
+          out += 3 * static_cast<std::size_t>(x);
+        }
+        for (; x < j.width; x++, out += 3) out[0] = out[1] = out[2] = yrow[x];
       }
     }
     if (stopped) {
@@ -1286,7 +1292,10 @@ image* load_jpeg(const char* path, std::int32_t format) {
     return nullptr;
   }
   std::uint8_t* data = jpeg_file.pixels;
-  if (data && format == 1) {
+  if (data && format == 1 && jpeg_file.components_num == 1) {
+    // Gray files hold one value three times: (3 * v) / 3 is v.
+    for (std::size_t i = 0; i < count; i++) data[i] = data[3 * i];
+  } else if (data && format == 1) {
     for (std::size_t i = 0; i < count; i++)
       data[i] = static_cast<std::uint8_t>((data[3 * i] + data[3 * i + 1] + data[3 * i + 2]) / 3);
   } else if (data && format == 2) {

@@ -5,11 +5,13 @@
 #include <immintrin.h>
 #endif
 
+bool jpeg_avx2_enabled = true;
+
 #if defined(JPEG_HAVE_AVX2)
 
 bool jpeg_avx2_usable() {
-  static const bool usable = __builtin_cpu_supports("avx2");
-  return usable;
+  static const bool cpu = __builtin_cpu_supports("avx2");
+  return cpu && jpeg_avx2_enabled;
 }
 
 namespace {
@@ -96,24 +98,8 @@ AVX2_INLINE void store4(std::uint8_t* out, std::size_t stride, __m256i a, __m256
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * stride), _mm_unpackhi_epi64(hi, hi));
 }
 
-// Sixteen pixels: Y, Cb, Cr as 16-bit lanes to R, G, B bytes, the products
-// as exact high-half multiplies ((k * c) >> 9 == ((4 * c) * (32 * k)) >> 16).
-AVX2_INLINE void ycc16(std::uint8_t* out, __m256i y, __m256i cb, __m256i cr) {
-  const __m256i bias = _mm256_set1_epi16(128);
-  const __m256i cbd = _mm256_sub_epi16(cb, bias);
-  const __m256i crd = _mm256_sub_epi16(cr, bias);
-  const __m256i cb4 = _mm256_slli_epi16(cbd, 2);
-  const __m256i cr4 = _mm256_slli_epi16(crd, 2);
-  const __m256i dr = _mm256_mulhi_epi16(cr4, _mm256_set1_epi16(717 * 32));
-  const __m256i dgb = _mm256_srai_epi16(_mm256_mullo_epi16(cbd, _mm256_set1_epi16(11)), 5);
-  const __m256i dgr = _mm256_mulhi_epi16(cr4, _mm256_set1_epi16(365 * 32));
-  const __m256i db = _mm256_mulhi_epi16(cb4, _mm256_set1_epi16(907 * 32));
-  const __m256i r16 = _mm256_add_epi16(y, dr);
-  const __m256i g16 = _mm256_sub_epi16(_mm256_sub_epi16(y, dgb), dgr);
-  const __m256i b16 = _mm256_add_epi16(y, db);
-  const __m128i r = _mm_packus_epi16(_mm256_castsi256_si128(r16), _mm256_extracti128_si256(r16, 1));
-  const __m128i g = _mm_packus_epi16(_mm256_castsi256_si128(g16), _mm256_extracti128_si256(g16, 1));
-  const __m128i b = _mm_packus_epi16(_mm256_castsi256_si128(b16), _mm256_extracti128_si256(b16, 1));
+// Sixteen R, G, B byte triples from three vectors of sixteen bytes.
+AVX2_INLINE void interleave16(std::uint8_t* out, __m128i r, __m128i g, __m128i b) {
   // Output byte i of the 48 is channel i % 3 of pixel i / 3.
   alignas(16) static constexpr std::int8_t masks[3][3][16] = {
       {{0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5},
@@ -133,6 +119,27 @@ AVX2_INLINE void ycc16(std::uint8_t* out, __m256i y, __m256i cb, __m256i cr) {
         _mm_shuffle_epi8(b, _mm_load_si128(reinterpret_cast<const __m128i*>(m[2]))));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * part), v);
   }
+}
+
+// Sixteen pixels: Y, Cb, Cr as 16-bit lanes to R, G, B bytes, the products
+// as exact high-half multiplies ((k * c) >> 9 == ((4 * c) * (32 * k)) >> 16).
+AVX2_INLINE void ycc16(std::uint8_t* out, __m256i y, __m256i cb, __m256i cr) {
+  const __m256i bias = _mm256_set1_epi16(128);
+  const __m256i cbd = _mm256_sub_epi16(cb, bias);
+  const __m256i crd = _mm256_sub_epi16(cr, bias);
+  const __m256i cb4 = _mm256_slli_epi16(cbd, 2);
+  const __m256i cr4 = _mm256_slli_epi16(crd, 2);
+  const __m256i dr = _mm256_mulhi_epi16(cr4, _mm256_set1_epi16(717 * 32));
+  const __m256i dgb = _mm256_srai_epi16(_mm256_mullo_epi16(cbd, _mm256_set1_epi16(11)), 5);
+  const __m256i dgr = _mm256_mulhi_epi16(cr4, _mm256_set1_epi16(365 * 32));
+  const __m256i db = _mm256_mulhi_epi16(cb4, _mm256_set1_epi16(907 * 32));
+  const __m256i r16 = _mm256_add_epi16(y, dr);
+  const __m256i g16 = _mm256_sub_epi16(_mm256_sub_epi16(y, dgb), dgr);
+  const __m256i b16 = _mm256_add_epi16(y, db);
+  const __m128i r = _mm_packus_epi16(_mm256_castsi256_si128(r16), _mm256_extracti128_si256(r16, 1));
+  const __m128i g = _mm_packus_epi16(_mm256_castsi256_si128(g16), _mm256_extracti128_si256(g16, 1));
+  const __m128i b = _mm_packus_epi16(_mm256_castsi256_si128(b16), _mm256_extracti128_si256(b16, 1));
+  interleave16(out, r, g, b);
 }
 
 }  // namespace
@@ -169,6 +176,13 @@ AVX2 void jpeg_ycc_row_avx2(std::uint8_t* out, const std::uint8_t* y, const std:
   }
 }
 
+AVX2 void jpeg_gray_row_avx2(std::uint8_t* out, const std::uint8_t* y, std::int32_t count) {
+  for (std::int32_t x = 0; x + 16 <= count; x += 16, out += 48) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
+    interleave16(out, v, v, v);
+  }
+}
+
 #else
 
 bool jpeg_avx2_usable() {
@@ -177,5 +191,6 @@ bool jpeg_avx2_usable() {
 void jpeg_idct_block_avx2(const std::int32_t*, std::uint8_t*, std::size_t) {}
 void jpeg_ycc_row_avx2(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
                        bool, std::int32_t) {}
+void jpeg_gray_row_avx2(std::uint8_t*, const std::uint8_t*, std::int32_t) {}
 
 #endif

@@ -8,16 +8,22 @@
 #include <cstddef>
 #include <cstdint>
 
-// True when this build has the kernels and the CPU runs AVX2.
+// True when this build has the kernels, the CPU runs AVX2 and
+// jpeg_avx2_enabled is set (it starts set; tests clear it to run the SSE2
+// and scalar paths on the same machine).
 bool jpeg_avx2_usable();
+extern bool jpeg_avx2_enabled;
 
 // Inverse transform of a dequantised block (natural order, 64 values at a
 // 32-byte boundary), samples (d >> 12) + 128 limited to 0..255 into out,
 // rows `stride` bytes apart.
 void jpeg_idct_block_avx2(const std::int32_t* d, std::uint8_t* out, std::size_t stride);
 
-// R, G, B bytes of `count` pixels (a multiple of 32) from Y and from Cb, Cr
+// R, G, B bytes of `count` pixels (a multiple of 16) from Y and from Cb, Cr
 // at full resolution (half false) or at half width (half true, each chroma
 // sample serving two pixels). Writes 3 * count bytes and no more.
 void jpeg_ycc_row_avx2(std::uint8_t* out, const std::uint8_t* y, const std::uint8_t* cb,
                        const std::uint8_t* cr, bool half, std::int32_t count);
+
+// Each of `count` gray samples (a multiple of 16) three times: 3 * count bytes.
+void jpeg_gray_row_avx2(std::uint8_t* out, const std::uint8_t* y, std::int32_t count);

@@ -11,6 +11,7 @@
 #include "app/images/bmp.h"
 #include "app/images/j2k.h"
 #include "app/images/jpeg.h"
+#include "app/images/jpeg_avx2.h"
 #include "engine/memory.h"
 #include "tests/app/images/image_test_util.h"
 #include "tests/app/images/reference_jpeg.h"
@@ -53,6 +54,13 @@ jpeg_result check_jpeg(const std::string& file, bool gray) {
   int w = 0, h = 0;
   EXPECT_TRUE(ref::decode(file.c_str(), &want, &w, &h));
   EXPECT_TRUE(ours == want) << file << ": fast and straightforward decoders differ";
+  // The SSE2 and scalar paths give the same bytes as the AVX2 kernels.
+  jpeg_avx2_enabled = false;
+  image* plain = load_jpeg(file.c_str(), 0);
+  jpeg_avx2_enabled = true;
+  EXPECT_TRUE(plain && plain->data && bytes(plain->data, plain->data + n * 3) == ours)
+      << file << ": differs without AVX2";
+  clear_image(plain);
   EXPECT_EQ(run("djpeg -nosmooth -pnm " + file + " > " + file + ".pnm"), 0);
   const pnm ref = parse_pnm(read_file(file + ".pnm"));
   EXPECT_EQ(ref.channels, gray ? 1 : 3) << file;
