@@ -239,28 +239,30 @@ inline std::uint8_t fetch_data_byte() {
   }
 }
 
-inline void bits_fill() {
-  if (jpeg_input.pos + 8 <= jpeg_input.len) {
-    // Eight bytes without 0xFF can go in at once.
-    std::uint64_t raw;
-    std::memcpy(&raw, jpeg_input.buf + jpeg_input.pos, 8);
-    const std::uint64_t inv = ~raw;
-    if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) == 0) {
-      const int nb = (63 - jpeg_bits.cnt) >> 3;
+// Eight bytes without 0xFF go into the buffer (buf, cnt) at once; false
+// when the input does not allow it.
+inline bool fill_fast(std::uint64_t& buf, std::int32_t& cnt) {
+  if (jpeg_input.pos + 8 > jpeg_input.len) return false;
+  std::uint64_t raw;
+  std::memcpy(&raw, jpeg_input.buf + jpeg_input.pos, 8);
+  const std::uint64_t inv = ~raw;
+  if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) != 0) return false;
+  const int nb = (63 - cnt) >> 3;
 #if defined(__GNUC__)
-      const std::uint64_t be = __builtin_bswap64(raw);
+  const std::uint64_t be = __builtin_bswap64(raw);
 #else
-      std::uint64_t be = 0;
-      for (int i = 0; i < 8; i++) be = (be << 8) | ((raw >> (8 * i)) & 0xFF);
+  std::uint64_t be = 0;
+  for (int i = 0; i < 8; i++) be = (be << 8) | ((raw >> (8 * i)) & 0xFF);
 #endif
-      const std::uint64_t mask = ~0ull << (64 - jpeg_bits.cnt - 8 * nb);
-      jpeg_bits.buf |= (be >> jpeg_bits.cnt) & mask;
-      jpeg_bits.cnt += 8 * nb;
-      jpeg_bits.fed += static_cast<std::uint64_t>(nb);
-      jpeg_input.pos += static_cast<std::size_t>(nb);
-      return;
-    }
-  }
+  buf |= (be >> cnt) & (~0ull << (64 - cnt - 8 * nb));
+  cnt += 8 * nb;
+  jpeg_bits.fed += static_cast<std::uint64_t>(nb);
+  jpeg_input.pos += static_cast<std::size_t>(nb);
+  return true;
+}
+
+inline void bits_fill() {
+  if (fill_fast(jpeg_bits.buf, jpeg_bits.cnt)) return;
   while (jpeg_bits.cnt <= 56) {
     std::uint8_t b;
     if (jpeg_input.pos < jpeg_input.len && jpeg_input.buf[jpeg_input.pos] != 0xFF) {
@@ -475,6 +477,23 @@ inline void idct_block(std::int32_t* d, std::uint32_t col_mask, bool row_any) {
   }
 }
 
+// bits_fill on a buffer held in locals.
+inline void bits_fill_local(std::uint64_t& buf, std::int32_t& cnt) {
+  if (fill_fast(buf, cnt)) return;
+  jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
+  bits_fill();
+  buf = jpeg_bits.buf, cnt = jpeg_bits.cnt;
+}
+
+inline void clear_block(std::int32_t* d) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < 64; i += 4) _mm_store_si128(reinterpret_cast<__m128i*>(d + i), zero);
+#else
+  std::memset(d, 0, 64 * sizeof *d);
+#endif
+}
+
 // Decodes one block of component c (Huffman, dequantisation, transform) and
 // writes its 8 x 8 samples to out, rows `stride` bytes apart.
 alignas(32) std::int32_t jpeg_block[64];
@@ -493,39 +512,41 @@ void decode_block(int c, std::uint8_t* out, std::size_t stride) {
   const std::uint32_t* qm = jpeg_qmul[comp.tq];
   std::int32_t* d = jpeg_block;
 
-  if (jpeg_bits.cnt < 32) bits_fill();
+  // The block is decoded on a bit buffer in locals (registers); the shared
+  // record is brought up to date around the slow paths.
+  std::uint64_t buf = jpeg_bits.buf;
+  std::int32_t cnt = jpeg_bits.cnt;
+  if (cnt < 32) bits_fill_local(buf, cnt);
   std::int32_t diff;
-  const jpeg_value_entry_s de = vdc.entry[jpeg_bits.buf >> (64 - FAST_BITS)];
+  const jpeg_value_entry_s de = vdc.entry[buf >> (64 - FAST_BITS)];
   if (de.bits) {
-    bits_skip(de.bits);
+    buf <<= de.bits;
+    cnt -= de.bits;
     diff = de.value;
   } else {
+    jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
     const std::int32_t size = huffman_decode(dct, fdc) & 15;
     diff = extend(size, bits_get(size));
+    buf = jpeg_bits.buf, cnt = jpeg_bits.cnt;
   }
-  collect_resets();
-  if (jpeg_bits.reset_due) {
-    jpeg_file.dc_pred[0] = jpeg_file.dc_pred[1] = jpeg_file.dc_pred[2] = 0;
-    jpeg_bits.reset_due = false;
+  if (jpeg_bits.rhead != jpeg_bits.rtail || jpeg_bits.reset_due) {
+    jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
+    collect_resets();
+    if (jpeg_bits.reset_due) {
+      jpeg_file.dc_pred[0] = jpeg_file.dc_pred[1] = jpeg_file.dc_pred[2] = 0;
+      jpeg_bits.reset_due = false;
+    }
   }
   const std::int32_t dc = wadd(jpeg_file.dc_pred[c], diff);
   jpeg_file.dc_pred[c] = dc;
 
-  std::memset(d, 0, sizeof jpeg_block);
+  clear_block(d);
   d[0] = static_cast<std::int32_t>(qm[0] * static_cast<std::uint32_t>(dc)) >> 9;
   std::uint32_t col_mask = 0;
   std::uint32_t row0_any = 0;
-  // The AC loop keeps the bit buffer in locals (registers); the shared
-  // record is brought up to date around the refill and the slow path.
-  std::uint64_t buf = jpeg_bits.buf;
-  std::int32_t cnt = jpeg_bits.cnt;
   int k = 1;
   while (k <= 63) {
-    if (cnt < 32) {
-      jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
-      bits_fill();
-      buf = jpeg_bits.buf, cnt = jpeg_bits.cnt;
-    }
+    if (cnt < 32) bits_fill_local(buf, cnt);
     const jpeg_value_entry_s e = vac.entry[buf >> (64 - FAST_BITS)];
     std::int32_t v;
     if (e.bits) {
