@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "engine/debug_log.h"
 #include "engine/memory.h"
@@ -19,6 +22,24 @@ std::int32_t default_decode_threads() {
 }  // namespace
 
 std::int32_t j2k_decode_threads = default_decode_threads();
+
+namespace {
+// A decode takes several large blocks (the library's tile and component
+// buffers, the input, the picture). With the C library's defaults each one
+// is mapped anew and its pages zeroed by the kernel on every picture; once
+// per program, blocks below 32 MiB are made to come from the heap and freed
+// memory stays there (up to 128 MiB) for the next picture.
+void keep_large_blocks_in_the_heap() {
+#if defined(__GLIBC__)
+  static const bool done = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    return true;
+  }();
+  (void)done;
+#endif
+}
+}  // namespace
 std::uint64_t j2k_max_pixels = J2K_MAX_PIXELS;
 j2k_failure_s j2k_last_failure;
 
@@ -110,6 +131,7 @@ inline std::uint8_t to_byte(OPJ_INT32 v, int shift) {
 
 image* load_j2k(const char* path, std::int32_t /*ignored*/) {
   j2k_last_failure = {false, 0, 0};
+  keep_large_blocks_in_the_heap();
   j2k_session s;
   opj_dparameters_t params;
   opj_set_default_decoder_parameters(&params);
