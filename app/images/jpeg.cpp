@@ -7,6 +7,7 @@
 #endif
 
 #include "app/images/jpeg_avx2.h"
+#include "app/images/jpeg_stages.h"
 #include "engine/memory.h"
 
 jpeg_file_s jpeg_file;
@@ -20,6 +21,8 @@ const std::int32_t aanscale[8] = {512, 710, 668, 602, 512, 402, 277, 141};
 
 namespace {
 
+using jpeg_stage::wadd;
+
 // Zig-zag index -> natural position (inverse of jpeg_zigzag).
 constexpr std::array<std::uint8_t, 64> make_natural() {
   std::array<std::uint8_t, 64> n{};
@@ -31,18 +34,6 @@ constexpr std::array<std::uint8_t, 64> make_natural() {
   return n;
 }
 constexpr std::array<std::uint8_t, 64> jpeg_natural = make_natural();
-
-// Signed 32-bit arithmetic that wraps like the hardware does: crafted
-// coefficients can overflow, and the decoder's numbers are defined modulo 2^32.
-inline std::int32_t wadd(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-inline std::int32_t wsub(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-inline std::int32_t wmul(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
 
 // Buffered input: the file is read in large pieces; past its end the reader
 // gives zero bytes, so no loop can wait for bytes that never come.
@@ -317,166 +308,6 @@ inline std::uint8_t huffman_decode(const jpeg_huffman_table_t& t, const jpeg_fas
 // Q[z] * aanscale[c] * aanscale[r] modulo 2^32.
 std::uint32_t jpeg_qmul[4][64];
 
-inline std::uint8_t clamp_sample(std::int32_t d) {
-  const std::int32_t v = (d >> 12) + 128;
-  return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
-
-// One-dimensional AAN pass on x[0], x[stride], ..., x[7 * stride].
-inline void idct_pass(std::int32_t* x, int stride) {
-  const std::int32_t x0 = x[0], x1 = x[stride], x2 = x[2 * stride], x3 = x[3 * stride];
-  const std::int32_t x4 = x[4 * stride], x5 = x[5 * stride], x6 = x[6 * stride], x7 = x[7 * stride];
-  const std::int32_t t10 = wadd(x0, x4);
-  const std::int32_t t11 = wsub(x0, x4);
-  const std::int32_t t13 = wadd(x2, x6);
-  const std::int32_t t12 = wsub(wmul(wsub(x2, x6), 724) >> 9, t13);
-  const std::int32_t e0 = wadd(t10, t13);
-  const std::int32_t e3 = wsub(t10, t13);
-  const std::int32_t e1 = wadd(t11, t12);
-  const std::int32_t e2 = wsub(t11, t12);
-  const std::int32_t z13 = wadd(x5, x3);
-  const std::int32_t z10 = wsub(x5, x3);
-  const std::int32_t z11 = wadd(x1, x7);
-  const std::int32_t z12 = wsub(x1, x7);
-  const std::int32_t o7 = wadd(z11, z13);
-  const std::int32_t z5 = wmul(wadd(z10, z12), 946) >> 9;
-  const std::int32_t a = wsub(wmul(z12, 554) >> 9, z5);
-  const std::int32_t b = wsub(z5, wmul(z10, 1337) >> 9);
-  const std::int32_t o6 = wsub(b, o7);
-  const std::int32_t o5 = wsub(wmul(wsub(z11, z13), 724) >> 9, o6);
-  const std::int32_t o4 = wadd(a, o5);
-  x[0] = wadd(e0, o7);
-  x[7 * stride] = wsub(e0, o7);
-  x[stride] = wadd(e1, o6);
-  x[6 * stride] = wsub(e1, o6);
-  x[2 * stride] = wadd(e2, o5);
-  x[5 * stride] = wsub(e2, o5);
-  x[4 * stride] = wadd(e3, o4);
-  x[3 * stride] = wsub(e3, o4);
-}
-
-#if defined(__SSE2__)
-// The same passes on four columns (or rows) at once with SSE2: 32-bit
-// additions and products wrap exactly like the scalar code, and shifts are
-// arithmetic, so the numbers are bit for bit those of idct_pass.
-inline __m128i mul32(__m128i a, __m128i k) {
-  const __m128i even = _mm_mul_epu32(a, k);
-  const __m128i odd = _mm_mul_epu32(_mm_srli_si128(a, 4), k);
-  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-}
-
-inline void idct_pass4(__m128i* x) {
-  const __m128i k724 = _mm_set1_epi32(724), k946 = _mm_set1_epi32(946);
-  const __m128i k554 = _mm_set1_epi32(554), k1337 = _mm_set1_epi32(1337);
-  const __m128i t10 = _mm_add_epi32(x[0], x[4]);
-  const __m128i t11 = _mm_sub_epi32(x[0], x[4]);
-  const __m128i t13 = _mm_add_epi32(x[2], x[6]);
-  const __m128i t12 = _mm_sub_epi32(_mm_srai_epi32(mul32(_mm_sub_epi32(x[2], x[6]), k724), 9), t13);
-  const __m128i e0 = _mm_add_epi32(t10, t13);
-  const __m128i e3 = _mm_sub_epi32(t10, t13);
-  const __m128i e1 = _mm_add_epi32(t11, t12);
-  const __m128i e2 = _mm_sub_epi32(t11, t12);
-  const __m128i z13 = _mm_add_epi32(x[5], x[3]);
-  const __m128i z10 = _mm_sub_epi32(x[5], x[3]);
-  const __m128i z11 = _mm_add_epi32(x[1], x[7]);
-  const __m128i z12 = _mm_sub_epi32(x[1], x[7]);
-  const __m128i o7 = _mm_add_epi32(z11, z13);
-  const __m128i z5 = _mm_srai_epi32(mul32(_mm_add_epi32(z10, z12), k946), 9);
-  const __m128i a = _mm_sub_epi32(_mm_srai_epi32(mul32(z12, k554), 9), z5);
-  const __m128i b = _mm_sub_epi32(z5, _mm_srai_epi32(mul32(z10, k1337), 9));
-  const __m128i o6 = _mm_sub_epi32(b, o7);
-  const __m128i o5 = _mm_sub_epi32(_mm_srai_epi32(mul32(_mm_sub_epi32(z11, z13), k724), 9), o6);
-  const __m128i o4 = _mm_add_epi32(a, o5);
-  x[0] = _mm_add_epi32(e0, o7);
-  x[7] = _mm_sub_epi32(e0, o7);
-  x[1] = _mm_add_epi32(e1, o6);
-  x[6] = _mm_sub_epi32(e1, o6);
-  x[2] = _mm_add_epi32(e2, o5);
-  x[5] = _mm_sub_epi32(e2, o5);
-  x[4] = _mm_add_epi32(e3, o4);
-  x[3] = _mm_sub_epi32(e3, o4);
-}
-
-inline void transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
-  const __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
-  const __m128i t2 = _mm_unpackhi_epi32(a, b), t3 = _mm_unpackhi_epi32(c, d);
-  a = _mm_unpacklo_epi64(t0, t1);
-  b = _mm_unpackhi_epi64(t0, t1);
-  c = _mm_unpacklo_epi64(t2, t3);
-  d = _mm_unpackhi_epi64(t2, t3);
-}
-
-// Whole block: column pass, transpose, row pass, transpose back, then the
-// samples (d >> 12) + 128 limited to 0..255 by saturating packs.
-inline void idct_block_simd(const std::int32_t* d, std::uint8_t* out, std::size_t stride) {
-  __m128i l[8], r[8];  // columns 0-3 and 4-7 of rows 0..7
-  for (int i = 0; i < 8; i++) {
-    l[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(d + 8 * i));
-    r[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(d + 8 * i + 4));
-  }
-  idct_pass4(l);
-  idct_pass4(r);
-  // Transpose the 8x8: t[k] holds column k of rows 0-3 (top) / 4-7 (bottom).
-  __m128i top[8], bot[8];
-  for (int i = 0; i < 4; i++)
-    top[i] = l[i], top[i + 4] = r[i], bot[i] = l[i + 4], bot[i + 4] = r[i + 4];
-  transpose4(top[0], top[1], top[2], top[3]);
-  transpose4(top[4], top[5], top[6], top[7]);
-  transpose4(bot[0], bot[1], bot[2], bot[3]);
-  transpose4(bot[4], bot[5], bot[6], bot[7]);
-  idct_pass4(top);
-  idct_pass4(bot);
-  // top[k] = output column k of rows 0-3; transpose back to rows.
-  transpose4(top[0], top[1], top[2], top[3]);
-  transpose4(top[4], top[5], top[6], top[7]);
-  transpose4(bot[0], bot[1], bot[2], bot[3]);
-  transpose4(bot[4], bot[5], bot[6], bot[7]);
-  const __m128i bias = _mm_set1_epi32(128);
-  for (int i = 0; i < 4; i++) {
-    // Row i: columns 0-3 in top[i], 4-7 in top[i + 4]; row i + 4 in bot.
-    const __m128i a = _mm_add_epi32(_mm_srai_epi32(top[i], 12), bias);
-    const __m128i b = _mm_add_epi32(_mm_srai_epi32(top[i + 4], 12), bias);
-    const __m128i c = _mm_add_epi32(_mm_srai_epi32(bot[i], 12), bias);
-    const __m128i e = _mm_add_epi32(_mm_srai_epi32(bot[i + 4], 12), bias);
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, e));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(i) * stride), bytes);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(i + 4) * stride),
-                     _mm_srli_si128(bytes, 8));
-  }
-}
-#endif
-
-// Transforms a dequantised block in place. col_mask: bit c set when column c
-// has a non-zero value in rows 1..7; row_any: some value outside row 0.
-// A pass whose inputs x1..x7 are all zero gives x0 in every output, which
-// the shortcuts use.
-inline void idct_block(std::int32_t* d, std::uint32_t col_mask, bool row_any) {
-  if (row_any) {
-    for (int c = 0; c < 8; c++) {
-      if (col_mask & (1u << c)) {
-        idct_pass(d + c, 8);
-      } else {
-        const std::int32_t v = d[c];
-        for (int r = 1; r < 8; r++) d[r * 8 + c] = v;
-      }
-    }
-  } else {
-    // Every column is constant, so every row equals row 0.
-    idct_pass(d, 1);
-    for (int r = 1; r < 8; r++) std::memcpy(d + r * 8, d, 8 * sizeof *d);
-    return;
-  }
-  for (int r = 0; r < 8; r++) {
-    std::int32_t* row = d + r * 8;
-    if ((row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7]) == 0) {
-      for (int c = 1; c < 8; c++) row[c] = row[0];
-    } else {
-      idct_pass(row, 1);
-    }
-  }
-}
-
 // bits_fill on a buffer held in locals.
 inline void bits_fill_local(std::uint64_t& buf, std::int32_t& cnt) {
   if (fill_fast(buf, cnt)) return;
@@ -577,28 +408,7 @@ void decode_block(int c, std::uint8_t* out, std::size_t stride) {
     k++;
   }
   jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
-  if (col_mask == 0 && row0_any == 0) {
-    // DC only: a flat block (every pass of zero inputs x1..x7 gives x0).
-    const std::uint8_t v = clamp_sample(d[0]);
-    for (int r = 0; r < 8; r++) std::memset(out + r * stride, v, 8);
-    return;
-  }
-  if (col_mask != 0 && jpeg_use_avx2) {
-    jpeg_idct_block_avx2(d, out, stride);
-    return;
-  }
-#if defined(__SSE2__)
-  if (col_mask != 0) {
-    idct_block_simd(d, out, stride);
-    return;
-  }
-#endif
-  idct_block(d, col_mask, col_mask != 0);
-  for (int r = 0; r < 8; r++) {
-    std::uint8_t* o = out + r * stride;
-    const std::int32_t* row = d + r * 8;
-    for (int i = 0; i < 8; i++) o[i] = clamp_sample(row[i]);
-  }
+  jpeg_stage::write_block(d, col_mask, row0_any != 0, out, stride, jpeg_use_avx2);
 }
 
 // Writes the 64 samples of a block at pixel (bx, by) with the replication
@@ -904,147 +714,8 @@ std::int32_t jpeg_readmarkers() {
 
 namespace {
 
-struct ycc_tables_s {
-  std::int32_t r_cr[256], g_cb[256], g_cr[256], b_cb[256];
-};
-constexpr ycc_tables_s make_ycc_tables() {
-  ycc_tables_s t{};
-  for (int i = 0; i < 256; i++) {
-    const int d = i - 128;
-    t.r_cr[i] = (717 * d) >> 9;
-    t.g_cb[i] = (11 * d) >> 5;
-    t.g_cr[i] = (365 * d) >> 9;
-    t.b_cb[i] = (907 * d) >> 9;
-  }
-  return t;
-}
-constexpr ycc_tables_s ycc_tables = make_ycc_tables();
-
-// Limits -256..511 to 0..255 by look-up (index v + 256).
-struct limit_table_s {
-  std::uint8_t v[768];
-};
-constexpr limit_table_s make_limit_table() {
-  limit_table_s t{};
-  for (int i = 0; i < 768; i++)
-    t.v[i] = static_cast<std::uint8_t>(i < 256 ? 0 : (i > 511 ? 255 : i - 256));
-  return t;
-}
-constexpr limit_table_s limit_table = make_limit_table();
-
-inline std::uint8_t limit(std::int32_t v) {
-  return limit_table.v[v + 256];
-}
-
-inline void ycc_pixel(std::uint8_t* o, std::int32_t y, std::int32_t cb, std::int32_t cr) {
-  o[0] = limit(y + ycc_tables.r_cr[cr]);
-  o[1] = limit(y - ycc_tables.g_cb[cb] - ycc_tables.g_cr[cr]);
-  o[2] = limit(y + ycc_tables.b_cb[cb]);
-}
-
 // Set when jpeg_decompress has already written R, G, B (the row pipeline).
 bool jpeg_converted;
-
-#if defined(__SSE2__)
-// Eight pixels: Y, Cb, Cr as 16-bit lanes; R, G, B bytes into r, g, b.
-// The products of the conversion are formed with exact 16-bit high-half
-// multiplies: (k * c) >> 9 == ((4 * c) * (32 * k)) >> 16.
-inline void ycc8(__m128i y, __m128i cb, __m128i cr, __m128i* r, __m128i* g, __m128i* b) {
-  const __m128i bias = _mm_set1_epi16(128);
-  const __m128i cb4 = _mm_slli_epi16(_mm_sub_epi16(cb, bias), 2);
-  const __m128i cr4 = _mm_slli_epi16(_mm_sub_epi16(cr, bias), 2);
-  const __m128i cbd = _mm_sub_epi16(cb, bias);
-  const __m128i dr = _mm_mulhi_epi16(cr4, _mm_set1_epi16(717 * 32));
-  const __m128i dgb = _mm_srai_epi16(_mm_mullo_epi16(cbd, _mm_set1_epi16(11)), 5);
-  const __m128i dgr = _mm_mulhi_epi16(cr4, _mm_set1_epi16(365 * 32));
-  const __m128i db = _mm_mulhi_epi16(cb4, _mm_set1_epi16(907 * 32));
-  *r = _mm_add_epi16(y, dr);
-  *g = _mm_sub_epi16(_mm_sub_epi16(y, dgb), dgr);
-  *b = _mm_add_epi16(y, db);
-}
-
-// Sixteen output pixels from 16 Y samples and 16 (fh 1) or 8 (fh 2)
-// chroma samples of each kind.
-inline void ycc16(std::uint8_t* out, const std::uint8_t* y, const std::uint8_t* cb,
-                  const std::uint8_t* cr, bool half) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
-  __m128i cb_lo, cb_hi, cr_lo, cr_hi;
-  if (half) {
-    const __m128i cb8 =
-        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb)), zero);
-    const __m128i cr8 =
-        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr)), zero);
-    cb_lo = _mm_unpacklo_epi16(cb8, cb8), cb_hi = _mm_unpackhi_epi16(cb8, cb8);
-    cr_lo = _mm_unpacklo_epi16(cr8, cr8), cr_hi = _mm_unpackhi_epi16(cr8, cr8);
-  } else {
-    const __m128i cbv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb));
-    const __m128i crv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr));
-    cb_lo = _mm_unpacklo_epi8(cbv, zero), cb_hi = _mm_unpackhi_epi8(cbv, zero);
-    cr_lo = _mm_unpacklo_epi8(crv, zero), cr_hi = _mm_unpackhi_epi8(crv, zero);
-  }
-  __m128i r0, g0, b0, r1, g1, b1;
-  ycc8(_mm_unpacklo_epi8(yv, zero), cb_lo, cr_lo, &r0, &g0, &b0);
-  ycc8(_mm_unpackhi_epi8(yv, zero), cb_hi, cr_hi, &r1, &g1, &b1);
-  // Pack to R G B 0 words, squeeze each pair of pixels into 6 bytes and
-  // store 8 bytes at a time; the 2 bytes past each pair are overwritten by
-  // the next store (the caller leaves room after the last one).
-  const __m128i r = _mm_packus_epi16(r0, r1), g = _mm_packus_epi16(g0, g1),
-                b = _mm_packus_epi16(b0, b1);
-  const __m128i rg_lo = _mm_unpacklo_epi8(r, g), rg_hi = _mm_unpackhi_epi8(r, g);
-  const __m128i b0_lo = _mm_unpacklo_epi8(b, zero), b0_hi = _mm_unpackhi_epi8(b, zero);
-  const __m128i px[4] = {_mm_unpacklo_epi16(rg_lo, b0_lo), _mm_unpackhi_epi16(rg_lo, b0_lo),
-                         _mm_unpacklo_epi16(rg_hi, b0_hi), _mm_unpackhi_epi16(rg_hi, b0_hi)};
-  const __m128i lo24 = _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF);
-  const __m128i hi24 =
-      _mm_set_epi32(0xFFFF, static_cast<int>(0xFF000000u), 0xFFFF, static_cast<int>(0xFF000000u));
-  for (int i = 0; i < 4; i++) {
-    const __m128i packed =
-        _mm_or_si128(_mm_and_si128(px[i], lo24), _mm_and_si128(_mm_srli_epi64(px[i], 8), hi24));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * i), packed);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * i + 6), _mm_srli_si128(packed, 8));
-  }
-}
-#endif
-
-// Output row y from the component rows of the current MCU row: Y at full
-// resolution, Cb and Cr repeated fh times across.
-void convert_row(std::uint8_t* out, const std::uint8_t* y, const std::uint8_t* cb,
-                 const std::uint8_t* cr, int fh1, int fh2, std::int32_t width) {
-  std::int32_t x = 0;
-  if (jpeg_use_avx2 && ((fh1 == 2 && fh2 == 2) || (fh1 == 1 && fh2 == 1))) {
-    x = width & ~15;
-    jpeg_ycc_row_avx2(out, y, cb, cr, fh1 == 2, x);
-    out += 3 * static_cast<std::size_t>(x);
-  }
-#if defined(__SSE2__)
-  if ((fh1 == 2 && fh2 == 2) || (fh1 == 1 && fh2 == 1)) {
-    const bool half = fh1 == 2;
-    // At least one pixel must follow each group of 16 (room for the spill).
-    for (; x + 17 <= width; x += 16, out += 48)
-      ycc16(out, y + x, cb + (half ? x / 2 : x), cr + (half ? x / 2 : x), half);
-  }
-#endif
-  if (fh1 == 2 && fh2 == 2) {
-    for (; x + 1 < width; x += 2, out += 6) {
-      const std::int32_t c_b = cb[x >> 1], c_r = cr[x >> 1];
-      const std::int32_t dr = ycc_tables.r_cr[c_r];
-      const std::int32_t dg = ycc_tables.g_cb[c_b] + ycc_tables.g_cr[c_r];
-      const std::int32_t db = ycc_tables.b_cb[c_b];
-      out[0] = limit(y[x] + dr);
-      out[1] = limit(y[x] - dg);
-      out[2] = limit(y[x] + db);
-      out[3] = limit(y[x + 1] + dr);
-      out[4] = limit(y[x + 1] - dg);
-      out[5] = limit(y[x + 1] + db);
-    }
-    if (x < width) ycc_pixel(out, y[x], cb[x >> 1], cr[x >> 1]);
-  } else if (fh1 == 1 && fh2 == 1) {
-    for (; x < width; x++, out += 3) ycc_pixel(out, y[x], cb[x], cr[x]);
-  } else {
-    for (; x < width; x++, out += 3) ycc_pixel(out, y[x], cb[x / fh1], cr[x / fh2]);
-  }
-}
 
 alignas(16) std::uint8_t jpeg_rows[1 << 20];
 
@@ -1127,9 +798,10 @@ bool decompress_rows(const mcu_layout_s& lay, const int* fh, const int* fv) {
       std::uint8_t* out = j.pixels + static_cast<std::size_t>(y0 + ly) * out_stride;
       const std::uint8_t* yrow = rows + static_cast<std::size_t>(ly) * pw[0];
       if (n == 3) {
-        convert_row(out, yrow, rows + offset[1] + static_cast<std::size_t>(ly / fv[1]) * pw[1],
-                    rows + offset[2] + static_cast<std::size_t>(ly / fv[2]) * pw[2], fh[1], fh[2],
-                    j.width);
+        jpeg_stage::convert_row(out, yrow,
+                                rows + offset[1] + static_cast<std::size_t>(ly / fv[1]) * pw[1],
+                                rows + offset[2] + static_cast<std::size_t>(ly / fv[2]) * pw[2],
+                                fh[1], fh[2], j.width, jpeg_use_avx2);
       } else {
         std::int32_t x = 0;
         if (jpeg_use_avx2) {
@@ -1237,26 +909,6 @@ void decode_scan(bool to_rgb) {
 
 void jpeg_decompress() {
   decode_scan(false);
-}
-
-void jpeg_idct(std::int32_t* values) {
-  for (int c = 0; c < 8; c++) idct_pass(values + c, 8);
-  for (int r = 0; r < 8; r++) idct_pass(values + r * 8, 1);
-}
-
-void jpeg_ycbcr2rgb() {
-  std::uint8_t* p = jpeg_file.pixels;
-  if (!p || jpeg_file.width <= 0 || jpeg_file.height <= 0) return;
-  const std::size_t count =
-      static_cast<std::size_t>(jpeg_file.width) * static_cast<std::size_t>(jpeg_file.height);
-  for (std::size_t i = 0; i < count; i++, p += 3) {
-    const std::int32_t y = p[0];
-    const std::int32_t cb = p[1];
-    const std::int32_t cr = p[2];
-    p[0] = limit(y + ycc_tables.r_cr[cr]);
-    p[1] = limit(y - ycc_tables.g_cb[cb] - ycc_tables.g_cr[cr]);
-    p[2] = limit(y + ycc_tables.b_cb[cb]);
-  }
 }
 
 image* load_jpeg(const char* path, std::int32_t format) {
