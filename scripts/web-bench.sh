@@ -30,7 +30,7 @@ cp -r "$issue/." "$work/"
 exec 8< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null & echo "pid $!"; wait)
 read -r _ xvfb_pid <&8
 read -r display <&8
-native="$(cd "$work" && DISPLAY=":$display" "$root/$host_build/bench/engine/device/web/frame_timing_x11" | grep -E "^(menu_frame_us|page_switch_ms) ")"
+native="$(cd "$work" && DISPLAY=":$display" "$root/$host_build/bench/engine/device/web/frame_timing_x11" | grep -E "^(menu_frame_us|present_us|page_switch_ms) ")"
 kill "$xvfb_pid" 2>/dev/null || true
 xvfb_pid=""
 browser="$(node "$web/test-node/measure.mjs" --site "$site")"
@@ -47,6 +47,7 @@ ratio() { # name
 }
 echo "ratios:"
 ratio menu_frame_us
+ratio present_us
 ratio page_switch_ms
 size=$(($(stat -c %s "$web/viewer_web.wasm") + $(stat -c %s "$web/viewer_web.js")))
 echo "download: viewer_web.wasm + viewer_web.js = $size bytes ($(awk -v s="$size" 'BEGIN { printf "%.2f", s / 1048576 }') MiB)"

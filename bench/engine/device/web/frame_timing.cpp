@@ -5,9 +5,11 @@
 //
 // Run in a folder with the issue (config.ini, data/). Prints
 //   menu_frame_us <median> <mean>
+//   present_us <median> <mean>
 //   page_switch_ms <median> <mean>
 // menu_frame: one user_screen_redraw of the menu (the fractal, the text and
-// the presentation); page_switch: load_scene of a page and its first frame.
+// the presentation); present: the whole framebuffer put through the device
+// alone; page_switch: load_scene of a page and its first frame.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -60,6 +62,15 @@ int main(int argc, char** argv) {
     user_screen_redraw(&wm);
     menu.push_back(now_us() - t);
   }
+  // The presentation alone: the whole framebuffer through the device.
+  std::vector<double> present;
+  const solvane_window* root = wm.root;
+  for (int i = 0; root != nullptr && root->fb != nullptr && i < 300; i++) {
+    const double t = now_us();
+    device_draw_bitmap(0, 0, root->fb_xsize, root->fb_ysize, 0, 0, root->fb_xsize, root->fb_ysize,
+                       root->fb, &wm);
+    present.push_back(now_us() - t);
+  }
   std::vector<double> pages;
   for (int round = 0; round < 2; round++) {
     for (std::int32_t p = 0; p < SCENE_PAGES; p++) {
@@ -71,6 +82,7 @@ int main(int argc, char** argv) {
     }
   }
   report("menu_frame_us", menu, 1.0);
+  if (!present.empty()) report("present_us", present, 1.0);
   report("page_switch_ms", pages, 1000.0);
   std::fflush(stdout);
 

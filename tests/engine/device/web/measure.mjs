@@ -55,7 +55,7 @@ try {
   page.on('console', (m) => lines.push(m.text()));
   await page.goto(url + 'timing.html');
   await wait_for(() => lines.some((l) => l.startsWith('page_switch_ms')));
-  for (const l of lines.filter((l) => /^(menu_frame_us|page_switch_ms) /.test(l))) console.log(l);
+  for (const l of lines.filter((l) => /^(menu_frame_us|present_us|page_switch_ms) /.test(l))) console.log(l);
 } finally {
   await context.close();
   server.kill();
