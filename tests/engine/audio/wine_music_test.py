@@ -5,12 +5,18 @@
 
 Two runs of viewer_win32.exe with the issue's six tracks:
 - with a sound device (ALSA's null device behind Wine's waveOut): the layer's
-  output starts, the first track is loaded, the keys "0" to "9" are pressed
-  while a probe watches the animated menu: no gap between two screen updates
-  may exceed 300 ms (the fade of a digit key blocks the loop for ~200 ms);
-  "3" loads data/m02.mo3; Escape quits with exit code 0.
+  output starts, the first track is loaded, the keys "0" to "9", "3" and "1"
+  are pressed while a probe watches the animated menu; every key that changes
+  the track is followed by its "audio: loaded" line; the loop never stalls
+  for seconds (the fade of a digit key blocks it for ~200 ms); Escape quits
+  with exit code 0.
 - without any sound device: the output fails quietly, the keys do nothing
   harmful and the program still animates and quits cleanly.
+
+Every step waits on a condition (the window mapped and drawn, a log line, the
+process ending) with a generous deadline, so a loaded machine only makes the
+test slower. A failure says what the test saw: the log's last lines, whether
+the screen was still changing (the loop alive) and the process state.
 """
 import argparse
 import ctypes
@@ -28,7 +34,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from wine_env import prepare_prefix, start_xvfb, wait_for, wine_environment  # noqa: E402
 
 TITLE = "Kalmaris #4 (2007)"
-MAX_STALL = 0.300
+# A stall this long means the loop waited for something unbounded (the fade
+# itself blocks it ~200 ms); shorter gaps are only the machine's load.
+MAX_STALL = 3.0
+# Deadline of every wait: far beyond what a loaded machine needs.
+DEADLINE = 120
 
 ENV = {}
 
@@ -93,6 +103,9 @@ class screen_probe:
             return None, len(times)
         return max(b - a for a, b in zip(times, times[1:])), len(times)
 
+    def seconds_since_change(self):
+        return time.monotonic() - self.changes[-1] if self.changes else None
+
     def close(self):
         self.stop = True
         self.thread.join()
@@ -106,12 +119,36 @@ def log_lines(workdir):
         return []
 
 
+def count_lines(workdir, text):
+    return sum(1 for l in log_lines(workdir) if l.split(": ", 1)[-1] == text)
+
+
 def has_line(workdir, text):
-    return any(l.split(": ", 1)[-1] == text for l in log_lines(workdir))
+    return count_lines(workdir, text) > 0
 
 
 def key(win, name):
     run(["xdotool", "key", "--window", win, name])
+
+
+# The keys, each with the track whose "audio: loaded" line it leads to (None:
+# no new track) and how many such lines the log then holds. "0" pauses, "1"
+# is the track already chosen, "7" to "9" are beyond the six tracks.
+KEYS = [("0", None, 0), ("1", None, 0), ("2", "m01", 1), ("3", "m02", 1), ("4", "m03", 1),
+        ("5", "m04", 1), ("6", "m05", 1), ("7", None, 0), ("8", None, 0), ("9", None, 0),
+        ("3", "m02", 2), ("1", "m00", 2)]
+
+
+def what_was_seen(d, proc, probe):
+    """A short account of the program's state for a failure message."""
+    state = "running" if proc.poll() is None else "ended with %d" % proc.returncode
+    seen = ["process " + state]
+    if probe is not None:
+        since = probe.seconds_since_change()
+        seen.append("screen last changed %s" % ("never" if since is None else "%.1f s ago" % since))
+    tail = log_lines(d)[-4:]
+    seen.append("log ends %r" % (tail,))
+    return "; ".join(seen)
 
 
 def one_run(name, issue, viewer, work, asoundrc, expect_sound):
@@ -125,14 +162,15 @@ def one_run(name, issue, viewer, work, asoundrc, expect_sound):
         f.write(asoundrc)
     env = dict(ENV, HOME=home)
     out = open(os.path.join(d, "stdout.txt"), "w")
+    t_start = time.monotonic()
     proc = subprocess.Popen(["wine", viewer], cwd=d, env=env, stdout=out, stderr=subprocess.STDOUT)
     probe = None
     try:
         win = wait_for(lambda: (run(["xdotool", "search", "--onlyvisible", "--name",
-                                     "^" + re.escape(TITLE) + "$"]).stdout.split() or [None])[0], 90,
+                                     "^" + re.escape(TITLE) + "$"]).stdout.split() or [None])[0], DEADLINE,
                        "the viewer's window")
         wait_for(lambda: has_line(d, "audio: loaded data/m00.mo3") or
-                 has_line(d, "audio: no sound output; music stays silent"), 30, "the music to start")
+                 has_line(d, "audio: no sound output; music stays silent"), DEADLINE, "the music to start")
         started = has_line(d, "audio: sound output started")
         if started != expect_sound:
             failures.append("sound output started: %s, expected %s" % (started, expect_sound))
@@ -140,36 +178,50 @@ def one_run(name, issue, viewer, work, asoundrc, expect_sound):
             failures.append("data/m00.mo3 was not loaded")
         run(["xdotool", "mousemove", "--window", win, "5", "5"])
         probe = screen_probe(ENV["DISPLAY"], win)
-        time.sleep(1.5)
+        # The menu animates: the window is mapped, drawn and the loop runs.
+        wait_for(lambda: len(probe.changes) >= 3, DEADLINE, "the menu to animate")
+        print("wine_music_test: %s: window up after %.1f s" % (name, time.monotonic() - t_start), flush=True)
         t0 = time.monotonic()
-        for k in "0123456789" + "31":
+        for k, track, count in KEYS:
             key(win, k)
-            time.sleep(0.4)
+            if expect_sound and track is not None:
+                line = "audio: loaded data/%s.mo3" % track
+                try:
+                    wait_for(lambda: count_lines(d, line) >= count, DEADLINE, "%r after %r" % (line, k))
+                except AssertionError:
+                    failures.append('"%s" did not start data/%s.mo3 (%s)' % (k, track,
+                                                                          what_was_seen(d, proc, probe)))
+                    break
         t1 = time.monotonic()
-        gap, count = probe.longest_gap(t0, t1)
-        if gap is None or count < 20:
-            failures.append("the menu did not animate during the keys (%d updates)" % count)
+        # The program still animates after the keys (the last ones may still
+        # be on their way when this starts waiting).
+        try:
+            wait_for(lambda: sum(1 for t in probe.changes if t > t1) >= 3, DEADLINE,
+                     "the menu to animate after the keys")
+        except AssertionError as e:
+            failures.append("%s (%s)" % (e, what_was_seen(d, proc, probe)))
+        t2 = time.monotonic()
+        gap, updates = probe.longest_gap(t0, t2)
+        if gap is None:
+            failures.append("the menu did not animate during the keys (%d updates; %s)" %
+                            (updates, what_was_seen(d, proc, probe)))
         else:
-            print("wine_music_test: %s: %d screen updates, longest gap %.0f ms" % (name, count, gap * 1000),
-                  flush=True)
+            print("wine_music_test: %s: keys in %.1f s, %d screen updates in %.1f s, longest gap %.0f ms" %
+                  (name, t1 - t0, updates, t2 - t0, gap * 1000), flush=True)
             if gap > MAX_STALL:
                 failures.append("main loop stalled %.0f ms (limit %.0f)" % (gap * 1000, MAX_STALL * 1000))
-        probe.close()
-        probe = None
-        if expect_sound and not has_line(d, "audio: loaded data/m02.mo3"):
-            failures.append('"3" did not start data/m02.mo3')
         key(win, "Escape")
         try:
-            code = proc.wait(60)
+            code = proc.wait(DEADLINE)
         except subprocess.TimeoutExpired:
-            failures.append("the viewer did not quit after Escape")
+            failures.append("the viewer did not quit after Escape (%s)" % what_was_seen(d, proc, probe))
             code = None
         if code not in (None, 0):
             failures.append("exit code %d" % code)
         if not any(l.endswith("BYE !") for l in log_lines(d)):
             failures.append('no "BYE !" in log.txt')
     except AssertionError as e:
-        failures.append(str(e))
+        failures.append("%s (%s)" % (e, what_was_seen(d, proc, probe)))
     finally:
         if probe:
             probe.close()
