@@ -239,6 +239,7 @@ void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std:
     // its first pass and the normal shutdown follows.
     start_failed = 1;
     wm->exit_request = 1;
+    g_exit_status = 1;
     return;
   }
   ShowWindow(main_hwnd, wm->cmdshow);
