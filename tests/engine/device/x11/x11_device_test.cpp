@@ -8,6 +8,8 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,7 +25,8 @@
 namespace {
 
 constexpr const char* TITLE = "Kalmaris #4 (2007)";
-constexpr int WAIT_MS = 10000;
+// Deadline of every wait: generous, so a loaded machine only makes a test slower.
+constexpr int WAIT_MS = 60000;
 constexpr int KEY_DELETE_CODE = 269;
 
 struct logged_event {
@@ -343,6 +346,53 @@ TEST_F(x11_probe, pointer_events_of_another_window_are_ignored) {
   ASSERT_EQ(pointer.size(), 1u) << pointer[0];
   EXPECT_EQ(pointer[0], (logged_event{7, 7, 8, 1, 0, 640, 480}));
 }
+
+// ------------------------------------------------------------ ending from outside
+
+// The program ends in order however it is stopped from outside: a window
+// manager killing the client (`xdotool windowkill`), the X server ending,
+// SIGTERM or SIGINT. The shutdown logs its stages, the memory report and
+// "BYE !", and removes the marker files that were there while it ran.
+struct outside_end_case {
+  const char* name;
+  int exit_code;
+  const char* reason;  // the log line that says why it ended
+};
+
+class x11_outside_end : public x11_program, public testing::WithParamInterface<outside_end_case> {};
+
+TEST_P(x11_outside_end, runs_the_orderly_shutdown) {
+  const outside_end_case c = GetParam();
+  start_probe();
+  ASSERT_TRUE(xvfb_wait_for_text("log.txt", "PROBE: drawn", WAIT_MS));
+  ASSERT_TRUE(std::ifstream("mem_dynamic").good()) << "the probe holds blocks while it runs";
+  const std::string how = c.name;
+  if (how == "windowkill") {
+    xdotool("windowkill " + window_);
+  } else if (how == "server_ends") {
+    XCloseDisplay(display_);
+    display_ = nullptr;
+    xvfb_stop(&x_.server);
+  } else {
+    ASSERT_EQ(kill(pid_, how == "sigterm" ? SIGTERM : SIGINT), 0);
+  }
+  EXPECT_EQ(finish(), c.exit_code) << xvfb_read_text("program.out");
+  const std::string log = xvfb_read_text("log.txt");
+  EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+  expect_clean_shutdown(log);
+  EXPECT_NE(log.find("Max dynamic memory used"), std::string::npos) << log;
+  EXPECT_FALSE(std::ifstream("mem_dynamic").good());
+  EXPECT_FALSE(std::ifstream("mem_storage").good());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ways, x11_outside_end,
+    testing::Values(
+        outside_end_case{"windowkill", 1, "device: the X connection was lost, shutting down"},
+        outside_end_case{"server_ends", 1, "device: the X connection was lost, shutting down"},
+        outside_end_case{"sigterm", 0, "device: signal 15, shutting down"},
+        outside_end_case{"sigint", 0, "device: signal 2, shutting down"}),
+    [](const testing::TestParamInfo<outside_end_case>& i) { return std::string(i.param.name); });
 
 // ------------------------------------------------------------ window size
 
