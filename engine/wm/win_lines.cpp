@@ -14,28 +14,36 @@ std::int32_t make_code(std::int32_t x, std::int32_t y, std::int32_t left, std::i
   return code;
 }
 
-void draw_line2(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
-                std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
-                std::uint32_t color, window_manager* wm) {
-  std::int64_t ax = x1, ay = y1, bx = x2, by = y2;
+namespace {
+
+// The line in screen coordinates (64-bit, so ends moved by a window offset
+// keep their place), clipped to the rectangle and drawn. What is left lies
+// inside the rectangle and so fits the device's 32-bit coordinates.
+void draw_clipped(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by,
+                  std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
+                  std::uint32_t color, window_manager* wm) {
   if (!clip_line(ax, ay, bx, by, left, top, right, bottom)) return;
   device_draw_line(static_cast<std::int32_t>(ax), static_cast<std::int32_t>(ay),
                    static_cast<std::int32_t>(bx), static_cast<std::int32_t>(by), color, wm);
 }
 
+}  // namespace
+
+void draw_line2(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
+                std::uint32_t color, window_manager* wm) {
+  draw_clipped(x1, y1, x2, y2, left, top, right, bottom, color, wm);
+}
+
 void win_draw_line(solvane_window* win, std::int32_t x1, std::int32_t y1, std::int32_t x2,
                    std::int32_t y2, std::uint32_t color, window_manager* wm) {
   if (!win || !win->visible || !win->visible_region) return;
-  const std::int32_t ax = win->abs_x, ay = win->abs_y;
-  auto add = [](std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-  };
+  const std::int64_t ax = win->abs_x, ay = win->abs_y;
   for (std::int32_t i = 0;; i++) {
     MWCLIPREGION* reg = win->visible_region;
     if (!reg || i >= reg->num_rects) break;
     const MWRECT r = reg->rects[i];
-    draw_line2(add(x1, ax), add(y1, ay), add(x2, ax), add(y2, ay), r.left, r.top, r.right, r.bottom,
-               color, wm);
+    draw_clipped(x1 + ax, y1 + ay, x2 + ax, y2 + ay, r.left, r.top, r.right, r.bottom, color, wm);
   }
 }
 
