@@ -13,8 +13,8 @@ struct solvane_event;
 // The program's one window manager record.
 extern window_manager wm;
 
-extern std::int32_t g_frame;                      // passes of the main loop, never reset
-extern std::int32_t g_skip_frames;                // 1: redraw on every fourth pass; 0: every pass
+extern std::int32_t g_frame;        // passes of the main loop, never reset
+extern std::int32_t g_skip_frames;  // 1: redraw on every fourth pass; 0: every pass
 // Indices into option_values. The first four are the classic options; the
 // rest are opt-in additions with their own names, so a file that does not use
 // them parses exactly as before.
@@ -46,6 +46,12 @@ void user_close(window_manager* wm);
 void read_file_with_options(const char* path);
 // option_values[index]; -1 for an index outside 0..OPTION_COUNT-1.
 std::int32_t get_option(std::int32_t index);
+// Larger window sizes from the option file are not taken.
+constexpr std::int32_t MAX_WINDOW_SIZE = 16384;
+// The window size option `index` (OPTION_WIDTH or OPTION_HEIGHT): `fallback`
+// when not given; a value outside 1..MAX_WINDOW_SIZE is logged
+// ("device_start(): option <name> = <v> ignored") and gives `fallback`.
+std::int32_t window_size_option(std::int32_t index, std::int32_t fallback, const char* name);
 
 // One pass: poll the device, dispatch at most one queued event, count the
 // pass and redraw on redraw passes. Returns exit_request. The modal loops of

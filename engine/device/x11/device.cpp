@@ -59,8 +59,6 @@ static_assert(ATTRIBUTE_MASK == 0x2808);
 // they are LSBFirst.
 static_assert(std::endian::native == std::endian::little);
 constexpr std::int32_t PRESSURE = 1023;
-// Larger sizes from the option file are not taken for the window.
-constexpr std::int32_t MAX_WINDOW_SIZE = 16384;
 
 Display* display_of(window_manager* wm) {
   return wm != nullptr ? static_cast<Display*>(wm->x_display) : nullptr;
@@ -454,16 +452,6 @@ void set_size_hints(Display* d, Window w, window_manager* wm) {
   XSetNormalHints(d, w, &hints);
 }
 
-std::int32_t option_size(std::int32_t index, std::int32_t fallback, const char* name) {
-  std::int32_t v = get_option(index);
-  if (v == -1) return fallback;
-  if (v < 1 || v > MAX_WINDOW_SIZE) {
-    dprint("device_start(): option %s = %d ignored\n", name, v);
-    return fallback;
-  }
-  return v;
-}
-
 // Bytes per pixel of the screen's images at `depth` (0 when unknown).
 int bytes_for_depth(Display* d, int wanted) {
   int count = 0;
@@ -496,8 +484,8 @@ void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std:
   format = pixel_format{};
   catch_stop_signals();
 
-  xsize = option_size(0, xsize, "width");
-  ysize = option_size(1, ysize, "height");
+  xsize = window_size_option(OPTION_WIDTH, xsize, "width");
+  ysize = window_size_option(OPTION_HEIGHT, ysize, "height");
   wm->screen_xsize = xsize;
   wm->screen_ysize = ysize;
 
