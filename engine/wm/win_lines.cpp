@@ -49,10 +49,10 @@ void win_draw_line(solvane_window* win, std::int32_t x1, std::int32_t y1, std::i
 
 namespace {
 
-// Edge coordinates wrap in 32 bits like the rest of the window arithmetic.
+// Edge coordinates wrap in 32 bits like the rest of the window arithmetic:
+// a + b + c.
 std::int32_t wsum(std::int32_t a, std::int32_t b, std::int32_t c = 0) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b) +
-                                   static_cast<std::uint32_t>(c));
+  return wrap_add(wrap_add(a, b), c);
 }
 
 }  // namespace
@@ -71,14 +71,7 @@ namespace {
 
 // Colour moved a quarter toward `other`, per channel, top byte 0.
 std::uint32_t quarter_toward(std::uint32_t color, std::uint32_t other) {
-  std::uint32_t out = 0;
-  for (int shift = 0; shift <= 16; shift += 8) {
-    const std::uint32_t c = (color >> shift) & 255;
-    const std::uint32_t o = (other >> shift) & 255;
-    const std::uint32_t v = (g_mul[c * 256 + 192] + g_mul[o * 256 + 64]) >> 8;
-    out |= v << shift;
-  }
-  return out;
+  return blend_channels(color, 192, other, 64);
 }
 
 }  // namespace
