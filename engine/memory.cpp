@@ -1,6 +1,7 @@
 // Memory manager: named blocks on two lists with counters and marker files.
 #include "engine/memory.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -50,18 +51,6 @@ std::int32_t wrapped_sub(std::int32_t a, std::uint32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - b);
 }
 
-// Decimal text of a block size, which may pass the 32 bits of "%d".
-void size_to_string(std::uint64_t value, char (&out)[24]) {
-  char digits[24];
-  std::size_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (std::size_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
-  out[n] = '\0';
-}
-
 // True when the heap's counter can take `block_size` more bytes without
 // passing INT32_MAX; only the two counted heaps have a limit.
 bool counter_has_room(std::uint32_t heap, std::uint64_t block_size) {
@@ -88,8 +77,9 @@ void* mem_new(std::uint32_t heap, std::uint32_t size, const char* name, std::uin
   if (mem_refuse_countdown > 0 && --mem_refuse_countdown == 0) refuse = true;
   void* raw = refuse ? nullptr : std::malloc(block_size);
   if (raw == nullptr) {
+    // The size may pass the 32 bits of "%d": written out in full here.
     char text[24];
-    size_to_string(block_size, text);
+    *std::to_chars(text, text + sizeof text - 1, block_size).ptr = '\0';
     dprint("%s%s\n", "MEM ALLOC ERROR ", text);
     dprint("%s\n", name);
     return nullptr;
