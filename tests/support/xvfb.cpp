@@ -333,3 +333,14 @@ bool xvfb_wait_for_text(const std::string& path, const std::string& needle, int 
   } while (elapsed_ms(start) < timeout_ms);
   return false;
 }
+
+bool xvfb_wait_for_screen(const xvfb_server& server, const std::string& window,
+                          const std::function<bool(const xvfb_image&)>& done, int timeout_ms,
+                          xvfb_image* out) {
+  auto start = clock_type::now();
+  do {
+    if (xvfb_screenshot(server, window, out) && done(*out)) return true;
+    sleep_ms(50);
+  } while (elapsed_ms(start) < timeout_ms);
+  return false;
+}

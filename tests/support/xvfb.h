@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,11 @@ struct xvfb_image {
 bool xvfb_screenshot(const xvfb_server& server, const std::string& window, xvfb_image* out);
 // Parses an XWD dump (as written by xwd) into *out; false on a damaged dump.
 bool xvfb_parse_xwd(const std::vector<std::uint8_t>& data, xvfb_image* out);
+// Takes screenshots of the window until `done` accepts one or timeout_ms
+// passed; the last screenshot stays in *out. True when one was accepted.
+bool xvfb_wait_for_screen(const xvfb_server& server, const std::string& window,
+                          const std::function<bool(const xvfb_image&)>& done, int timeout_ms,
+                          xvfb_image* out);
 // Writes the image as a binary PPM (to look at a failing test's screen).
 bool xvfb_save_ppm(const xvfb_image& image, const std::string& path);
 
