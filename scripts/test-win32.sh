@@ -47,7 +47,7 @@ if [ -x "$make_issue" ] && [ -d demo/issue ]; then
     "$make_issue" --demo demo/issue "$issue" >/dev/null
     touch "$stamp"
   fi
-  viewer_args+=(--issue "$issue")
+  viewer_args+=(--issue "$issue" --make-issue "$make_issue")
 else
   log "no $make_issue: the viewer tests that need the test issue are skipped"
 fi

@@ -150,7 +150,15 @@ void build_palette(window_manager* /*wm*/) {
 }
 
 void draw_background(window_manager* wm) {
-  if (back_image) draw_scaled_picture(back_image, wm);
+  if (back_image) {
+    draw_scaled_picture(back_image, wm);
+  } else if (wm && wm->dd_pixels && wm->dd_xsize > 0 && wm->dd_ysize > 0) {
+    // Without a picture the page starts from black: the previous frame (the
+    // menu, or this page's text before it moved) must not show through.
+    std::fill_n(wm->dd_pixels,
+                static_cast<std::size_t>(wm->dd_xsize) * static_cast<std::size_t>(wm->dd_ysize),
+                BACKGROUND_NONE);
+  }
 }
 
 void draw_scaled_picture(const image* img, window_manager* wm) {

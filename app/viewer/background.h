@@ -25,6 +25,9 @@ void build_palette(window_manager* wm);
 // A colour picture scaled over the whole framebuffer, nearest neighbour:
 // the same pixels as draw_image(0, 0, dd_xsize, dd_ysize, img, wm, 0).
 void draw_scaled_picture(const image* img, window_manager* wm);
+// The page's background picture over the whole framebuffer, or black
+// (BACKGROUND_NONE) when the page has none.
+constexpr std::uint32_t BACKGROUND_NONE = 0xFF000000u;
 void draw_background(window_manager* wm);
 // Advances the animation by dt (1/1024 s) and draws the fractal.
 void draw_background2(std::int32_t dt, window_manager* wm);

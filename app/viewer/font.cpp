@@ -134,6 +134,9 @@ std::int32_t measure_font(std::int32_t columns, std::int32_t rows) {
   const std::int64_t ch = (std::int64_t{ys} * 512) / rows;
   const auto cellw = static_cast<std::int32_t>(cw >> 9);
   const auto cellh = static_cast<std::int32_t>(ch >> 9);
+  // A picture smaller than the grid has cells of no pixels: no text could
+  // ever be seen, so the picture is no font.
+  if (cellw < 1 || cellh < 1) return 0;
   std::int32_t g = 0;
   for (std::int32_t r = 0; r < rows && g < 256; r++) {
     const auto y0 = static_cast<std::int32_t>((r * ch) >> 9);

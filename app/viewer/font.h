@@ -30,7 +30,8 @@ constexpr std::uint32_t RULE_COLOR = 0xFF505050u;
 // Returns 1 on success; 0 (with a log line) when the picture is missing or
 // unusable, in which case `font` is null and nothing may be drawn.
 std::int32_t load_font(const char* path, std::int32_t columns, std::int32_t rows);
-// Measures the cells of an already loaded picture (`font`); 1 on success.
+// Measures the cells of an already loaded picture (`font`); 1 on success,
+// 0 when there is no picture or it is too small to give every cell a pixel.
 std::int32_t measure_font(std::int32_t columns, std::int32_t rows);
 void close_font();
 

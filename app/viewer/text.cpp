@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/viewer/font.h"
+#include "engine/debug_log.h"
 #include "engine/memory.h"
 
 std::uint8_t* temp_text = nullptr;
@@ -14,6 +15,8 @@ std::int32_t line_size[TEXT_MAX_LINES];
 namespace {
 
 std::uint8_t empty_text[1] = {0};
+// A text cut at the table's capacity is named in the log once per run.
+bool cut_reported = false;
 
 constexpr std::uint8_t CR = 13;
 constexpr std::uint8_t LF = 10;
@@ -23,6 +26,10 @@ bool is_break(std::uint8_t c) {
 }
 
 }  // namespace
+
+void reset_text_reports() {
+  cut_reported = false;
+}
 
 std::uint8_t* create_text_buffer() {
   temp_text =
@@ -92,6 +99,11 @@ void prepare_text(std::uint8_t* text, std::int32_t width, window_manager* /*wm*/
     if (L + 1 >= TEXT_MAX_LINES) {
       // The tables are full: the rest of the text is not laid out.
       lines = L + 1;
+      if (!cut_reported) {
+        cut_reported = true;
+        dprint("prepare_text(): more than %d lines, the rest of the text is left out\n",
+               TEXT_MAX_LINES);
+      }
       return;
     }
     L++;

@@ -23,5 +23,9 @@ void delete_text_buffer();
 // Returns 1 when the file was read; 0 when it could not be opened (the
 // buffer keeps its previous text).
 std::int32_t load_text(const char* path);
-// Breaks the zero-terminated text into lines of at most `width` pixels.
+// Breaks the zero-terminated text into lines of at most `width` pixels. A
+// text of more lines than the tables hold is laid out up to the last line
+// that fits; the first time in a run this happens it is said in the log.
 void prepare_text(std::uint8_t* text, std::int32_t width, window_manager* wm);
+// Lets the next cut text be logged again (tests start each case afresh).
+void reset_text_reports();

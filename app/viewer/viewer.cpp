@@ -9,6 +9,7 @@
 #include "app/viewer/scene.h"
 #include "app/viewer/text.h"
 #include "engine/debug_log.h"
+#include "engine/issue_folder.h"
 #include "engine/main_loop.h"
 #include "engine/wm/wm.h"
 
@@ -26,6 +27,11 @@ namespace {
 void cannot_start(const char* what, const char* path, window_manager* wm) {
   dprint("user_init(): %s %s, nothing can be drawn\n", what, path);
   std::fprintf(stderr, "viewer: %s %s\n", what, path);
+#ifdef _WIN32
+  report_missing_issue_folder("viewer_win32.exe");
+#else
+  report_missing_issue_folder("viewer_x11");
+#endif
   viewer_failed = 1;
   wm->exit_request = 1;
 }

@@ -259,6 +259,11 @@ void text_insert(text_data* d, std::uint8_t c) {
   d->text_cursor++;
 }
 
+// Printable codes of Windows-1251: 32 to 126 and 128 to 255 (127 is Delete).
+constexpr bool is_text_character(std::uint8_t c) {
+  return c >= 32 && c != 127;
+}
+
 void text_erase(text_data* d, std::int32_t at) {
   char* b = d->text_buf;
   for (std::int32_t i = at; b[i] != 0; ++i) b[i] = b[i + 1];
@@ -375,11 +380,14 @@ std::int32_t text_handler(solvane_event* event, window_manager* wm) {
         case KEY_END:
           d->text_cursor = len;
           break;
-        default:
-          // A code without a character (a modifier key alone, F1) would
-          // store a zero inside the text.
-          if ((code & 0xFF) != 0) text_insert(d, static_cast<std::uint8_t>(code & 0xFF));
+        default: {
+          // Only characters of the code page are stored: keys without one
+          // (cursor and page keys, Tab, Insert, Caps Lock, F1 to F8) would
+          // leave control bytes in the text through their low 8 bits.
+          const auto c = static_cast<std::uint8_t>(code & 0xFF);
+          if (is_text_character(c)) text_insert(d, c);
           break;
+        }
       }
       draw_window(w, wm);
       return 1;
@@ -724,7 +732,9 @@ std::int32_t list_handler(solvane_event* event, window_manager* wm) {
       if (move != 0) {
         d->lst_last_action = 1;
         if (last >= 0) {
-          std::int32_t sel = ld->selected_num + move;
+          // The selection may come from outside (a property file): widened,
+          // so that one near the int32 limits cannot wrap around.
+          std::int32_t sel = clamp32(std::int64_t{ld->selected_num} + move);
           if (sel > last) sel = last;
           if (sel < 0) sel = 0;
           ld->selected_num = sel;

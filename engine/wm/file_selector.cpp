@@ -5,6 +5,10 @@
 #include <array>
 #include <cstring>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "engine/debug_log.h"
 #include "engine/memory.h"
 #include "engine/tarnix_fs.h"
@@ -23,6 +27,15 @@ namespace {
 // Directory strings longer than this cannot be searched (the search builds
 // directory + entry name in a 512-byte buffer).
 constexpr std::int32_t FILES_DIR_MAX = FS_PATH_SIZE - 256 - 8;
+
+// Puts `from` in the place of `to`, replacing it in one step.
+bool replace_file(const char* from, const char* to) {
+#ifdef _WIN32
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+  return std::rename(from, to) == 0;
+#endif
+}
 
 struct file_closer {
   std::FILE* f;
@@ -102,16 +115,17 @@ bool read_le32(std::FILE* f, std::int32_t* v) {
   return true;
 }
 
-void enter_directory(files_data* fd, const char* name, window_manager* wm) {
+// False when the directory's path would be too long to be searched.
+bool enter_directory(files_data* fd, const char* name, window_manager* wm) {
   const char* dir = current_dir_of(fd);
   const std::int32_t len = mem_strlen(dir) + mem_strlen(name) + 1;
   if (len > FILES_DIR_MAX) {
     dprint("files: path too long\n");
-    return;
+    return false;
   }
   auto* grown = static_cast<char*>(
       mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(len) + 1, "files_dir", 0));
-  if (grown == nullptr) return;
+  if (grown == nullptr) return true;
   grown[0] = 0;
   mem_strcat(grown, dir);
   mem_strcat(grown, name);
@@ -122,6 +136,99 @@ void enter_directory(files_data* fd, const char* name, window_manager* wm) {
   show_dir(fd, wm);
   files_refresh_list(fd->fs_window, wm);
   draw_window(fd->fs_window, wm);
+  return true;
+}
+
+// Tells the reader why a directory was not entered. Modal: the selector may
+// be gone when it returns.
+void say_path_too_long(window_manager* wm) {
+  char text[128];
+  sprint(text, "Cannot open this directory:\nits path would be longer\nthan %d bytes.",
+         FILES_DIR_MAX);
+  dialog(text, "OK", "CANCEL", wm);
+}
+
+// ---------------------------------------------------------------- large directories
+
+// Directory entries gathered when they do not all fit into the list, so that
+// they can be sorted before the list is filled: per entry its type byte, its
+// name and a zero, packed into one block.
+struct entry_store {
+  char* bytes = nullptr;
+  std::int32_t used = 0;
+  std::int32_t size = 0;
+  std::int32_t count = 0;
+  std::int32_t lost = 0;  // entries that found no room in memory
+  ~entry_store() { mem_free(bytes); }
+};
+
+void store_add(entry_store* st, const char* name, std::int32_t type) {
+  const std::int32_t len = mem_strlen(name);
+  if (st->used + len + 2 > st->size) {
+    const std::int32_t size = std::max(st->size * 2, st->used + len + 2 + 4096);
+    auto* grown = static_cast<char*>(
+        mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(size), "files entries", 0));
+    if (grown == nullptr) {
+      ++st->lost;
+      return;
+    }
+    if (st->used > 0) mem_copy(grown, st->bytes, static_cast<std::uint32_t>(st->used));
+    mem_free(st->bytes);
+    st->bytes = grown;
+    st->size = size;
+  }
+  st->bytes[st->used] = static_cast<char>(type);
+  mem_copy(st->bytes + st->used + 1, name, static_cast<std::uint32_t>(len) + 1);
+  st->used += len + 2;
+  ++st->count;
+}
+
+// The list's order made total: directories first, then the names byte by
+// byte as signed characters, a name before the longer names it begins.
+bool entry_before(const char* a, const char* b) {
+  if (a[0] != b[0]) return a[0] == 1;
+  for (std::int32_t i = 1;; ++i) {
+    const auto ca = static_cast<std::int8_t>(a[i]);
+    const auto cb = static_cast<std::int8_t>(b[i]);
+    if (ca != cb) return ca < cb;
+    if (ca == 0) return false;
+  }
+}
+
+// Fills the emptied list with the sorted entries as far as they fit, then a
+// last line that says how many are left out. Returns that number.
+std::int32_t fill_sorted(list_data* ld, const entry_store& st) {
+  std::int32_t shown = 0;
+  auto* order = static_cast<std::int32_t*>(
+      mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(st.count) * 4, "files order", 0));
+  if (order != nullptr) {
+    for (std::int32_t at = 0, k = 0; k < st.count; ++k) {
+      order[k] = at;
+      at += mem_strlen(st.bytes + at + 1) + 2;
+    }
+    std::stable_sort(order, order + st.count, [&](std::int32_t x, std::int32_t y) {
+      return entry_before(st.bytes + x, st.bytes + y);
+    });
+    list_clear(ld);
+    for (; shown < st.count; ++shown) {
+      const char* e = st.bytes + order[shown];
+      if (!list_add_item(e + 1, static_cast<std::uint8_t>(e[0]), ld)) break;
+    }
+    mem_free(order);
+  } else {
+    // No room to sort: the list keeps the entries it took first.
+    list_sort(ld);
+    shown = ld->items_num;
+  }
+  std::int32_t hidden = st.count + st.lost - shown;
+  for (;;) {
+    char note[64];
+    sprint(note, "... %d more not shown", hidden);
+    if (list_add_item(note, FILES_NOTE, ld) || ld->items_num == 0) break;
+    list_delete_item(ld->items_num - 1, ld);
+    ++hidden;
+  }
+  return hidden;
 }
 
 void place(solvane_window* w, window_manager* wm, std::initializer_list<ctl_word> left,
@@ -140,6 +247,11 @@ void place(solvane_window* w, window_manager* wm, std::initializer_list<ctl_word
 
 }  // namespace
 
+const char* files_entry_name(list_data* ld, std::int32_t index) {
+  if (list_get_attr(index, ld) == FILES_NOTE) return nullptr;
+  return list_get_item(index, ld);
+}
+
 std::int32_t files_get_disk_num(const char* name) {
   if (name == nullptr) return -1;
   for (std::int32_t i = 0; i < disk_count(); ++i)
@@ -147,17 +259,22 @@ std::int32_t files_get_disk_num(const char* name) {
   return -1;
 }
 
-std::int32_t files_load_string(std::FILE* f, char* buffer) {
+std::int32_t files_load_string(std::FILE* f, char* buffer, bool* cut) {
   std::int32_t n = 0;
   std::int32_t consumed = 0;
+  bool terminated = false;
   for (;;) {
     const int c = std::fgetc(f);
     if (c == EOF) break;
     ++consumed;
-    if (c == 0) break;
+    if (c == 0) {
+      terminated = true;
+      break;
+    }
     if (n < FILES_STRING_MAX) buffer[n++] = static_cast<char>(c);
   }
   buffer[n] = 0;
+  if (cut != nullptr) *cut = consumed > 0 && !terminated;
   return consumed;
 }
 
@@ -205,6 +322,9 @@ char* dialog_open_file(const char* title, const char* mask, const char* props, w
   recalc_regions(wm);
   draw_window(dec, wm);
   const std::int32_t closed = modal_pass(dec, 0, wm);
+  // The program is being closed: the selector's windows stay until its
+  // end, so the place it had is kept now.
+  if (!closed && dec->child_count > 0) files_save_props(dec->children[0], wm);
   wm->focus = old_focus;
   // Closing the program during the dialog is no choice, whatever the buffer
   // still holds from an earlier use.
@@ -268,7 +388,7 @@ std::int32_t files_handler(solvane_event* event, window_manager* wm) {
       files_load_props(w, wm);
       if (fd->fs_dir[fd->fs_disk] != nullptr) show_dir(fd, wm);
       if (list_data* ld = list_of(fd, wm)) {
-        if (const char* item = list_get_item(ld->selected_num, ld))
+        if (const char* item = files_entry_name(ld, ld->selected_num))
           text_set_text(fd->fs_name_field, item, wm);
       }
       if (solvane_window* b = fd->fs_buttons[1 + fd->fs_disk]) b->color = wm->colors[15];
@@ -314,14 +434,34 @@ void files_refresh_list(solvane_window* window, window_manager* wm) {
     find_struct search{};
     search.start_dir = path;
     search.mask = fd->fs_mask;
+    // Entries go straight into the list while they fit; once one does not,
+    // all of them are gathered and sorted first, so that the list shows the
+    // beginning of the sorted directory (its subdirectories first).
+    entry_store st;
+    bool full = false;
     if (find_first(&search)) {
       do {
-        if (search.name[0] != '.') list_add_item(search.name, search.type, ld);
+        if (search.name[0] == '.') continue;
+        if (!full) {
+          if (list_add_item(search.name, static_cast<std::uint8_t>(search.type), ld)) continue;
+          full = true;
+          for (std::int32_t i = 0; i < ld->items_num; ++i)
+            store_add(&st, list_get_item(i, ld), list_get_attr(i, ld));
+        }
+        store_add(&st, search.name, search.type);
       } while (find_next(&search));
     }
     find_close(&search);
+    if (full) {
+      const std::int32_t hidden = fill_sorted(ld, st);
+      dprint("files: %d of %d entries of %s not shown, the list is full\n", hidden,
+             st.count + st.lost, path);
+    } else {
+      list_sort(ld);
+    }
+  } else {
+    list_sort(ld);
   }
-  list_sort(ld);
   // Stored as it is, also when it comes from an old or damaged property
   // file: the list checks the selection against its items before use.
   list_set_selected_num(fd->fs_selected[fd->fs_disk], ld);
@@ -338,7 +478,8 @@ std::int32_t files_list_handler(void* data, solvane_window* list, window_manager
     files_close(fd, wm);
     return 0;
   }
-  const char* item = list_get_item(ld->selected_num, ld);
+  const char* item = files_entry_name(ld, ld->selected_num);
+  bool too_long = false;
   if (item != nullptr) {
     const bool is_dir = list_get_attr(ld->selected_num, ld) == 1;
     if (action == 1 || (action == 3 && !is_dir)) {
@@ -352,10 +493,11 @@ std::int32_t files_list_handler(void* data, solvane_window* list, window_manager
       char name[256];
       std::strncpy(name, item, sizeof(name) - 1);
       name[sizeof(name) - 1] = 0;
-      enter_directory(fd, name, wm);
+      too_long = !enter_directory(fd, name, wm);
     }
   }
   fd->fs_selected[fd->fs_disk] = ld->selected_num;
+  if (too_long) say_path_too_long(wm);
   return 0;
 }
 
@@ -449,33 +591,57 @@ void files_read_props(std::FILE* f, files_data* fd) {
   // file are checked against the disk table before use.
   static char name[FILES_STRING_MAX + 1];
   static char dir[FILES_STRING_MAX + 1];
-  files_load_string(f, name);
-  const std::int32_t disk = files_get_disk_num(name);
+  // A file that ends inside a string was cut short (a full disk, a crash
+  // while it was written): the cut string is not used, and the current
+  // disk, unless its record came whole before the cut, starts in the
+  // default directory.
+  bool cut = false;
+  bool current_read = false;
+  files_load_string(f, name, &cut);
+  const std::int32_t disk = cut ? -1 : files_get_disk_num(name);
   fd->fs_disk = disk >= 0 ? disk : std::clamp(get_current_disk(), 0, FILES_MAX_DISKS - 1);
-  for (std::int32_t r = 0; r < FILES_MAX_DISKS; ++r) {
-    if (files_load_string(f, name) == 0) break;
-    files_load_string(f, dir);
+  for (std::int32_t r = 0; r < FILES_MAX_DISKS && !cut; ++r) {
+    if (files_load_string(f, name, &cut) == 0 || cut) break;
+    files_load_string(f, dir, &cut);
+    if (cut) break;
     const std::int32_t d = files_get_disk_num(name);
     if (d >= 0) set_dir(fd, d, dir);
+    if (d == fd->fs_disk) current_read = true;
     std::int32_t sel = 0;
     if (!read_le32(f, &sel)) break;
     if (d >= 0) fd->fs_selected[d] = sel;
   }
+  if (cut && !current_read) set_dir(fd, fd->fs_disk, get_current_dir());
 }
 
 void files_save_props(solvane_window* window, window_manager*) {
   files_data* fd = files_of(window);
   if (fd == nullptr || fd->fs_props == nullptr) return;
-  file_closer file{std::fopen(fd->fs_props, "wb")};
-  if (file.f == nullptr) return;
+  // Written to a file beside it and then put in its place, so that a run
+  // that ends while writing leaves the previous file whole.
+  char temp[FILES_RESULT_SIZE + 8];
+  if (mem_strlen(fd->fs_props) + 5 > static_cast<std::int32_t>(sizeof(temp))) {
+    dprint("files: property file name too long: %s\n", fd->fs_props);
+    return;
+  }
+  temp[0] = 0;
+  mem_strcat(temp, fd->fs_props);
+  mem_strcat(temp, ".tmp");
+  std::FILE* f = std::fopen(temp, "wb");
+  if (f == nullptr) return;
   auto put = [&](const char* s) {
-    if (s != nullptr) std::fwrite(s, 1, std::strlen(s), file.f);
-    std::fputc(0, file.f);
+    if (s != nullptr) std::fwrite(s, 1, std::strlen(s), f);
+    std::fputc(0, f);
   };
   put(get_disk_name(fd->fs_disk));
   for (std::int32_t d = 0; d < disk_count(); ++d) {
     put(get_disk_name(d));
     put(fd->fs_dir[d]);
-    write_le32(file.f, fd->fs_selected[d]);
+    write_le32(f, fd->fs_selected[d]);
+  }
+  const bool written = std::ferror(f) == 0;
+  if (std::fclose(f) != 0 || !written || !replace_file(temp, fd->fs_props)) {
+    std::remove(temp);
+    dprint("files: cannot write %s\n", fd->fs_props);
   }
 }

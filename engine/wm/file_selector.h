@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "engine/utils.h"
 #include "engine/wm/wm.h"
 
 // Read by files_handler on EVT_CREATE, then cleared.
@@ -58,9 +59,16 @@ void files_read_props(std::FILE* f, files_data* fd);
 // Reads one zero-terminated string (up to and including its zero byte or the
 // end of the file) into buffer, which holds FILES_STRING_MAX + 1 bytes; the
 // bytes of a longer string are skipped. Returns the bytes consumed (0 at the
-// end of the file).
-std::int32_t files_load_string(std::FILE* f, char* buffer);
+// end of the file); *cut, when given, says whether the file ended inside the
+// string (bytes read but no zero byte).
+std::int32_t files_load_string(std::FILE* f, char* buffer, bool* cut = nullptr);
 std::int32_t files_get_disk_num(const char* name);  // -1 when absent
+
+// List attribute of the last line that says how many entries of a directory
+// too large for the list are not shown (directories 1, files 0).
+constexpr std::uint8_t FILES_NOTE = 2;
+// The name of the list's entry at index; null for none and for that line.
+const char* files_entry_name(list_data* ld, std::int32_t index);
 
 // Replaces everything after the name's last "." by the mask's first
 // extension, or appends "." and the extension. Writes at

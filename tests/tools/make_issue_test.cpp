@@ -1,9 +1,7 @@
 // make_issue: the code page conversion, the font grid as the viewer
 // measures it, the pictures as our loaders decode them, the modules as a
-// module player reads them, and the messages for bad input.
+// module player reads them, and the checks of damaged issues.
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +12,9 @@
 #include <functional>
 #include <string>
 
+#include <turbojpeg.h>
+
+#include "tests/tools/make_issue_support.h"
 #include "tools/make_issue/make_issue.h"
 
 #if MAKE_ISSUE_WITH_IMAGES
@@ -31,25 +32,11 @@
 
 namespace fs = std::filesystem;
 using namespace make_issue;
+using namespace make_issue_test;
 
 namespace {
 
 const char* const dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-std::string joined(const report& r) {
-  std::string s;
-  for (const auto& l : r.lines) s += l + "\n";
-  return s;
-}
-
-bool has_line(const report& r, const std::string& part) {
-  return std::any_of(r.lines.begin(), r.lines.end(),
-                     [&](const std::string& l) { return l.find(part) != l.npos; });
-}
-
-void write_text(const std::string& path, const std::string& text) {
-  ASSERT_TRUE(write_file(path, text.data(), text.size())) << path;
-}
 
 }  // namespace
 
@@ -91,13 +78,15 @@ TEST(make_issue_codepage, converts_letters_signs_and_line_ends) {
 
 TEST(make_issue_codepage, unmappable_character_names_file_line_and_column) {
   const std::string in =
-      "first line\nab\xC2\xB2"
-      "c";  // "²" is not in the code page
+      "first line\nab\xE2\x98\x83"
+      "c";  // the snowman is not in the code page and has no Latin form
   report r;
   std::string out;
   EXPECT_FALSE(utf8_to_cp1251(in, "p.txt", false, out, r));
   ASSERT_EQ(r.errors, 1);
-  EXPECT_TRUE(has_line(r, "error: p.txt:2:3: character U+00B2 has no Windows-1251 code"))
+  EXPECT_TRUE(has_line(r,
+                       "error: p.txt:2:3: character \"\xE2\x98\x83\" (U+2603) has no "
+                       "Windows-1251 code"))
       << joined(r);
 
   report rr;
@@ -105,7 +94,34 @@ TEST(make_issue_codepage, unmappable_character_names_file_line_and_column) {
   EXPECT_EQ(out, "first line\r\nab?c");
   EXPECT_EQ(rr.errors, 0);
   EXPECT_EQ(rr.warnings, 1);
-  EXPECT_TRUE(has_line(rr, "warning: p.txt:2:3: character U+00B2")) << joined(rr);
+  EXPECT_TRUE(has_line(rr, "warning: p.txt:2:3: character \"\xE2\x98\x83\" (U+2603)"))
+      << joined(rr);
+}
+
+TEST(make_issue_codepage, replace_transliterates_what_the_code_page_lacks) {
+  struct row {
+    std::string in, out;
+  };
+  const row rows[] = {
+      {"café crème brûlée", "cafe creme brulee"},
+      {"Straße, œuvre", "Strasse, oeuvre"},
+      {"x² ± ½", "x2 \xB1 1/2"},
+      {"Привет, café", "\xCF\xF0\xE8\xE2\xE5\xF2, cafe"},  // Cyrillic stays as it is
+      {"\xE2\x98\x83!", "?!"},                             // no Latin form at all
+  };
+  for (const row& t : rows) {
+    report r;
+    std::string out;
+    EXPECT_TRUE(utf8_to_cp1251(t.in, "t.txt", true, out, r)) << t.in << "\n" << joined(r);
+    EXPECT_EQ(out, t.out) << t.in;
+  }
+  report r;
+  std::string out;
+  utf8_to_cp1251("café", "t.txt", true, out, r);
+  EXPECT_TRUE(has_line(r,
+                       "t.txt:1:4: character \"é\" (U+00E9) has no Windows-1251 code; "
+                       "written as \"e\""))
+      << joined(r);
 }
 
 TEST(make_issue_codepage, invalid_utf8_is_an_error_with_its_place) {
@@ -117,6 +133,14 @@ TEST(make_issue_codepage, invalid_utf8_is_an_error_with_its_place) {
     EXPECT_FALSE(utf8_to_cp1251(in, "u.txt", true, out, r));
     EXPECT_TRUE(has_line(r, "u.txt:1:3: not valid UTF-8")) << joined(r);
   }
+  // A Windows-1251 text ("Привет мир") gets a hint to the option that reads it.
+  report r;
+  std::string out;
+  EXPECT_FALSE(utf8_to_cp1251("\xCF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0", "w.txt", false, out, r));
+  EXPECT_TRUE(has_line(r,
+                       "w.txt:1:1: not valid UTF-8 (the file reads as Windows-1251: give "
+                       "--input-encoding cp1251"))
+      << joined(r);
 }
 
 // ---- font grid ----------------------------------------------------------
@@ -298,6 +322,46 @@ TEST(make_issue_pictures, scaling_keeps_shapes_and_flat_colours) {
   }
 }
 
+TEST(make_issue_pictures, ycck_jpegs_become_rgb) {
+  // libjpeg-turbo stores CMYK input as YCCK with Adobe's marker; the samples
+  // are inverted ink (255: none), as Adobe's files have them.
+  const int w = 32, h = 16;
+  std::vector<unsigned char> cmyk(static_cast<std::size_t>(w) * h * 4);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      unsigned char* p = &cmyk[(static_cast<std::size_t>(y) * w + x) * 4];
+      const bool red = x < w / 2;  // left: full magenta and yellow; right: half black
+      p[0] = 255, p[1] = red ? 0 : 255, p[2] = red ? 0 : 255, p[3] = red ? 255 : 128;
+    }
+  tjhandle t = tjInitCompress();
+  ASSERT_NE(t, nullptr);
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  ASSERT_EQ(tjCompress2(t, cmyk.data(), w, 0, h, TJPF_CMYK, &jpeg, &size, TJSAMP_444, 95, 0), 0);
+  tjDestroy(t);
+  tjhandle d = tjInitDecompress();
+  int jw = 0, jh = 0, sub = 0, space = -1;
+  ASSERT_EQ(tjDecompressHeader3(d, jpeg, size, &jw, &jh, &sub, &space), 0);
+  tjDestroy(d);
+  ASSERT_EQ(space, TJCS_YCCK);
+  write_text("ycck.jpg", std::string(reinterpret_cast<char*>(jpeg), size));
+  tjFree(jpeg);
+  const std::string bytes = read_back("ycck.jpg");
+  ASSERT_TRUE(
+      jpeg_has_adobe_marker(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  report r;
+  picture p;
+  ASSERT_TRUE(read_picture("ycck.jpg", p, r)) << joined(r);
+  ASSERT_EQ(p.width, w);
+  const auto at = [&](int x, int k) {
+    return int{p.pixels[(static_cast<std::size_t>(8) * w + x) * 4 + k]};
+  };
+  EXPECT_NEAR(at(4, 0), 255, 6);
+  EXPECT_NEAR(at(4, 1), 0, 6);
+  EXPECT_NEAR(at(4, 2), 0, 6);
+  for (int k = 0; k < 3; k++) EXPECT_NEAR(at(28, k), 128, 6) << k;
+}
+
 TEST(make_issue_pictures, unreadable_pictures_have_clear_messages) {
   write_text("text.png", "hello\n");
   write_text("cut.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
@@ -375,7 +439,8 @@ TEST(make_issue_build, missing_sources_are_named) {
 
   report r2;
   EXPECT_FALSE(build_issue("no_such_dir", "out2", build_options{}, r2));
-  EXPECT_TRUE(has_line(r2, "no_such_dir: source folder not found")) << joined(r2);
+  EXPECT_TRUE(has_line(r2, "no_such_dir: no such folder")) << joined(r2);
+  EXPECT_TRUE(r2.refused);
 }
 
 namespace {
@@ -404,6 +469,16 @@ class make_issue_check : public testing::Test {
     std::string m = "#Contents\n\n";
     for (int n = 0; n < entries; n++) m += "Page " + std::to_string(n) + "\n";
     return m;
+  }
+
+  // The file cut to half its size.
+  static void cut(const std::string& path) { fs::resize_file(path, fs::file_size(path) / 2); }
+  // Bytes in the middle of the picture data overwritten, the end kept.
+  static void scramble(const std::string& path) {
+    std::string b;
+    ASSERT_TRUE(read_file(path, b));
+    for (std::size_t i = b.size() / 2; i < b.size() / 2 + 64; i++) b[i] = static_cast<char>(0xFF);
+    write_text(path, b);
   }
 
   static std::string base_;
@@ -438,9 +513,11 @@ TEST_F(make_issue_check, each_fault_is_reported) {
     bool error;
   };
   const row rows[] = {
-      {"menu too short",
+      {"menu too short: the viewer leaves the last pages out",
        [](const std::string& d) { write_text(d + "/txt_.txt", "#Contents\r\nPage 0\r\nPage 1"); },
-       "txt_.txt: 2 selectable menu lines (after line breaking at 435 pixels) for 31 pages", true},
+       "txt_.txt: 2 selectable menu lines (after line breaking at 435 pixels) for 31 pages; "
+       "pages 2 to 30 cannot be opened from the menu",
+       false},
       {"menu ends with a line end",
        [&](const std::string& d) { write_text(d + "/txt_.txt", cr_menu); },
        "txt_.txt: the text ends with a line end; the empty last line counts as a menu entry", true},
@@ -465,14 +542,14 @@ TEST_F(make_issue_check, each_fault_is_reported) {
        "back30.j2k: missing (background of page 30)", true},
       {"damaged background",
        [](const std::string& d) { write_text(d + "/back04.j2k", "\xFF\x4F\xFF\x51 broken"); },
-       "back04.j2k: cannot be decoded", true},
+       "back04.j2k: cut short (no end-of-image marker) (background of page 4)", true},
       {"background in the wrong format",
        [](const std::string& d) {
          fs::copy_file(d + "/back00.j2k", d + "/back17.jpg", fs::copy_options::overwrite_existing);
        },
-       "back17.jpg: cannot be decoded", true},
+       "back17.jpg: damaged (Not a JPEG file", true},
       {"missing font", [](const std::string& d) { fs::remove(d + "/font_288.jpg"); },
-       "font_288.jpg: missing or cannot be decoded (font)", true},
+       "font_288.jpg: missing (font)", true},
       {"missing text", [](const std::string& d) { fs::remove(d + "/12.txt"); },
        "12.txt: missing (page 12 text)", true},
       {"missing mask", [](const std::string& d) { fs::remove(d + "/fg_alpha.jpg"); },
@@ -491,6 +568,49 @@ TEST_F(make_issue_check, each_fault_is_reported) {
        "m03.mo3: not a tracker module", true},
       {"missing music", [](const std::string& d) { fs::remove(d + "/m05.mo3"); },
        "m05.mo3: missing (music track 5)", true},
+      // Damage the viewer's loaders would show rather than refuse.
+      {"font cut short", [](const std::string& d) { cut(d + "/font_288.jpg"); },
+       "font_288.jpg: cut short (no end-of-image marker) (font)", true},
+      {"font with damaged picture data",
+       [](const std::string& d) { scramble(d + "/font_288.jpg"); }, "font_288.jpg: damaged (",
+       true},
+      {"jpeg background cut short", [](const std::string& d) { cut(d + "/back17.jpg"); },
+       "back17.jpg: cut short (no end-of-image marker) (background of page 17)", true},
+      {"j2k background cut short", [](const std::string& d) { cut(d + "/back09.j2k"); },
+       "back09.j2k: cut short (no end-of-image marker) (background of page 9)", true},
+      {"overlay cut short", [](const std::string& d) { cut(d + "/fg_color.jpg"); },
+       "fg_color.jpg: cut short (no end-of-image marker) (overlay)", true},
+      {"mask cut short", [](const std::string& d) { cut(d + "/fg_alpha.jpg"); },
+       "fg_alpha.jpg: cut short (no end-of-image marker) (overlay mask)", true},
+      {"empty page text", [](const std::string& d) { write_text(d + "/07.txt", ""); },
+       "07.txt: empty (page 7 text); the viewer shows nothing", true},
+      {"50 MB background",
+       [](const std::string& d) { fs::resize_file(d + "/back02.j2k", 50 << 20); },
+       "back02.j2k: 52428800 bytes, more than the 16 MiB", true},
+      {"50 MB music", [](const std::string& d) { fs::resize_file(d + "/m01.mo3", 50 << 20); },
+       "m01.mo3: 52428800 bytes, more than the 16 MiB", true},
+      {"config width 0",
+       [](const std::string& d) { write_text(d + "/../config.ini", "width 0\r\n"); },
+       "config.ini:1: width 0 is outside 1 to 16384; the viewer ignores it", false},
+      {"config width 1",
+       [](const std::string& d) { write_text(d + "/../config.ini", "/ size\r\nwidth 1\r\n"); },
+       "config.ini:2: width 1 is smaller than the 640x480 the pages are laid out for", false},
+      {"config height 1",
+       [](const std::string& d) { write_text(d + "/../config.ini", "width 640\r\nheight 1\r\n"); },
+       "config.ini:2: height 1 is smaller than the 640x480", false},
+      {"config width 99999999",
+       [](const std::string& d) { write_text(d + "/../config.ini", "width 99999999\r\n"); },
+       "config.ini:1: width 99999999 is outside 1 to 16384", false},
+      {"config width=800",
+       [](const std::string& d) { write_text(d + "/../config.ini", "width=800 height 600\r\n"); },
+       "config.ini:1: \"width=800\" is no option name (width, height, flip, buffer, scale, "
+       "fullscreen, sound); the viewer skips it; write the value after a space: \"width 800\"",
+       false},
+      {"config slash behind a number",
+       [](const std::string& d) {
+         write_text(d + "/../config.ini", "width 800/\r\nheight 600\r\n");
+       },
+       "config.ini:1: \"/\" right behind a number is read as part of it", false},
   };
   for (const row& t : rows) {
     const std::string dir = "issue_" + std::to_string(&t - rows);
@@ -499,8 +619,7 @@ TEST_F(make_issue_check, each_fault_is_reported) {
     report r;
     const bool ok = check_issue(dir, r);
     EXPECT_EQ(ok, !t.error) << t.what << "\n" << joined(r);
-    EXPECT_TRUE(has_line(r, std::string(t.error ? "error: " : "warning: ") + dir + "/data/"))
-        << t.what;
+    EXPECT_TRUE(has_line(r, std::string(t.error ? "error: " : "warning: ") + dir + "/")) << t.what;
     EXPECT_TRUE(has_line(r, t.message)) << t.what << "\n" << joined(r);
     EXPECT_EQ(r.errors + r.warnings, 1) << t.what << "\n" << joined(r);
   }
@@ -516,44 +635,3 @@ TEST(make_issue_build, page_table_matches_the_viewer) {
   EXPECT_EQ(menu_column_width, MENU_COLUMN_WIDTH);
 }
 #endif
-
-// ---- the program ----------------------------------------------------------
-
-namespace {
-
-int run(const std::string& args, std::string& output) {
-  const std::string cmd = std::string(MAKE_ISSUE_PROGRAM) + " " + args + " 2>&1";
-  std::FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  output.clear();
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
-  const int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-}  // namespace
-
-TEST(make_issue_program, exit_codes_and_messages) {
-  struct row {
-    const char* args;
-    int code;
-    const char* message;
-  };
-  const row rows[] = {
-      {"", 2, "usage: make_issue"},
-      {"--check", 2, "usage: make_issue"},
-      {"--frobnicate a b", 2, "unknown option --frobnicate"},
-      {"--font-size twenty src out", 2, "--font-size needs a number, not \"twenty\""},
-      {"--font", 2, "--font needs a value"},
-      {"no_such_dir out", 1, "error: no_such_dir: source folder not found"},
-      {"--check no_such_issue", 1, "error: no_such_issue/data/back00.j2k: missing"},
-      {"--help", 0, "--font-height N"},
-  };
-  for (const row& t : rows) {
-    std::string out;
-    EXPECT_EQ(run(t.args, out), t.code) << t.args << "\n" << out;
-    EXPECT_NE(out.find(t.message), out.npos) << t.args << "\n" << out;
-  }
-}

@@ -1,11 +1,13 @@
-// imgdecode [--format 0|1|2] [--gray] INPUT OUTPUT
+// imgdecode [--format 0|1|2] [--gray] INPUT OUTPUT   (--help, --version)
 // Chooses the loader by the file's first bytes (JPEG, BMP, J2K codestream)
 // and writes a binary PPM (colour; format 2 put back in R, G, B order) or
 // PGM (JPEG format 1, BMP with --gray). Exit code 0 on success, 1 with one
 // line on standard error when the file cannot be opened or decodes to
-// nothing, 2 for a bad command line.
+// nothing, 2 for a bad command line (also when OUTPUT is INPUT itself).
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "app/images/images.h"
 #include "engine/debug_log.h"
@@ -28,9 +30,29 @@ kind sniff(const char* path, bool* opened) {
   return kind::unknown;
 }
 
+constexpr const char* usage_text = "usage: imgdecode [--format 0|1|2] [--gray] INPUT OUTPUT\n";
+
 int usage() {
-  std::fprintf(stderr, "usage: imgdecode [--format 0|1|2] [--gray] INPUT OUTPUT\n");
+  std::fputs(usage_text, stderr);
   return 2;
+}
+
+int help() {
+  std::fputs(usage_text, stdout);
+  std::fputs(
+      "Decodes a JPEG, BMP or JPEG 2000 codestream file with the viewer's loaders and\n"
+      "writes a binary PPM (PGM for --format 1 and --gray).\n"
+      "  --format 0|1|2   JPEG output format: 0 RGB, 1 grey, 2 four bytes a pixel\n"
+      "  --gray           BMP as grey\n"
+      "exit status: 0 written, 1 the file cannot be read or decoded, 2 bad usage\n",
+      stdout);
+  return 0;
+}
+
+// OUTPUT names the same file as INPUT (through links or other spellings).
+bool same_file(const char* a, const char* b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
 // Writes a PPM (channels 3) or PGM (channels 1) from packed pixels of
@@ -66,6 +88,11 @@ int main(int argc, char** argv) {
   const char* paths[2] = {nullptr, nullptr};
   int npaths = 0;
   for (int i = 1; i < argc; i++) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return help();
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::puts("imgdecode 1.1");
+      return 0;
+    }
     if (std::strcmp(argv[i], "--format") == 0 && i + 1 < argc) {
       const char* v = argv[++i];
       if (std::strlen(v) != 1 || v[0] < '0' || v[0] > '2') return usage();
@@ -79,6 +106,10 @@ int main(int argc, char** argv) {
     }
   }
   if (npaths != 2) return usage();
+  if (same_file(paths[0], paths[1])) {
+    std::fprintf(stderr, "imgdecode: %s is the input file; give another OUTPUT\n", paths[1]);
+    return 2;
+  }
   // The engine's log goes to log.txt and standard output; this tool reports
   // on standard error only.
   hide_debug();

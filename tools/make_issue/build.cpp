@@ -1,7 +1,17 @@
 // Building an issue: SOURCE_DIR in friendly formats to OUT_DIR/data/ and
 // OUT_DIR/config.ini in the viewer's formats.
 #include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "tools/make_issue/make_issue.h"
 
@@ -9,7 +19,9 @@ namespace make_issue {
 
 namespace {
 
-constexpr int screen_w = 640, screen_h = 480;
+namespace fs = std::filesystem;
+
+constexpr int screen_w = screen_width, screen_h = screen_height;
 constexpr std::size_t max_text_bytes = 63999;  // what the viewer's text buffer holds
 constexpr const char* system_font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
@@ -55,7 +67,7 @@ std::string find_module(const std::string& dir, int n) {
 }
 
 bool build_texts(const std::string& src, const std::string& data, const build_options& o,
-                 report& r) {
+                 check_origins& origins, report& r) {
   bool ok = true;
   for (int n = 0; n <= page_count; n++) {
     const std::string name = n < page_count ? two_digits(n) + ".txt" : "txt_.txt";
@@ -68,7 +80,10 @@ bool build_texts(const std::string& src, const std::string& data, const build_op
       ok = false;
       continue;
     }
-    if (!utf8_to_cp1251(utf8, in, o.replace, cp, r)) {
+    if (o.input_cp1251) utf8 = cp1251_to_utf8(utf8);
+    source_origin& origin = origins.files[name];
+    origin.path = in;
+    if (!utf8_to_cp1251(utf8, in, o.replace, cp, r, &origin.positions)) {
       ok = false;
       continue;
     }
@@ -93,7 +108,7 @@ bool build_texts(const std::string& src, const std::string& data, const build_op
 }
 
 bool build_backgrounds(const std::string& src, const std::string& data, const build_options& o,
-                       report& r) {
+                       check_origins& origins, report& r) {
   bool ok = true;
   for (int n = 0; n < page_count; n++) {
     const std::string stem = "back" + two_digits(n);
@@ -113,8 +128,9 @@ bool build_backgrounds(const std::string& src, const std::string& data, const bu
         continue;
       }
       if (pic.width != screen_w || pic.height != screen_h)
-        pic = scale_picture(pic, screen_w, screen_h);
+        pic = fit_picture(pic, screen_w, screen_h, o.fit);
       pic = rgba_to_rgb(pic);
+      origins.files[page_background_name(n)].path = in;
     }
     const std::string out = data + "/" + page_background_name(n);
     if (n == 17) {
@@ -127,13 +143,15 @@ bool build_backgrounds(const std::string& src, const std::string& data, const bu
 }
 
 bool build_overlay(const std::string& src, const std::string& data, const build_options& o,
-                   report& r) {
+                   check_origins& origins, report& r) {
   picture rgba;
   const std::string in = src + "/overlay.png";
   if (file_exists(in)) {
     if (!read_picture(in, rgba, r)) return false;
     if (rgba.width != screen_w || rgba.height != screen_h)
-      rgba = scale_picture(rgba, screen_w, screen_h);
+      rgba = fit_picture(rgba, screen_w, screen_h, o.fit);
+    origins.files["fg_color.jpg"].path = in;
+    origins.files["fg_alpha.jpg"].path = in;
   } else if (o.demo) {
     rgba = demo_overlay();
   } else {
@@ -150,7 +168,7 @@ bool build_overlay(const std::string& src, const std::string& data, const build_
 }
 
 bool build_font(const std::string& src, const std::string& data, const build_options& o,
-                report& r) {
+                check_origins& origins, report& r) {
   std::string path = o.font_path;
   if (path.empty()) path = find_source(src, "font", {".ttf", ".otf", ".TTF", ".OTF"});
   if (path.empty() && o.demo && file_exists(system_font)) path = system_font;
@@ -160,11 +178,12 @@ bool build_font(const std::string& src, const std::string& data, const build_opt
   }
   font_grid grid;
   if (!render_font_grid(path, o.font, grid, r)) return false;
+  origins.files["font_288.jpg"].path = path;
   return write_jpeg(data + "/font_288.jpg", grid.image, 100, r);
 }
 
 bool build_music(const std::string& src, const std::string& data, const build_options& o,
-                 report& r) {
+                 check_origins& origins, report& r) {
   bool ok = true;
   for (int n = 0; n < 6; n++) {
     const std::string out = data + "/m" + two_digits(n) + ".mo3";
@@ -183,6 +202,8 @@ bool build_music(const std::string& src, const std::string& data, const build_op
       report_error(r, in + ": cannot read the module (or it is empty)");
       ok = false;
       continue;
+    } else {
+      origins.files["m" + two_digits(n) + ".mo3"].path = in;
     }
     if (!write_file(out, bytes.data(), bytes.size())) {
       report_error(r, out + ": cannot write the file");
@@ -192,31 +213,159 @@ bool build_music(const std::string& src, const std::string& data, const build_op
   return ok;
 }
 
+// A path as the system resolves it: symbolic links followed as far as the
+// path exists, no "." or "..", no trailing separator.
+fs::path real_path(const std::string& p) {
+  std::error_code ec;
+  fs::path r = fs::weakly_canonical(fs::absolute(p, ec), ec);
+  if (ec) r = fs::absolute(p, ec).lexically_normal();
+  if (!r.has_filename() && r.has_parent_path() && r != r.root_path()) r = r.parent_path();
+  return r;
+}
+
+// `inner` is `outer` or lies somewhere below it.
+bool within(const fs::path& inner, const fs::path& outer) {
+  auto o = outer.begin(), i = inner.begin();
+  for (; o != outer.end(); ++o, ++i)
+    if (i == inner.end() || *i != *o) return false;
+  return true;
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
+// Writing OUT_DIR/data and OUT_DIR/config.ini must not touch SOURCE_DIR.
+bool folders_apart(const std::string& source_dir, const std::string& out_dir, report& r) {
+  const fs::path src = real_path(source_dir), out = real_path(out_dir);
+  const fs::path data = real_path(out_dir + "/data");
+  std::string why;
+  if (out == src || same_file(out, src))
+    why = "OUT_DIR is the source folder";
+  else if (data == src || same_file(data, src))
+    why = out_dir + "/data is the source folder";
+  else if (within(data, src))
+    why = out_dir + "/data lies inside the source folder";
+  else if (within(src, data))
+    why = "the source folder lies inside " + out_dir + "/data";
+  if (why.empty()) return true;
+  report_error(r, why + " (" + src.string() +
+                      "); building there would overwrite the sources. "
+                      "Give an OUT_DIR outside " +
+                      source_dir + "; nothing was written");
+  r.refused = true;
+  return false;
+}
+
+// A folder removed with everything in it when the guard ends.
+struct temp_folder {
+  std::string path;
+  ~temp_folder() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+};
+
+// Puts `from` in place of `to` in one step where the system can (an
+// exchange of the two names, so readers see the old or the new folder,
+// never none), else by two renames. `from` then holds the old folder.
+bool swap_into_place(const std::string& from, const std::string& to) {
+#ifdef RENAME_EXCHANGE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) return true;
+  if (errno == ENOENT && ::rename(from.c_str(), to.c_str()) == 0) return true;
+#endif
+  const std::string old = from + ".old";
+  if (::rename(to.c_str(), old.c_str()) != 0 && errno != ENOENT) return false;
+  const bool had_old = ::access(old.c_str(), F_OK) == 0;
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    if (had_old) ::rename(old.c_str(), to.c_str());
+    return false;
+  }
+  return !had_old || ::rename(old.c_str(), from.c_str()) == 0;
+}
+
+constexpr const char* default_config =
+    "/ viewer options: window size in pixels\r\nwidth 640\r\nheight 480\r\n";
+
 }  // namespace
 
 bool build_issue(const std::string& source_dir, const std::string& out_dir, const build_options& o,
                  report& r) {
   if (!is_dir(source_dir)) {
-    report_error(r, source_dir + ": source folder not found");
+    report_error(r, source_dir + ": no such folder (the source folder)");
+    r.refused = true;
     return false;
   }
-  const std::string data = out_dir + "/data";
-  if (!make_dir(out_dir) || !make_dir(data)) {
+  if (!folders_apart(source_dir, out_dir, r)) return false;
+  // The new issue is written beside OUT_DIR, checked, and only then put in
+  // place, so that a failed or interrupted build leaves the old one as it was.
+  const fs::path out = real_path(out_dir);
+  std::error_code ec;
+  fs::create_directories(out.parent_path(), ec);
+  std::string templ =
+      (out.parent_path() / ("." + out.filename().string() + ".new-XXXXXX")).string();
+  if (!::mkdtemp(templ.data())) {
+    report_error(r, templ + ": cannot create a temporary folder beside " + out_dir + " (" +
+                        std::strerror(errno) + ")");
+    return false;
+  }
+  temp_folder temp{templ};
+  const std::string data = temp.path + "/data";
+  if (!make_dir(data)) {
     report_error(r, data + ": cannot create the folder");
     return false;
   }
-  bool ok = build_texts(source_dir, data, o, r);
-  ok = build_backgrounds(source_dir, data, o, r) && ok;
-  ok = build_overlay(source_dir, data, o, r) && ok;
-  ok = build_font(source_dir, data, o, r) && ok;
-  ok = build_music(source_dir, data, o, r) && ok;
-  const std::string config =
-      "/ viewer options: window size in pixels\r\nwidth 640\r\nheight 480\r\n";
-  if (!write_file(out_dir + "/config.ini", config.data(), config.size())) {
-    report_error(r, out_dir + "/config.ini: cannot write the file");
+  check_origins origins;
+  origins.shown_dir = out_dir;
+  bool ok = build_texts(source_dir, data, o, origins, r);
+  ok = build_backgrounds(source_dir, data, o, origins, r) && ok;
+  ok = build_overlay(source_dir, data, o, origins, r) && ok;
+  ok = build_font(source_dir, data, o, origins, r) && ok;
+  ok = build_music(source_dir, data, o, origins, r) && ok;
+
+  // config.ini: the source folder's own, else the one the editor keeps in
+  // OUT_DIR, else the viewer's size.
+  const std::string src_config = source_dir + "/config.ini";
+  const std::string out_config = out_dir + "/config.ini";
+  std::string config = default_config;
+  bool keep_config = false;
+  if (read_file(src_config, config)) {
+    origins.files["config.ini"].path = src_config;
+  } else if (read_file(out_config, config)) {
+    keep_config = true;
+    if (config != default_config)
+      report_note(r, out_config + ": kept (the editor's own; put a config.ini in " + source_dir +
+                         " to replace it)");
+  } else {
+    config = default_config;
+  }
+  if (!write_file(temp.path + "/config.ini", config.data(), config.size())) {
+    report_error(r, temp.path + "/config.ini: cannot write the file");
     ok = false;
   }
-  return ok && r.errors == 0;
+  if (!ok || r.errors) return false;
+
+  // The same checks as --check, on what was written.
+  if (!check_issue(temp.path, r, &origins) || r.errors) return false;
+
+  fs::create_directories(out, ec);
+  if (!is_dir(out.string())) {
+    report_error(r, out_dir + ": cannot create the folder");
+    return false;
+  }
+  if (!swap_into_place(data, (out / "data").string())) {
+    report_error(
+        r, out_dir + "/data: cannot put the new issue in place (" + std::strerror(errno) + ")");
+    return false;
+  }
+  if (!keep_config &&
+      ::rename((temp.path + "/config.ini").c_str(), (out / "config.ini").c_str()) != 0) {
+    report_error(r, out_config + ": cannot write the file (" + std::strerror(errno) + ")");
+    swap_into_place(data, (out / "data").string());  // the old data/ back
+    return false;
+  }
+  return true;
 }
 
 }  // namespace make_issue

@@ -17,8 +17,8 @@
 #include "engine/memory.h"
 #else
 #include <openjpeg.h>
-#include <turbojpeg.h>
 #endif
+#include <turbojpeg.h>
 #if MAKE_ISSUE_WITH_VIEWER
 #include "app/viewer/font.h"
 #include "app/viewer/scene.h"
@@ -243,62 +243,44 @@ bool page_background_is_jpeg(int page) {
 #endif
 }
 
-// Windows-1251 bytes as UTF-8, for messages.
-std::string to_utf8(const std::string& cp) {
-  const std::uint32_t* uni = cp1251_to_unicode_table();
-  std::string out;
-  for (char ch : cp) {
-    std::uint32_t u = uni[static_cast<std::uint8_t>(ch)];
-    if (u == 0) u = '?';
-    if (u < 0x80) {
-      out += static_cast<char>(u);
-    } else if (u < 0x800) {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (u >> 12));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-  }
-  return out;
-}
-
 std::string page_text_name(int n) {
   return n < page_count ? two_digits(n) + ".txt" : "txt_.txt";
 }
 
+// A text's findings name `label` and, with `positions`, the source's line
+// and column of each byte rather than the Windows-1251 copy's.
 void check_text(const std::string& label, const std::string& text, int column,
-                const font_metrics& fm, report& r) {
+                const font_metrics& fm, const std::vector<text_position>* positions, report& r) {
   if (text.size() > 63999)
     report_error(
         r, label + ": " + std::to_string(text.size()) + " bytes; the viewer reads only 63999");
   int line = 1, col = 1;
+  const auto place = [&](std::size_t i, int l, int c, bool with_column) {
+    if (positions && i < positions->size()) l = (*positions)[i].line, c = (*positions)[i].column;
+    return label + ":" + std::to_string(l) + (with_column ? ":" + std::to_string(c) : "") + ": ";
+  };
   std::size_t word_start = 0;
   int word_w = 0, word_line = 1, word_col = 1;
   std::vector<int> no_ink_reported(256, 0);
   auto end_word = [&](std::size_t end) {
     if (word_w > column)
-      report_warning(
-          r, label + ":" + std::to_string(word_line) + ":" + std::to_string(word_col) +
-                 ": word \"" +
-                 to_utf8(text.substr(word_start, std::min<std::size_t>(end - word_start, 40))) +
-                 "\" is " + std::to_string(word_w) + " pixels wide, the column " +
-                 std::to_string(column));
+      report_warning(r, place(word_start, word_line, word_col, true) + "word \"" +
+                            cp1251_to_utf8(text.substr(word_start, end - word_start)) + "\" is " +
+                            std::to_string(word_w) + " pixels wide, the column " +
+                            std::to_string(column));
     word_w = 0;
   };
   for (std::size_t i = 0; i < text.size(); i++) {
     const std::uint8_t c = static_cast<std::uint8_t>(text[i]);
     if (c == 0) {
-      report_error(r, label + ":" + std::to_string(line) + ":" + std::to_string(col) +
-                          ": zero byte ends the text");
+      report_error(r, place(i, line, col, true) + "zero byte ends the text");
       break;
     }
     if (c == '\r' || c == '\n' || c == ' ') {
       end_word(i);
       if (c == '\n' && (i == 0 || text[i - 1] != '\r'))
-        report_warning(r, label + ":" + std::to_string(line) +
-                              ": a lone LF does not end a line in the viewer");
+        report_warning(r,
+                       place(i, line, col, false) + "a lone LF does not end a line in the viewer");
       if (c == '\r') line++, col = 0;
       if (c != '\n') col++;
       continue;
@@ -308,12 +290,52 @@ void check_text(const std::string& label, const std::string& text, int column,
     if (w > 0) word_w += w + 2;
     if (c > 32 && c != '#' && c != '^' && c != 133 && w <= 0 && !no_ink_reported[c]) {
       no_ink_reported[c] = 1;
-      report_error(r, label + ":" + std::to_string(line) + ":" + std::to_string(col) + ": code " +
-                          std::to_string(c) + " has no ink in the font (invisible)");
+      report_error(r, place(i, line, col, true) + "code " + std::to_string(c) +
+                          " has no ink in the font (invisible)");
     }
     col++;
   }
   end_word(text.size());
+}
+
+// The end of a JPEG or JPEG 2000 codestream: the end marker FF D9, which a
+// cut file lacks (the viewer's decoders then show grey or missing parts).
+bool has_end_marker(const std::string& b) {
+  std::size_t n = b.size();
+  while (n > 0 && b[n - 1] == '\0') n--;  // padding some writers add
+  return n >= 4 && static_cast<std::uint8_t>(b[n - 2]) == 0xFF &&
+         static_cast<std::uint8_t>(b[n - 1]) == 0xD9;
+}
+
+// libjpeg-turbo's strict reading: any warning (data cut short, corrupt
+// entropy data) counts, where the viewer's decoder goes on quietly.
+bool jpeg_decodes_cleanly(const std::string& b, std::string& why) {
+  tjhandle h = tjInitDecompress();
+  if (!h) return why = "libjpeg-turbo could not start", false;
+  int w = 0, ht = 0, sub = 0, cs = 0;
+  auto* d = reinterpret_cast<const unsigned char*>(b.data());
+  bool ok = tjDecompressHeader3(h, d, b.size(), &w, &ht, &sub, &cs) == 0 && w > 0 && ht > 0;
+  if (ok) {
+    std::vector<unsigned char> px(static_cast<std::size_t>(w) * ht * 3);
+    ok = tjDecompress2(h, d, b.size(), px.data(), w, 0, ht, TJPF_RGB, 0) == 0;
+  }
+  if (!ok) why = tjGetErrorStr2(h);
+  tjDestroy(h);
+  return ok;
+}
+
+// Damage the viewer's forgiving loaders would show rather than refuse: a
+// file too large, cut short, or with broken picture data. Empty on success.
+std::string picture_damage(const std::string& path, bool jpeg) {
+  std::string bytes;
+  if (!read_file(path, bytes)) return "cannot be read";
+  if (bytes.size() > max_data_file_bytes)
+    return std::to_string(bytes.size()) + " bytes, more than the " +
+           std::to_string(max_data_file_bytes >> 20) + " MiB any picture of an issue needs";
+  if (!has_end_marker(bytes)) return "cut short (no end-of-image marker)";
+  std::string why;
+  if (jpeg && !jpeg_decodes_cleanly(bytes, why)) return "damaged (" + why + ")";
+  return {};
 }
 
 bool looks_like_module(const std::string& b) {
@@ -327,41 +349,66 @@ bool looks_like_module(const std::string& b) {
 
 }  // namespace
 
-bool check_issue(const std::string& out_dir, report& r) {
+bool check_issue(const std::string& out_dir, report& r, const check_origins* origins) {
   const std::string data = out_dir + "/data/";
   const int errors_before = r.errors;
+  // Names in messages: the source a file was made from, or its place in
+  // the issue as the editor named it.
+  const auto label = [&](const std::string& name) {
+    if (origins) {
+      if (auto it = origins->files.find(name); it != origins->files.end()) return it->second.path;
+      return origins->shown_dir + (name == "config.ini" ? "/" : "/data/") + name;
+    }
+    return (name == "config.ini" ? out_dir + "/" : data) + name;
+  };
 #if MAKE_ISSUE_WITH_IMAGES
   // The loaders log through the engine's debug log; keep it quiet here.
   hide_debug();
 #endif
-  if (!file_exists(out_dir + "/config.ini"))
-    report_warning(r, out_dir + "/config.ini: missing; the viewer opens at 640x480");
+  std::string config;
+  if (!read_file(out_dir + "/config.ini", config))
+    report_warning(r, label("config.ini") + ": missing; the viewer opens at 640x480");
+  else
+    check_config(config, label("config.ini"), r);
 
-  // Pictures.
-  for (int n = 0; n < page_count; n++) {
-    const std::string path = data + page_background(n);
-    decoded d;
+  // Pictures: strict checks of the bytes, then the viewer's own loaders.
+  const auto picture_ok = [&](const std::string& name, bool jpeg, const std::string& what) {
+    const std::string path = data + name;
     if (!file_exists(path)) {
-      report_error(r, path + ": missing (background of page " + std::to_string(n) + ")");
-    } else if (!decode(path, page_background_is_jpeg(n) ? 0 : 2, d)) {
-      report_error(r, path + ": cannot be decoded");
-    } else if (d.width != 640 || d.height != 480) {
-      report_warning(r, path + ": " + std::to_string(d.width) + "x" + std::to_string(d.height) +
+      report_error(r, label(name) + ": missing (" + what + ")");
+      return false;
+    }
+    const std::string damage = picture_damage(path, jpeg);
+    if (!damage.empty()) report_error(r, label(name) + ": " + damage + " (" + what + ")");
+    return damage.empty();
+  };
+  for (int n = 0; n < page_count; n++) {
+    const std::string name = page_background(n);
+    const std::string what = "background of page " + std::to_string(n);
+    decoded d;
+    if (!picture_ok(name, page_background_is_jpeg(n), what)) continue;
+    if (!decode(data + name, page_background_is_jpeg(n) ? 0 : 2, d)) {
+      report_error(r, label(name) + ": cannot be decoded (" + what + ")");
+    } else if (d.width != screen_width || d.height != screen_height) {
+      report_warning(r, label(name) + ": " + std::to_string(d.width) + "x" +
+                            std::to_string(d.height) +
                             "; the viewer scales it to the window (640x480 expected)");
     }
   }
+  const auto overlay_ok = [&](const std::string& name, const std::string& what, decoded& d) {
+    if (!picture_ok(name, true, what)) return false;
+    if (decode(data + name, 1, d)) return true;
+    report_error(r, label(name) + ": cannot be decoded (" + what + ")");
+    return false;
+  };
   decoded fg, alpha;
-  const bool fg_ok = file_exists(data + "fg_color.jpg") && decode(data + "fg_color.jpg", 1, fg);
-  const bool alpha_ok =
-      file_exists(data + "fg_alpha.jpg") && decode(data + "fg_alpha.jpg", 1, alpha);
-  if (!fg_ok) report_error(r, data + "fg_color.jpg: missing or cannot be decoded (overlay)");
-  if (!alpha_ok)
-    report_error(r, data + "fg_alpha.jpg: missing or cannot be decoded (overlay mask)");
+  const bool fg_ok = overlay_ok("fg_color.jpg", "overlay", fg);
+  const bool alpha_ok = overlay_ok("fg_alpha.jpg", "overlay mask", alpha);
   if (fg_ok && alpha_ok) {
     if (fg.width != alpha.width || fg.height != alpha.height)
-      report_error(r, data + "fg_alpha.jpg: its size differs from fg_color.jpg");
-    if (fg.width > 640 || fg.height > 480)
-      report_error(r, data + "fg_color.jpg: " + std::to_string(fg.width) + "x" +
+      report_error(r, label("fg_alpha.jpg") + ": its size differs from fg_color.jpg");
+    if (fg.width > screen_width || fg.height > screen_height)
+      report_error(r, label("fg_color.jpg") + ": " + std::to_string(fg.width) + "x" +
                           std::to_string(fg.height) +
                           " is larger than the 640x480 window; the overlay is not clipped");
   }
@@ -369,10 +416,26 @@ bool check_issue(const std::string& out_dir, report& r) {
   // Font.
   font_metrics fm;
   const std::string font_path = data + "font_288.jpg";
-  const bool font_ok = file_exists(font_path) && measure(font_path, fm);
-  if (!font_ok) {
-    report_error(r, font_path + ": missing or cannot be decoded (font)");
-  } else {
+  const std::string font_label = label("font_288.jpg");
+  bool font_ok = picture_ok("font_288.jpg", true, "font");
+  if (font_ok) {
+    decoded g;
+    if (!decode(font_path, 1, g)) {
+      report_error(r, font_label + ": cannot be decoded (font)");
+      font_ok = false;
+    } else if (g.width % 32 != 0 || g.width / 32 > 127 || g.height % 8 != 0 || g.height < 64 ||
+               g.height > 1016) {
+      report_error(r, font_label + ": " + std::to_string(g.width) + "x" + std::to_string(g.height) +
+                          " is no font grid (32 cells of 1 to 127 pixels across, 8 rows of "
+                          "8 to 127 pixels)");
+      font_ok = false;
+    }
+  }
+  if (font_ok && !measure(font_path, fm)) {
+    report_error(r, font_label + ": cannot be decoded (font)");
+    font_ok = false;
+  }
+  if (font_ok) {
     int lo = 1000, hi = 0, blank = 0;
     for (int c = 33; c < 256; c++) {
       const int w = fm.width[static_cast<std::size_t>(c)];
@@ -382,12 +445,12 @@ bool check_issue(const std::string& out_dir, report& r) {
       }
       lo = std::min(lo, w), hi = std::max(hi, w);
       if (w > fm.charx)
-        report_error(r, font_path + ": code " + std::to_string(c) + " is wider than its cell");
+        report_error(r, font_label + ": code " + std::to_string(c) + " is wider than its cell");
     }
     if (fm.width['A'] <= 0 || fm.width['a'] <= 0)
-      report_error(r, font_path + ": no ink for \"A\" or \"a\"");
+      report_error(r, font_label + ": no ink for \"A\" or \"a\"");
     if (fm.chary < 8)
-      report_error(r, font_path + ": cells only " + std::to_string(fm.chary) + " rows high");
+      report_error(r, font_label + ": cells only " + std::to_string(fm.chary) + " rows high");
     report_note(r, "font: cells " + std::to_string(fm.charx) + "x" + std::to_string(fm.chary) +
                        ", widths " + std::to_string(lo) + " to " + std::to_string(hi) + ", " +
                        std::to_string(blank) + " codes above 32 without ink");
@@ -395,16 +458,24 @@ bool check_issue(const std::string& out_dir, report& r) {
 
   // Texts.
   for (int n = 0; n <= page_count; n++) {
-    const std::string path = data + page_text_name(n);
+    const std::string name = page_text_name(n);
+    const std::string path = label(name);
+    const std::string what = n < page_count ? "page " + std::to_string(n) + " text" : "menu text";
     std::string text;
-    if (!read_file(path, text)) {
-      report_error(r, path + ": missing (" +
-                          (n < page_count ? "page " + std::to_string(n) : "menu") + " text)");
+    if (!read_file(data + name, text)) {
+      report_error(r, path + ": missing (" + what + ")");
+      continue;
+    }
+    if (text.empty()) {
+      report_error(r, path + ": empty (" + what + "); the viewer shows nothing");
       continue;
     }
     if (!font_ok) continue;
     const int column = n < page_count ? page_width(n) : menu_column_width;
-    check_text(path, text, column, fm, r);
+    const source_origin* origin = nullptr;
+    if (origins)
+      if (auto it = origins->files.find(name); it != origins->files.end()) origin = &it->second;
+    check_text(path, text, column, fm, origin ? &origin->positions : nullptr, r);
     if (n < page_count) continue;
     // Menu: the n-th selectable laid-out line opens page n.
     const layout l = break_lines(text, column, fm);
@@ -421,19 +492,31 @@ bool check_issue(const std::string& out_dir, report& r) {
     if (empty_last)
       report_error(
           r, path + ": the text ends with a line end; the empty last line counts as a menu entry");
-    if (selectable != page_count && !(empty_last && selectable == page_count + 1))
-      report_error(r, path + ": " + std::to_string(selectable) +
-                          " selectable menu lines (after line breaking at " +
-                          std::to_string(column) + " pixels) for " + std::to_string(page_count) +
-                          " pages");
+    // Fewer entries leave the last pages unreachable from the menu, which
+    // the viewer handles; more would open pages that do not exist.
+    const std::string count =
+        std::to_string(selectable) + " selectable menu lines (after line breaking at " +
+        std::to_string(column) + " pixels) for " + std::to_string(page_count) + " pages";
+    if (selectable < page_count)
+      report_warning(r, path + ": " + count + "; pages " + std::to_string(selectable) + " to " +
+                            std::to_string(page_count - 1) + " cannot be opened from the menu");
+    else if (selectable != page_count && !(empty_last && selectable == page_count + 1))
+      report_error(r, path + ": " + count);
   }
 
   // Music.
   for (int n = 0; n < 6; n++) {
-    const std::string path = data + "m" + two_digits(n) + ".mo3";
+    const std::string name = "m" + two_digits(n) + ".mo3";
+    const std::string path = label(name);
     std::string bytes;
-    if (!read_file(path, bytes) || bytes.empty()) {
+    if (!read_file(data + name, bytes) || bytes.empty()) {
       report_error(r, path + ": missing (music track " + std::to_string(n) + ")");
+      continue;
+    }
+    if (bytes.size() > max_data_file_bytes) {
+      report_error(r, path + ": " + std::to_string(bytes.size()) + " bytes, more than the " +
+                          std::to_string(max_data_file_bytes >> 20) +
+                          " MiB any music track of an issue needs");
       continue;
     }
 #if MAKE_ISSUE_WITH_OPENMPT

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iconv.h>
+#include <locale.h>
 #include <map>
 
 #include "tools/make_issue/make_issue.h"
@@ -76,10 +77,83 @@ std::string where(const std::string& name, int line, int column) {
   return name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": ";
 }
 
-std::string code_point_name(std::uint32_t cp) {
+void append_utf8(std::string& out, std::uint32_t u) {
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xC0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (u >> 18));
+    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
+
+// The character itself and its code point: "\"é\" (U+00E9)". Controls are
+// shown by their code point only.
+std::string character_name(std::uint32_t cp) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
-  return buf;
+  if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return buf;
+  std::string s = "\"";
+  append_utf8(s, cp);
+  return s + "\" (" + buf + ")";
+}
+
+// iconv's transliteration of one character into Windows-1251 ("é" to "e",
+// "ß" to "ss"); empty when there is none. glibc takes the transliteration
+// rules from the locale, so a UTF-8 locale is in force during the call.
+std::string transliterate(std::uint32_t cp) {
+  static locale_t utf8_locale = [] {
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+      if (locale_t l = newlocale(LC_CTYPE_MASK, name, nullptr)) return l;
+    return static_cast<locale_t>(nullptr);
+  }();
+  const locale_t previous = utf8_locale ? uselocale(utf8_locale) : nullptr;
+  std::string result;
+  iconv_t cd = iconv_open("WINDOWS-1251//TRANSLIT", "UTF-32LE");
+  if (cd != reinterpret_cast<iconv_t>(-1)) {
+    unsigned char in[4] = {static_cast<unsigned char>(cp), static_cast<unsigned char>(cp >> 8),
+                           static_cast<unsigned char>(cp >> 16),
+                           static_cast<unsigned char>(cp >> 24)};
+    char out[16];
+    char* ip = reinterpret_cast<char*>(in);
+    char* op = out;
+    std::size_t il = sizeof in, ol = sizeof out;
+    if (iconv(cd, &ip, &il, &op, &ol) != static_cast<std::size_t>(-1) && il == 0)
+      result.assign(out, static_cast<std::size_t>(op - out));
+    iconv_close(cd);
+  }
+  if (previous) uselocale(previous);
+  // iconv writes "?" where it knows no transliteration. The spaces it puts
+  // around some forms (" 1/2 ") are dropped; a form longer than twice the
+  // character's own UTF-8 bytes is not taken, so a text never grows by more.
+  if (result.find('?') != result.npos) result.clear();
+  while (!result.empty() && result.front() == ' ') result.erase(0, 1);
+  while (!result.empty() && result.back() == ' ') result.pop_back();
+  const std::size_t utf8_size = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+  if (result.size() > 2 * utf8_size) result.clear();
+  return result;
+}
+
+// Text that is not UTF-8 but reads as Windows-1251: mostly Cyrillic letters
+// among its bytes above 127, and none of the one byte the code page lacks.
+bool looks_like_cp1251(const std::string& s) {
+  std::size_t high = 0, letters = 0;
+  for (char ch : s) {
+    const auto c = static_cast<std::uint8_t>(ch);
+    if (c == 0x98) return false;
+    if (c < 0x80) continue;
+    high++;
+    if (c >= 0xC0 || c == 0xA8 || c == 0xB8) letters++;
+  }
+  return high > 0 && letters * 2 >= high;
 }
 
 }  // namespace
@@ -88,9 +162,20 @@ const std::uint32_t* cp1251_to_unicode_table() {
   return tables().to_unicode.data();
 }
 
+std::string cp1251_to_utf8(const std::string& cp) {
+  const std::uint32_t* uni = cp1251_to_unicode_table();
+  std::string out;
+  for (char ch : cp) {
+    const std::uint32_t u = uni[static_cast<std::uint8_t>(ch)];
+    append_utf8(out, u == 0 && ch != 0 ? 0xFFFD : u);
+  }
+  return out;
+}
+
 bool utf8_to_cp1251(const std::string& utf8, const std::string& name, bool replace,
-                    std::string& out, report& r) {
+                    std::string& out, report& r, std::vector<text_position>* positions) {
   out.clear();
+  if (positions) positions->clear();
   const cp1251_tables& t = tables();
   if (!t.ok) {
     report_error(r, "iconv cannot convert to WINDOWS-1251 on this system");
@@ -104,14 +189,22 @@ bool utf8_to_cp1251(const std::string& utf8, const std::string& name, bool repla
     std::uint32_t cp = 0;
     std::size_t len = decode_utf8(utf8, i, cp);
     if (len == 0) {
-      report_error(r, where(name, line, column) + "not valid UTF-8");
+      report_error(r, where(name, line, column) + "not valid UTF-8" +
+                          (looks_like_cp1251(utf8) ? " (the file reads as Windows-1251: give "
+                                                     "--input-encoding cp1251 to take it as it is)"
+                                                   : ""));
       return false;
     }
     i += len;
+    // Source place of every byte written from here on.
+    const auto mark = [&] {
+      if (positions) positions->resize(out.size(), text_position{line, column});
+    };
     if (cp == '\r' || cp == '\n') {
       // CR LF, a lone LF and a lone CR all become one CR LF.
       if (cp == '\r' && i < utf8.size() && utf8[i] == '\n') i++;
       out += "\r\n";
+      mark();
       line++;
       column = 1;
       continue;
@@ -131,14 +224,18 @@ bool utf8_to_cp1251(const std::string& utf8, const std::string& name, bool repla
     } else if (cp == '?') {
       out += '?';
     } else if (replace) {
-      report_warning(r, where(name, line, column) + "character " + code_point_name(cp) +
-                            " has no Windows-1251 code; written as \"?\"");
-      out += '?';
+      std::string t = transliterate(cp);
+      report_warning(r, where(name, line, column) + "character " + character_name(cp) +
+                            " has no Windows-1251 code; written as \"" +
+                            (t.empty() ? "?" : cp1251_to_utf8(t)) + "\"" +
+                            (t.empty() ? " (no transliteration)" : ""));
+      out += t.empty() ? "?" : t;
     } else {
-      report_error(r, where(name, line, column) + "character " + code_point_name(cp) +
-                          " has no Windows-1251 code (use --replace to write \"?\")");
+      report_error(r, where(name, line, column) + "character " + character_name(cp) +
+                          " has no Windows-1251 code (use --replace to transliterate it)");
       errors++;
     }
+    mark();
     column++;
   }
   return errors == 0;

@@ -123,8 +123,8 @@ bool render_font_grid(const std::string& font_path, const font_grid_options& opt
   if (ascent + descent > cell_h) {
     report_error(r, font_path + ": pixel size " + std::to_string(options.pixel_size) + " needs " +
                         std::to_string(ascent + descent) + " rows, but the cells are " +
-                        std::to_string(cell_h) +
-                        " rows high; use a smaller --font-size or a larger --font-height");
+                        std::to_string(cell_h) + " rows high; use a smaller --font-size" +
+                        (options.height + 8 <= 1016 ? " or a larger --font-height" : ""));
     return false;
   }
   const int baseline = (cell_h - (ascent + descent)) / 2 + ascent;
@@ -174,7 +174,8 @@ bool render_font_grid(const std::string& font_path, const font_grid_options& opt
     report_note(r, font_path + ": " + std::to_string(shrunk) + (shrunk == 1 ? " sign" : " signs") +
                        " wider than the " + std::to_string(widest) +
                        "-pixel cells drawn smaller to fit (" + (shrunk == 1 ? "code " : "codes ") +
-                       shrunk_codes + "; use --cell-width to widen the cells)");
+                       shrunk_codes +
+                       (widest < 127 ? "; use --cell-width to widen the cells)" : ")"));
   out.cell_width = widest;
   out.cell_height = cell_h;
   out.image.width = 32 * widest;

@@ -1,27 +1,59 @@
 // make_issue SOURCE_DIR OUT_DIR   builds an issue
 // make_issue --check OUT_DIR      checks a finished issue
+// make_issue --init DIR           writes a skeleton source folder
+// make_issue --bundle ISSUE_DIR DIST_DIR [...]   archives an issue for readers
+// Exit codes: 0 done, 1 the issue has errors, 2 bad usage (nothing done).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 #include "tools/make_issue/make_issue.h"
 
 namespace {
 
-void usage() {
-  std::fprintf(stderr,
-               "usage: make_issue [options] SOURCE_DIR OUT_DIR\n"
-               "       make_issue --check OUT_DIR\n"
-               "options:\n"
-               "  --demo             generate what SOURCE_DIR lacks: backgrounds, overlay,\n"
-               "                     music, and the system's DejaVu Sans as the font\n"
-               "  --replace          write \"?\" for characters Windows-1251 cannot hold\n"
-               "  --font FILE        TrueType/OpenType font (default SOURCE_DIR/font.ttf)\n"
-               "  --font-size N      glyph size in pixels (default 20)\n"
-               "  --font-height N    height of the font picture (default 288: 36-pixel lines)\n"
-               "  --cell-width N     width of the font's cells (default: the widest letter);\n"
-               "                     the viewer's space is half a cell\n");
+constexpr const char* version = "make_issue 1.1";
+
+constexpr const char* usage_text =
+    "usage: make_issue [options] SOURCE_DIR OUT_DIR   build OUT_DIR/data and OUT_DIR/config.ini\n"
+    "       make_issue --check OUT_DIR               check a finished issue\n"
+    "       make_issue --init DIR                    write a skeleton source folder\n"
+    "       make_issue --bundle ISSUE_DIR DIST_DIR [--viewer-x11 PATH] [--viewer-win32 PATH]\n"
+    "                                                archives for readers\n"
+    "       make_issue --help | --version\n";
+
+constexpr const char* help_text =
+    "\n"
+    "SOURCE_DIR holds 00.txt ... 30.txt (the 31 pages) and txt_.txt (the menu), UTF-8;\n"
+    "back00 ... back30 (.png or .jpg: the page backgrounds), overlay.png (optional, with\n"
+    "alpha), font.ttf (or .otf), m00 ... m05 (tracker modules, any extension) and\n"
+    "optionally config.ini. The n-th selectable menu line opens page n. A build is\n"
+    "written beside OUT_DIR, checked like --check, and only then replaces OUT_DIR/data;\n"
+    "on any error the old issue stays as it was. See tools/make_issue/README.md.\n"
+    "\n"
+    "options:\n"
+    "  --demo               generate what SOURCE_DIR lacks: backgrounds, overlay,\n"
+    "                       music, and the system's DejaVu Sans as the font\n"
+    "  --replace            transliterate characters Windows-1251 cannot hold\n"
+    "                       (\"é\" becomes \"e\"; \"?\" where there is no such form)\n"
+    "  --input-encoding E   the texts' encoding: utf-8 (default) or cp1251\n"
+    "  --fit MODE           pictures of other proportions: cover (default: fill\n"
+    "                       640x480, crop the centre), contain (all of it, on black)\n"
+    "                       or stretch\n"
+    "  --font FILE          TrueType/OpenType font (default SOURCE_DIR/font.ttf)\n"
+    "  --font-size N        glyph size in pixels, 4 to 120 (default 20)\n"
+    "  --font-height N      height of the font picture, a multiple of 8 from 64 to\n"
+    "                       1016 (default 288: 36-pixel lines)\n"
+    "  --cell-width N       width of the font's cells, 1 to 127 (default: the widest\n"
+    "                       letter); the viewer's space is half a cell\n"
+    "\n"
+    "exit status: 0 done, 1 the issue has errors, 2 bad usage (nothing written)\n";
+
+int usage_error() {
+  std::fputs(usage_text, stderr);
+  std::fputs("Try 'make_issue --help'.\n", stderr);
+  return 2;
 }
 
 bool parse_int(const char* s, int& out) {
@@ -32,76 +64,161 @@ bool parse_int(const char* s, int& out) {
   return true;
 }
 
-int print(const make_issue::report& r) {
-  for (const auto& l : r.lines) std::printf("%s\n", l.c_str());
-  return r.errors ? 1 : 0;
+// Findings to standard error, notes to standard output.
+void print(const make_issue::report& r) {
+  for (const auto& l : r.lines) {
+    const bool finding = l.compare(0, 7, "error: ") == 0 || l.compare(0, 9, "warning: ") == 0;
+    std::fprintf(finding ? stderr : stdout, "%s\n", l.c_str());
+  }
+  std::fflush(stdout);
 }
+
+std::string counted(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+bool is_dir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A number option and the range it must lie in.
+struct number_option {
+  const char* name;
+  int make_issue::font_grid_options::*field;
+  int lo, hi, step;
+};
+constexpr number_option number_options[] = {
+    {"--font-size", &make_issue::font_grid_options::pixel_size, 4, 120, 1},
+    {"--font-height", &make_issue::font_grid_options::height, 64, 1016, 8},
+    {"--cell-width", &make_issue::font_grid_options::cell_width, 1, 127, 1},
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   make_issue::build_options o;
-  bool check = false;
+  bool check = false, init = false;
   std::vector<std::string> args;
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
-    auto value = [&](const char* what) -> const char* {
+    const char* v = nullptr;
+    auto value = [&]() -> bool {
       if (i + 1 >= argc) {
-        std::fprintf(stderr, "make_issue: %s needs a value\n", what);
-        std::exit(2);
+        std::fprintf(stderr, "make_issue: %s needs a value\n", a.c_str());
+        return false;
       }
-      return argv[++i];
+      v = argv[++i];
+      return true;
     };
+    if (a == "--bundle") return make_issue::bundle_main(argc - i - 1, argv + i + 1);
+    const number_option* number = nullptr;
+    for (const auto& n : number_options)
+      if (a == n.name) number = &n;
     if (a == "--check") {
       check = true;
+    } else if (a == "--init") {
+      init = true;
     } else if (a == "--demo") {
       o.demo = true;
     } else if (a == "--replace") {
       o.replace = true;
     } else if (a == "--font") {
-      o.font_path = value("--font");
-    } else if (a == "--font-size" || a == "--font-height" || a == "--cell-width") {
-      const char* v = value(a.c_str());
-      int& target = a == "--font-size"     ? o.font.pixel_size
-                    : a == "--font-height" ? o.font.height
-                                           : o.font.cell_width;
-      if (!parse_int(v, target)) {
+      if (!value()) return 2;
+      o.font_path = v;
+    } else if (a == "--input-encoding") {
+      if (!value()) return 2;
+      const std::string e = v;
+      if (e == "utf-8" || e == "utf8" || e == "UTF-8") {
+        o.input_cp1251 = false;
+      } else if (e == "cp1251" || e == "windows-1251" || e == "WINDOWS-1251") {
+        o.input_cp1251 = true;
+      } else {
+        std::fprintf(stderr, "make_issue: --input-encoding is utf-8 or cp1251, not \"%s\"\n", v);
+        return 2;
+      }
+    } else if (a == "--fit") {
+      if (!value()) return 2;
+      const std::string m = v;
+      if (m == "cover") {
+        o.fit = make_issue::fit_mode::cover;
+      } else if (m == "contain") {
+        o.fit = make_issue::fit_mode::contain;
+      } else if (m == "stretch") {
+        o.fit = make_issue::fit_mode::stretch;
+      } else {
+        std::fprintf(stderr, "make_issue: --fit is cover, contain or stretch, not \"%s\"\n", v);
+        return 2;
+      }
+    } else if (number) {
+      if (!value()) return 2;
+      int n = 0;
+      if (!parse_int(v, n)) {
         std::fprintf(stderr, "make_issue: %s needs a number, not \"%s\"\n", a.c_str(), v);
         return 2;
       }
+      if (n < number->lo || n > number->hi || n % number->step != 0) {
+        std::fprintf(stderr, "make_issue: %s %d must be %sbetween %d and %d\n", a.c_str(), n,
+                     number->step > 1 ? "a multiple of 8 " : "", number->lo, number->hi);
+        return 2;
+      }
+      o.font.*(number->field) = n;
     } else if (a == "-h" || a == "--help") {
-      usage();
+      std::fputs(usage_text, stdout);
+      std::fputs(help_text, stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::printf("%s\n", version);
       return 0;
     } else if (a.size() > 1 && a[0] == '-') {
       std::fprintf(stderr, "make_issue: unknown option %s\n", a.c_str());
-      usage();
-      return 2;
+      return usage_error();
     } else {
       args.push_back(a);
     }
   }
+  if (check + init > 1) return usage_error();
   make_issue::report r;
+  if (init) {
+    if (args.size() != 1) return usage_error();
+    make_issue::init_source(args[0], r);
+    print(r);
+    if (r.refused || r.errors) return r.refused ? 2 : 1;
+    std::printf("make_issue: source folder written to %s; build it with: make_issue %s ISSUE_DIR\n",
+                args[0].c_str(), args[0].c_str());
+    return 0;
+  }
   if (check) {
-    if (args.size() != 1) {
-      usage();
+    if (args.size() != 1) return usage_error();
+    if (!is_dir(args[0])) {
+      std::fprintf(stderr, "make_issue: %s: no such folder (the issue to check)\n",
+                   args[0].c_str());
       return 2;
     }
+    if (!is_dir(args[0] + "/data")) {
+      std::fprintf(stderr,
+                   "make_issue: %s/data: no such folder; --check takes the OUT_DIR of a build, "
+                   "the folder that holds data/ and config.ini\n",
+                   args[0].c_str());
+      return 1;
+    }
     make_issue::check_issue(args[0], r);
-    int rc = print(r);
-    std::printf("check: %d %s, %d %s\n", r.errors, r.errors == 1 ? "error" : "errors", r.warnings,
-                r.warnings == 1 ? "warning" : "warnings");
-    return rc;
+    print(r);
+    std::printf("check: %s, %s\n", counted(r.errors, "error", "errors").c_str(),
+                counted(r.warnings, "warning", "warnings").c_str());
+    return r.errors ? 1 : 0;
   }
-  if (args.size() != 2) {
-    usage();
-    return 2;
-  }
+  if (args.size() != 2) return usage_error();
   make_issue::build_issue(args[0], args[1], o, r);
-  int rc = print(r);
-  if (rc == 0)
-    std::printf("make_issue: issue written to %s\n", args[1].c_str());
-  else
-    std::printf("make_issue: %d %s; the issue in %s is incomplete\n", r.errors,
-                r.errors == 1 ? "error" : "errors", args[1].c_str());
-  return rc;
+  print(r);
+  if (r.refused) return 2;
+  if (r.errors) {
+    std::fprintf(stderr, "make_issue: %s, %s; the issue in %s is unchanged\n",
+                 counted(r.errors, "error", "errors").c_str(),
+                 counted(r.warnings, "warning", "warnings").c_str(), args[1].c_str());
+    return 1;
+  }
+  std::printf("make_issue: issue written to %s (%s)\n", args[1].c_str(),
+              counted(r.warnings, "warning", "warnings").c_str());
+  return 0;
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,20 +18,30 @@ struct report {
   std::vector<std::string> lines;
   int errors = 0;
   int warnings = 0;
+  bool refused = false;  // nothing was done: bad folders or options (exit 2)
 };
 void report_error(report& r, const std::string& text);
 void report_warning(report& r, const std::string& text);
 void report_note(report& r, const std::string& text);
 
 // ---- texts --------------------------------------------------------------
+// Line and column (from 1) of a character in a source text.
+struct text_position {
+  int line = 0;
+  int column = 0;
+};
 // UTF-8 to Windows-1251 with CR LF line ends. `name` is used in messages
 // ("name:line:column: ..."). A character the code page cannot hold is an
-// error, or with `replace` a "?" and a warning. Returns false on errors.
+// error, or with `replace` its transliteration ("?" where there is none) and
+// a warning. Returns false on errors. `positions`, when given, receives the
+// source place of every output byte.
 bool utf8_to_cp1251(const std::string& utf8, const std::string& name, bool replace,
-                    std::string& out, report& r);
+                    std::string& out, report& r, std::vector<text_position>* positions = nullptr);
 // Unicode code point of each Windows-1251 byte (0 where the code page has
 // no character: 0x98).
 const std::uint32_t* cp1251_to_unicode_table();
+// Windows-1251 bytes as UTF-8 (0x98 as U+FFFD).
+std::string cp1251_to_utf8(const std::string& cp);
 
 // ---- pictures -----------------------------------------------------------
 struct picture {
@@ -39,10 +50,22 @@ struct picture {
   int channels = 0;  // 1 grey, 3 RGB, 4 RGBA
   std::vector<std::uint8_t> pixels;
 };
-// Reads a PNG or JPEG file (recognised by its first bytes) as RGBA.
+// Reads a PNG or JPEG file (recognised by its first bytes) as RGBA. JPEGs
+// in CMYK or YCCK are converted to RGB, and EXIF orientation is applied.
 bool read_picture(const std::string& path, picture& out, report& r);
-// Resamples to the given size (tent filter; area-like when shrinking).
-picture scale_picture(const picture& in, int width, int height);
+// EXIF orientation (1 to 8) of a JPEG file's bytes; 1 when it has none.
+int jpeg_exif_orientation(const std::uint8_t* data, std::size_t size);
+// Whether a JPEG file's bytes carry Adobe's APP14 marker.
+bool jpeg_has_adobe_marker(const std::uint8_t* data, std::size_t size);
+// Turns a picture upright by an EXIF orientation (1 to 8).
+picture orient_picture(const picture& in, int orientation);
+// How a picture of other proportions fills the screen: `cover` scales it
+// to fill and crops the centre, `contain` shows all of it on black (alpha
+// 0), `stretch` distorts it to the exact size.
+enum class fit_mode { cover, contain, stretch };
+// Resamples with pixman's separable convolution filters.
+picture fit_picture(const picture& in, int width, int height, fit_mode mode);
+picture scale_picture(const picture& in, int width, int height);  // stretch
 // Baseline JPEG, 8-bit; `in` must have 1 (grey) or 3 (RGB) channels.
 bool write_jpeg(const std::string& path, const picture& in, int quality, report& r);
 // Raw JPEG 2000 codestream (not JP2), three 8-bit components.
@@ -77,15 +100,50 @@ picture demo_overlay();             // 640 x 480 RGBA, soft frame
 
 // ---- the issue ------------------------------------------------------------
 struct build_options {
-  bool replace = false;   // unmappable characters become "?"
-  bool demo = false;      // generate what the source folder lacks
+  bool replace = false;       // unmappable characters are transliterated
+  bool demo = false;          // generate what the source folder lacks
+  bool input_cp1251 = false;  // source texts are Windows-1251, not UTF-8
+  fit_mode fit = fit_mode::cover;
   std::string font_path;  // overrides SOURCE/font.ttf
   font_grid_options font;
 };
+// Builds into a temporary folder beside OUT_DIR, checks the result and only
+// then puts it in place of OUT_DIR/data; on any error OUT_DIR is untouched.
 bool build_issue(const std::string& source_dir, const std::string& out_dir,
                  const build_options& options, report& r);
+
+// Where the files of an issue being built come from, so that the check's
+// findings name the source file (and, for texts, its line and column).
+struct source_origin {
+  std::string path;
+  std::vector<text_position> positions;  // texts: place of each byte
+};
+struct check_origins {
+  std::string shown_dir;                       // OUT_DIR as the editor named it
+  std::map<std::string, source_origin> files;  // by name inside data/ or "config.ini"
+};
 // Validates OUT_DIR (which holds data/ and config.ini).
-bool check_issue(const std::string& out_dir, report& r);
+bool check_issue(const std::string& out_dir, report& r, const check_origins* origins = nullptr);
+// Findings about an option file as the viewer's option parser reads it.
+void check_config(const std::string& bytes, const std::string& label, report& r);
+
+// Writes a skeleton source folder that builds and checks clean.
+bool init_source(const std::string& dir, report& r);
+
+// ---- shipping ---------------------------------------------------------------
+struct bundle_options {
+  // Viewer program of each target by its option ("--viewer-x11" -> path);
+  // a target without an entry takes the viewer built next to this tool.
+  std::map<std::string, std::string> viewers;
+};
+// Checks ISSUE_DIR and writes DIST_DIR/NAME-windows.zip and
+// DIST_DIR/NAME-linux.tar.gz (NAME: ISSUE_DIR's folder name), each with its
+// stripped viewer, data/, config.ini and a README.txt for readers.
+bool bundle_issue(const std::string& issue_dir, const std::string& dist_dir,
+                  const bundle_options& options, report& r);
+// make_issue --bundle ISSUE_DIR DIST_DIR [--viewer-x11 PATH] [--viewer-win32
+// PATH]: the arguments after --bundle; returns the exit status.
+int bundle_main(int argc, char** argv);
 
 // Helpers shared by the pieces.
 bool read_file(const std::string& path, std::string& out);
@@ -95,6 +153,11 @@ std::string two_digits(int n);
 
 // The viewer's pages: column width and background file of each page.
 constexpr int page_count = 31;
+constexpr int screen_width = 640, screen_height = 480;
+// Window sizes the viewer's devices accept from config.ini.
+constexpr int max_window_size = 16384;
+// Largest file an issue needs; anything bigger is damage or a mistake.
+constexpr std::size_t max_data_file_bytes = 16u << 20;
 constexpr int menu_column_width = 435;
 int page_column_width(int page);
 std::string page_background_name(int page);  // "back00.j2k" ... "back17.jpg"

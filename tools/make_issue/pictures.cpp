@@ -1,11 +1,13 @@
-// Reading PNG/JPEG sources, resampling, and writing the viewer's JPEG and
+// Reading PNG/JPEG sources, resampling with pixman, and writing the viewer's JPEG and
 // JPEG 2000 files with libpng, libjpeg-turbo and OpenJPEG.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <openjpeg.h>
+#include <pixman.h>
 #include <png.h>
 #include <turbojpeg.h>
 
@@ -64,56 +66,88 @@ bool read_jpeg_file(const std::string& path, const std::string& bytes, picture& 
                         std::to_string(ht) + " is out of range 1 to 8192)");
     return false;
   }
+  // Print files come in CMYK or YCCK; libjpeg-turbo turns YCCK into CMYK,
+  // and the ink amounts become RGB here.
+  const bool cmyk = space == TJCS_CMYK || space == TJCS_YCCK;
   out.width = w;
   out.height = ht;
   out.channels = 4;
   out.pixels.assign(static_cast<std::size_t>(w) * ht * 4, 0);
-  if (tjDecompress2(h.get(), data, bytes.size(), out.pixels.data(), w, 0, ht, TJPF_RGBA,
-                    TJFLAG_ACCURATEDCT) != 0 &&
+  if (tjDecompress2(h.get(), data, bytes.size(), out.pixels.data(), w, 0, ht,
+                    cmyk ? TJPF_CMYK : TJPF_RGBA, TJFLAG_ACCURATEDCT) != 0 &&
       tjGetErrorCode(h.get()) == TJERR_FATAL) {
     report_error(r, path + ": unreadable JPEG (" + tjGetErrorStr2(h.get()) + ")");
     return false;
   }
+  if (cmyk) {
+    // Adobe's APP14 marker: its CMYK and YCCK samples are stored inverted.
+    const bool inverted = jpeg_has_adobe_marker(data, bytes.size());
+    for (std::size_t i = 0; i < out.pixels.size(); i += 4) {
+      std::uint8_t* p = &out.pixels[i];
+      // Remaining light of each ink and of black: 255 - ink, or the stored
+      // value itself when the samples are inverted.
+      const int k = inverted ? p[3] : 255 - p[3];
+      for (int c = 0; c < 3; c++) {
+        const int light = inverted ? p[c] : 255 - p[c];
+        p[c] = static_cast<std::uint8_t>((light * k + 127) / 255);
+      }
+      p[3] = 255;
+    }
+  }
+  const int orientation = jpeg_exif_orientation(data, bytes.size());
+  if (orientation != 1) out = orient_picture(out, orientation);
   return true;
 }
 
-// Tent-filter weights for one axis: for each output index the first source
-// index and the weights of the source samples it averages.
-struct axis_weights {
-  std::vector<int> first;
-  std::vector<std::vector<float>> w;
+// The rectangle (x0, y0, w, h) of `dst` receives the picture, the rest
+// stays as it is; its pixel (x0 + x, y0 + y) reads the source at
+// (sx * x + tx, sy * y + ty). Downscaling averages with a box over each destination pixel,
+// upscaling interpolates linearly.
+void composite_scaled(pixman_image_t* src, pixman_image_t* dst, double sx, double sy, double tx,
+                      double ty, int x0, int y0, int w, int h) {
+  pixman_transform_t t;
+  pixman_transform_init_identity(&t);
+  t.matrix[0][0] = pixman_double_to_fixed(sx);
+  t.matrix[0][2] = pixman_double_to_fixed(tx);
+  t.matrix[1][1] = pixman_double_to_fixed(sy);
+  t.matrix[1][2] = pixman_double_to_fixed(ty);
+  pixman_image_set_transform(src, &t);
+  int n = 0;
+  pixman_fixed_t* params = pixman_filter_create_separable_convolution(
+      &n, pixman_double_to_fixed(std::max(sx, 1.0)), pixman_double_to_fixed(std::max(sy, 1.0)),
+      PIXMAN_KERNEL_LINEAR, PIXMAN_KERNEL_LINEAR, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 4, 4);
+  pixman_image_set_filter(src, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, n);
+  std::free(params);
+  pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
+  pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, x0, y0, w, h);
+}
+
+struct pixman_closer {
+  void operator()(pixman_image_t* p) const { pixman_image_unref(p); }
+};
+using pixman_handle = std::unique_ptr<pixman_image_t, pixman_closer>;
+
+// One plane of a picture for pixman: colour as x8r8g8b8, or one channel
+// (grey or alpha) as a8 with rows padded to four bytes.
+struct plane {
+  int width = 0, height = 0, stride = 0;
+  std::vector<std::uint32_t> words;
+  pixman_handle image;
 };
 
-axis_weights make_weights(int src, int dst) {
-  axis_weights a;
-  a.first.resize(static_cast<std::size_t>(dst));
-  a.w.resize(static_cast<std::size_t>(dst));
-  const double scale = static_cast<double>(src) / dst;
-  const double radius = std::max(1.0, scale);
-  for (int o = 0; o < dst; o++) {
-    const double centre = (o + 0.5) * scale - 0.5;
-    int lo = static_cast<int>(std::floor(centre - radius)) + 1;
-    int hi = static_cast<int>(std::ceil(centre + radius)) - 1;
-    lo = std::max(lo, 0);
-    hi = std::min(hi, src - 1);
-    std::vector<float> w;
-    double sum = 0;
-    for (int s = lo; s <= hi; s++) {
-      double d = 1.0 - std::fabs(s - centre) / radius;
-      if (d < 0) d = 0;
-      w.push_back(static_cast<float>(d));
-      sum += d;
-    }
-    if (sum <= 0) {  // degenerate: take the nearest sample
-      lo = std::clamp(static_cast<int>(std::lround(centre)), 0, src - 1);
-      w.assign(1, 1.0f);
-      sum = 1;
-    }
-    for (auto& x : w) x = static_cast<float>(x / sum);
-    a.first[static_cast<std::size_t>(o)] = lo;
-    a.w[static_cast<std::size_t>(o)] = std::move(w);
-  }
-  return a;
+plane make_plane(int width, int height, bool colour) {
+  plane p;
+  p.width = width;
+  p.height = height;
+  p.stride = colour ? width * 4 : (width + 3) / 4 * 4;
+  p.words.assign(static_cast<std::size_t>(p.stride / 4) * height, 0);
+  p.image.reset(pixman_image_create_bits(colour ? PIXMAN_x8r8g8b8 : PIXMAN_a8, width, height,
+                                         p.words.data(), p.stride));
+  return p;
+}
+
+std::uint8_t* plane_bytes(plane& p, int y) {
+  return reinterpret_cast<std::uint8_t*>(p.words.data()) + static_cast<std::size_t>(y) * p.stride;
 }
 
 }  // namespace
@@ -132,7 +166,51 @@ bool read_picture(const std::string& path, picture& out, report& r) {
   return false;
 }
 
-picture scale_picture(const picture& in, int width, int height) {
+picture orient_picture(const picture& in, int orientation) {
+  if (orientation < 2 || orientation > 8) return in;
+  const bool swap = orientation >= 5;
+  picture out;
+  out.width = swap ? in.height : in.width;
+  out.height = swap ? in.width : in.height;
+  out.channels = in.channels;
+  out.pixels.resize(in.pixels.size());
+  const int w = in.width, h = in.height, ch = in.channels;
+  for (int y = 0; y < out.height; y++)
+    for (int x = 0; x < out.width; x++) {
+      int sx = x, sy = y;
+      switch (orientation) {
+        case 2:
+          sx = w - 1 - x;
+          break;
+        case 3:
+          sx = w - 1 - x, sy = h - 1 - y;
+          break;
+        case 4:
+          sy = h - 1 - y;
+          break;
+        case 5:
+          sx = y, sy = x;
+          break;
+        case 6:
+          sx = y, sy = h - 1 - x;
+          break;
+        case 7:
+          sx = w - 1 - y, sy = h - 1 - x;
+          break;
+        case 8:
+          sx = w - 1 - y, sy = x;
+          break;
+        default:
+          break;
+      }
+      std::memcpy(&out.pixels[(static_cast<std::size_t>(y) * out.width + x) * ch],
+                  &in.pixels[(static_cast<std::size_t>(sy) * w + sx) * ch],
+                  static_cast<std::size_t>(ch));
+    }
+  return out;
+}
+
+picture fit_picture(const picture& in, int width, int height, fit_mode mode) {
   picture out;
   out.width = width;
   out.height = height;
@@ -140,37 +218,63 @@ picture scale_picture(const picture& in, int width, int height) {
   out.pixels.assign(static_cast<std::size_t>(width) * height * in.channels, 0);
   if (in.width <= 0 || in.height <= 0 || width <= 0 || height <= 0) return out;
   const int ch = in.channels;
-  const axis_weights ax = make_weights(in.width, width);
-  const axis_weights ay = make_weights(in.height, height);
-  // Horizontal pass into floats, then vertical pass into bytes.
-  std::vector<float> tmp(static_cast<std::size_t>(width) * in.height * ch);
-  for (int y = 0; y < in.height; y++) {
-    const std::uint8_t* row = &in.pixels[static_cast<std::size_t>(y) * in.width * ch];
-    for (int x = 0; x < width; x++) {
-      const auto& w = ax.w[static_cast<std::size_t>(x)];
-      const int f = ax.first[static_cast<std::size_t>(x)];
-      for (int c = 0; c < ch; c++) {
-        float s = 0;
-        for (std::size_t k = 0; k < w.size(); k++)
-          s += w[k] * row[(f + static_cast<int>(k)) * ch + c];
-        tmp[(static_cast<std::size_t>(y) * width + x) * ch + c] = s;
-      }
+  // Where the picture lands: source step per destination pixel, offset,
+  // and the destination rectangle it covers.
+  double sx = static_cast<double>(in.width) / width, sy = static_cast<double>(in.height) / height;
+  double tx = 0, ty = 0;
+  int x0 = 0, y0 = 0, w = width, h = height;
+  if (mode == fit_mode::cover) {
+    const double s =
+        std::max(static_cast<double>(width) / in.width, static_cast<double>(height) / in.height);
+    sx = sy = 1.0 / s;
+    tx = in.width / 2.0 - width / (2.0 * s);
+    ty = in.height / 2.0 - height / (2.0 * s);
+  } else if (mode == fit_mode::contain) {
+    const double s =
+        std::min(static_cast<double>(width) / in.width, static_cast<double>(height) / in.height);
+    w = std::clamp(static_cast<int>(std::lround(in.width * s)), 1, width);
+    h = std::clamp(static_cast<int>(std::lround(in.height * s)), 1, height);
+    x0 = (width - w) / 2;
+    y0 = (height - h) / 2;
+    sx = static_cast<double>(in.width) / w;
+    sy = static_cast<double>(in.height) / h;
+  }
+  const bool colour = ch >= 3;
+  const bool alpha = ch == 4 || ch == 1;
+  const std::size_t n_in = static_cast<std::size_t>(in.width) * in.height;
+  if (colour) {
+    plane src = make_plane(in.width, in.height, true), dst = make_plane(width, height, true);
+    for (std::size_t i = 0; i < n_in; i++) {
+      const std::uint8_t* p = &in.pixels[i * ch];
+      src.words[i] = 0xFF000000u | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    }
+    composite_scaled(src.image.get(), dst.image.get(), sx, sy, tx, ty, x0, y0, w, h);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; i++) {
+      const std::uint32_t v = dst.words[i];
+      std::uint8_t* q = &out.pixels[i * ch];
+      q[0] = static_cast<std::uint8_t>(v >> 16);
+      q[1] = static_cast<std::uint8_t>(v >> 8);
+      q[2] = static_cast<std::uint8_t>(v);
     }
   }
-  for (int y = 0; y < height; y++) {
-    const auto& w = ay.w[static_cast<std::size_t>(y)];
-    const int f = ay.first[static_cast<std::size_t>(y)];
-    for (int x = 0; x < width; x++) {
-      for (int c = 0; c < ch; c++) {
-        float s = 0;
-        for (std::size_t k = 0; k < w.size(); k++)
-          s += w[k] * tmp[((static_cast<std::size_t>(f) + k) * width + x) * ch + c];
-        out.pixels[(static_cast<std::size_t>(y) * width + x) * ch + c] =
-            static_cast<std::uint8_t>(std::clamp(std::lround(s), 0L, 255L));
-      }
-    }
+  if (alpha) {
+    // Grey pictures and the alpha channel are resampled on their own, so
+    // that colour under transparent pixels keeps its value.
+    const int k = ch == 1 ? 0 : 3;
+    plane src = make_plane(in.width, in.height, false), dst = make_plane(width, height, false);
+    for (int y = 0; y < in.height; y++)
+      for (int x = 0; x < in.width; x++)
+        plane_bytes(src, y)[x] = in.pixels[(static_cast<std::size_t>(y) * in.width + x) * ch + k];
+    composite_scaled(src.image.get(), dst.image.get(), sx, sy, tx, ty, x0, y0, w, h);
+    for (int y = 0; y < height; y++)
+      for (int x = 0; x < width; x++)
+        out.pixels[(static_cast<std::size_t>(y) * width + x) * ch + k] = plane_bytes(dst, y)[x];
   }
   return out;
+}
+
+picture scale_picture(const picture& in, int width, int height) {
+  return fit_picture(in, width, height, fit_mode::stretch);
 }
 
 picture rgba_to_rgb(const picture& in) {

@@ -5,6 +5,8 @@ and a transparency mask, in the .ico container.
 The picture: a dark blue disc with a lighter rim, an open magazine (two pale
 pages with text lines) and a small golden spark at the top right.
 Usage: make_icon.py OUTPUT.ico
+       make_icon.py --argb-header OUTPUT.h   (the same picture as 0xAARRGGBB
+                                              words for the X11 window icon)
 """
 import struct
 import sys
@@ -70,9 +72,30 @@ def ico(px):
     return directory + entry + image
 
 
+def argb_header(px):
+    words = []
+    for row in px:
+        for i in row:
+            r, g, b = PALETTE[i]
+            words.append(0 if i == 0 else 0xFF000000 | (r << 16) | (g << 8) | b)
+    lines = ["// Written by engine/device/win32/make_icon.py: the program icon, 32x32,",
+             "// rows top to bottom, 0xAARRGGBB (transparent where the .ico masks).",
+             "#pragma once", "", "#include <cstdint>", "",
+             "constexpr int program_icon_size = %d;" % SIZE,
+             "constexpr std::uint32_t program_icon_argb[%d] = {" % (SIZE * SIZE)]
+    for y in range(0, len(words), 8):
+        lines.append("    " + ", ".join("0x%08X" % w for w in words[y:y + 8]) + ",")
+    lines.append("};")
+    return "\n".join(lines) + "\n"
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--argb-header":
+        with open(sys.argv[2], "w") as f:
+            f.write(argb_header(picture()))
+        return 0
     if len(sys.argv) != 2:
-        sys.stderr.write("usage: make_icon.py OUTPUT.ico\n")
+        sys.stderr.write("usage: make_icon.py OUTPUT.ico | --argb-header OUTPUT.h\n")
         return 2
     with open(sys.argv[1], "wb") as f:
         f.write(ico(picture()))

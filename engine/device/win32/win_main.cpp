@@ -1,12 +1,20 @@
-// Entry of the Windows program: keeps the four arguments of WinMain in the
-// window manager, then runs the engine's start-up sequence, main loop and
-// shutdown. The main loop redraws on every pass (g_skip_frames stays 0).
-// The process exits with engine_run's status.
+// Entry of the Windows program: takes the issue folder from the command
+// line, keeps the four arguments of WinMain in the window manager, then runs
+// the engine's start-up sequence, main loop and shutdown. The main loop
+// redraws on every pass (g_skip_frames stays 0). The process exits with
+// engine_run's status.
+#include <cstdlib>
+
 #include "engine/device/win32/device_win32.h"
+#include "engine/issue_folder.h"
 #include "engine/main_loop.h"
 #include "engine/wm/wm.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE prev_instance, LPSTR cmdline, int cmdshow) {
+#ifdef SOLVANE_ISSUE_FOLDER_ARGUMENT
+  if (const int status = enter_issue_folder(__argc, __argv, "viewer_win32.exe"); status >= 0)
+    return status;
+#endif
   wm.hinstance = instance;
   wm.hprevinstance = prev_instance;
   wm.cmdline = cmdline;

@@ -542,6 +542,7 @@ void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std:
   if ((g_flags & 1) == 0) set_size_hints(d, w, wm);
 
   XStoreName(d, w, name);
+  set_desktop_identity(d, w, program_name(wm));
 
   GC gc = DefaultGC(d, xscreen);
   wm->x_gc = gc;

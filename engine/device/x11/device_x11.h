@@ -55,3 +55,8 @@ constexpr std::int32_t color_index(std::uint32_t color) {
 extern const char* const no_display_message;
 
 }  // namespace device_x11
+
+// WM_CLASS (res_name, class "Solvane") and _NET_WM_ICON (the program icon,
+// the same picture as the Windows program's) of the top-level window, so that
+// desktops group and show it like any other program.
+void set_desktop_identity(Display* d, Window w, const char* res_name);

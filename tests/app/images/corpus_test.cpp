@@ -327,6 +327,17 @@ TEST(corpus, imgdecode_tool) {
     EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
   }
   EXPECT_EQ(exit_code(tool() + " --format 7 p.jpg x.ppm 2> /dev/null"), 2);
+
+  // Output onto the input itself, by its name or through a link: refused,
+  // the input untouched.
+  const bytes before = read_file("p.jpg");
+  ASSERT_EQ(run("ln -sf p.jpg link.jpg"), 0);
+  for (const char* out : {"p.jpg", "./p.jpg", "link.jpg"})
+    EXPECT_EQ(exit_code(tool() + " p.jpg " + out + " 2> /dev/null"), 2) << out;
+  EXPECT_TRUE(read_file("p.jpg") == before);
+  EXPECT_EQ(exit_code(tool() + " --help > help.txt"), 0);
+  const bytes help = read_file("help.txt");
+  EXPECT_NE(std::string(help.begin(), help.end()).find("usage: imgdecode"), std::string::npos);
 }
 
 }  // namespace

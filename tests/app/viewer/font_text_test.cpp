@@ -60,18 +60,31 @@ TEST(FontMeasure, MissingOrUselessPictures) {
   EXPECT_EQ(font, nullptr);
   EXPECT_NE(read_file("log.txt").find("data/font_288.jpg"), std::string::npos);
 
-  // A picture narrower than the grid: cells are 0 pixels wide, every code
-  // takes no room and drawing touches nothing.
+  // Pictures smaller than the grid give cells of no pixels: no font. What
+  // was measured is cleared, so nothing takes room or is drawn.
   setup_screen(64, 48);
-  font = new_image(20, 8, 1);
-  std::fill(font->data, font->data + 160, std::uint8_t{255});
-  ASSERT_EQ(measure_font(32, 8), 1);
-  EXPECT_EQ(charx, 0);
-  EXPECT_EQ(std::count(std::begin(csize), std::end(csize), 0), 256);
-  fill_framebuffer(3);
-  const auto before = framebuffer_copy();
-  EXPECT_EQ(screen_draw_string(0, 0, bytes("Hello \xc0\xe1"), 0, 8, &test_wm), 0);
-  EXPECT_EQ(framebuffer_copy(), before);
+  for (const auto& size : {std::pair{20, 8}, std::pair{64, 7}, std::pair{1, 1}}) {
+    SCOPED_TRACE(size.first);
+    font = new_image(size.first, size.second, 1);
+    std::fill(font->data, font->data + size.first * size.second, std::uint8_t{255});
+    csize[std::uint8_t{'H'}] = 9;
+    EXPECT_EQ(measure_font(32, 8), 0);
+    EXPECT_EQ(charx, 0);
+    EXPECT_EQ(chary, 0);
+    EXPECT_EQ(std::count(std::begin(csize), std::end(csize), 0), 256);
+    fill_framebuffer(3);
+    const auto before = framebuffer_copy();
+    EXPECT_EQ(screen_draw_string(0, 0, bytes("Hello \xc0\xe1"), 0, 8, &test_wm), 0);
+    EXPECT_EQ(framebuffer_copy(), before);
+    clear_image(font);
+    font = nullptr;
+  }
+  // Loaded from a file, such a picture is refused like an undecodable one.
+  ASSERT_TRUE(write_jpeg("data/tiny.jpg", 1, 1, {255}, true));
+  EXPECT_EQ(load_font("data/tiny.jpg", 32, 8), 0);
+  EXPECT_EQ(font, nullptr);
+  EXPECT_NE(read_file("log.txt").find("load_font(): cannot use the font picture data/tiny.jpg"),
+            std::string::npos);
 }
 
 TEST(FontWidth, WidthRule) {
@@ -207,7 +220,7 @@ TEST(FontDraw, GrayscaleImages) {
             csize[97] + 2 + 6 + 2 + 2 + csize[35] + 2);
   // The picture's shading is copied unchanged; a glyph past the edge is cut.
   EXPECT_EQ(img->data[2 * 30 + 1], font->data[cptr[97] + 2 * font->xsize]);
-  EXPECT_EQ(grayscale_img_draw_char(28, 25, 'W', img, nullptr), csize['W']);
+  EXPECT_EQ(grayscale_img_draw_char(28, 25, 'W', img, nullptr), csize[std::uint8_t{'W'}]);
   clear_image(img);
 }
 
@@ -267,6 +280,23 @@ TEST(TextBreak, StopsAtTheTableCapacity) {
   EXPECT_EQ(lines, TEXT_MAX_LINES);
   EXPECT_EQ(got.back(), "a");
   EXPECT_EQ(line_ptr[TEXT_MAX_LINES - 1], TEXT_MAX_LINES - 1);
+  // The log says so once, however often such a text is laid out; a text
+  // that fits says nothing.
+  const std::string said =
+      "prepare_text(): more than 32000 lines, the rest of the text is left out";
+  auto times_said = [&] {
+    const std::string log = read_file("log.txt");
+    std::size_t n = 0;
+    for (std::size_t p = log.find(said); p != std::string::npos; p = log.find(said, p + 1)) n++;
+    return n;
+  };
+  EXPECT_EQ(times_said(), 1u);
+  broken(std::string(40000, 'a'), 1);
+  EXPECT_EQ(times_said(), 1u);
+  reset_text_reports();
+  broken(std::string(TEXT_MAX_LINES, 'a'), 1);
+  EXPECT_EQ(lines, TEXT_MAX_LINES);
+  EXPECT_EQ(times_said(), 1u) << "exactly as many lines as the tables hold are no cut";
 }
 
 TEST(TextLoad, BufferAndFiles) {

@@ -204,7 +204,12 @@ void ref_draw_text(std::int32_t dt, window_manager* wm) {
 
 void ref_draw_frame(std::int32_t dt, window_manager* wm) {
   if (current_scene >= 0 && current_scene <= 30) {
-    if (back_image) draw_image(0, 0, wm->dd_xsize, wm->dd_ysize, back_image, wm, 0);
+    if (back_image) {
+      draw_image(0, 0, wm->dd_xsize, wm->dd_ysize, back_image, wm, 0);
+    } else {
+      // A page without a picture is drawn on black.
+      for (std::int32_t i = 0; i < wm->dd_xsize * wm->dd_ysize; i++) wm->dd_pixels[i] = 0xFF000000u;
+    }
   } else if (current_scene == 100) {
     // The constants are double, as C literals are: each step is computed in
     // double and stored as float.

@@ -3,6 +3,7 @@
 // of a page compared with the plain reference code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -339,6 +340,44 @@ TEST(Frames, PageMatchesReference) {
 }
 TEST(Frames, LargePageMatchesReference) {
   frames_match(1920, 1080, 5);
+}
+
+// A page whose picture is missing: the frame depends on nothing that was in
+// the framebuffer before (the menu's last frame, the text at its previous
+// offset), so scrolling leaves no trail.
+TEST(Frames, PageWithoutBackgroundStartsFromBlack) {
+  text_scene(640, 480, numbered_lines(100), 3);
+  back_image = nullptr;
+  white_text = black_text = 0xFFE6E6E6u;
+  y_speed = 0;
+  auto frame_over = [](std::uint32_t seed, bool keep) {
+    if (!keep) fill_framebuffer(seed);
+    redraw_scene(&test_wm);
+    return framebuffer_copy();
+  };
+  const auto clean = [&] {
+    std::fill_n(test_wm.dd_pixels, 640 * 480, 0xFF000000u);
+    redraw_scene(&test_wm);
+    return framebuffer_copy();
+  };
+  for (const float offset : {0.0f, 37.0f, 38.5f, 400.0f}) {
+    SCOPED_TRACE(offset);
+    yoffset = offset;
+    const auto over_old_frame = frame_over(9, true);
+    const auto over_noise = frame_over(5, false);
+    const auto expected = clean();
+    EXPECT_TRUE(over_old_frame == expected) << "text of the previous offset shows through";
+    EXPECT_TRUE(over_noise == expected) << "an earlier frame shows through";
+    // Lines are drawn: the frame is not black all over.
+    EXPECT_NE(std::count(expected.begin(), expected.end(), 0xFF000000u),
+              static_cast<std::ptrdiff_t>(expected.size()));
+  }
+  // The reference draws the same frame.
+  yoffset = 37.0f;
+  fill_framebuffer(4);
+  ref_draw_frame(0, &test_wm);
+  const auto ref = framebuffer_copy();
+  EXPECT_TRUE(ref == clean());
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ void reset_viewer_state() {
   viewer_ready = 0;
   viewer_failed = 0;
   reset_missing_reports();
+  reset_text_reports();
 }
 
 struct fresh_state : testing::EmptyTestEventListener {

@@ -110,6 +110,29 @@ TEST(ViewerStart, MissingFontEndsTheProgram) {
   EXPECT_EQ(temp_text, nullptr);
 }
 
+// A font picture too small for its grid decodes, but its cells hold no
+// pixel: the program ends as it does without a font, and says why.
+TEST(ViewerStart, FontTooSmallForTheGridEndsTheProgram) {
+  ASSERT_TRUE(
+      write_jpeg("data/font_288.jpg", 31, 16, std::vector<std::uint8_t>(31 * 16, 255), true));
+  g_exit_status = 0;
+  testing::internal::CaptureStderr();
+  start_viewer(false);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "viewer: cannot load the font picture data/font_288.jpg\n");
+  const std::string log = read_file("log.txt");
+  EXPECT_NE(log.find("load_font(): cannot use the font picture data/font_288.jpg"),
+            std::string::npos);
+  EXPECT_NE(log.find("user_init(): cannot load the font picture data/font_288.jpg"),
+            std::string::npos);
+  EXPECT_EQ(test_wm.exit_request, 1);
+  EXPECT_EQ(viewer_ready, 0);
+  EXPECT_EQ(font, nullptr);
+  user_close(&test_wm);
+  EXPECT_EQ(g_exit_status, 1);
+  g_exit_status = 0;
+}
+
 TEST(ViewerInput, KeysGiveSpeeds) {
   start_viewer();
   load_scene(1, &test_wm);

@@ -5,11 +5,12 @@ One fresh WINEPREFIX per run (wineboot -i once), WINEDEBUG=-all, input from
 xdotool, screenshots with ImageMagick's `import`.
 
   wine_tests.py --probe win32_probe.exe [--viewer viewer_win32.exe
-                [--issue DIR] [--viewer-x11 viewer_x11]] [-v] [-k NAME]
+                [--issue DIR] [--viewer-x11 viewer_x11] [--make-issue make_issue]]
+                [-v] [-k NAME]
 
 The viewer tests need --viewer and --issue (a built issue folder) and are
 skipped without them; the pixel comparison with the Linux program runs when
---viewer-x11 is given. -k NAME (repeatable) runs the tests whose names
+--viewer-x11 is given; the bundle test needs --make-issue too. -k NAME (repeatable) runs the tests whose names
 contain NAME. Logs and screenshots stay in --work, or in a temporary folder
 that is kept when a test fails.
 """
@@ -23,6 +24,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 from wine_env import prepare_prefix, start_xvfb, wait_for, wine_environment  # noqa: E402
@@ -573,6 +575,84 @@ class viewer_test(unittest.TestCase):
         self.assertEqual(p.wait_exit(60), 0)
 
 
+class bundle_test(unittest.TestCase):
+    """make_issue --bundle: the Windows archive, unpacked into a fresh folder,
+    shows the menu when started from elsewhere, by its own folder or by the
+    folder argument."""
+    # Only what every Windows installation has.
+    SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll", "winmm.dll", "advapi32.dll",
+                   "ole32.dll", "rpcrt4.dll", "shell32.dll"}
+
+    def setUp(self):
+        if not (ARGS.viewer and ARGS.issue and ARGS.viewer_x11 and ARGS.make_issue):
+            self.skipTest("no viewer_win32.exe, test issue, viewer_x11 or make_issue given")
+
+    def menu_shows(self, win):
+        """The dark letters of the demo issue's menu over the light fractal."""
+        shot = screenshot(win)
+        if shot[:2] != (640, 480):
+            return False
+        dark = sum(1 for y in range(220, 253) for x in range(150, 490) if max(pixel(shot, x, y)) < 80)
+        return dark > 150
+
+    def test_unpacked_windows_viewer_shows_the_menu(self):
+        d = workdir("bundle")
+        issue = os.path.join(d, "kalmaris4")
+        os.makedirs(issue)
+        copy_issue(issue)
+        dist = os.path.join(d, "dist")
+        t0 = time.monotonic()
+        r = run([ARGS.make_issue, "--bundle", issue, dist, "--viewer-win32", ARGS.viewer, "--viewer-x11",
+                 ARGS.viewer_x11], timeout=300)
+        seconds = time.monotonic() - t0
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        archive = os.path.join(dist, "kalmaris4-windows.zip")
+        fresh = os.path.join(d, "fresh")
+        with zipfile.ZipFile(archive) as z:
+            for info in z.infolist():
+                name = info.filename
+                self.assertTrue(name.startswith("kalmaris4/") and ".." not in name.split("/"), name)
+                mode = info.external_attr >> 16
+                self.assertEqual(mode & 0o170000, 0o100000, name)  # a regular file
+                self.assertEqual(mode & 0o777, 0o755 if name.endswith(".exe") else 0o644, name)
+            z.extractall(fresh)
+        folder = os.path.join(fresh, "kalmaris4")
+        exe = os.path.join(folder, "viewer_win32.exe")
+        print("wine_tests: bundle in %.1f s: %s %d bytes, %s %d bytes, viewer_win32.exe %d bytes" % (
+            seconds, os.path.basename(archive), os.path.getsize(archive), "kalmaris4-linux.tar.gz",
+            os.path.getsize(os.path.join(dist, "kalmaris4-linux.tar.gz")), os.path.getsize(exe)), flush=True)
+
+        # Self-contained and stripped.
+        dump = run(["x86_64-w64-mingw32-objdump", "-p", exe]).stdout
+        dlls = {m.lower() for m in re.findall(r"DLL Name: (\S+)", dump)}
+        self.assertTrue(dlls and dlls <= self.SYSTEM_DLLS, dlls)
+        self.assertNotIn(".debug", run(["x86_64-w64-mingw32-objdump", "-h", exe]).stdout)
+        self.assertLess(os.path.getsize(exe), 8 << 20)
+
+        version = run(["wine", exe, "--version"])
+        self.assertEqual(version.returncode, 0)
+        self.assertIn("viewer_win32.exe (Solvane Engine)", version.stdout)
+
+        elsewhere = os.path.join(d, "elsewhere")
+        os.makedirs(elsewhere)
+        as_argument = run(["winepath", "-w", folder]).stdout.strip()
+        for args in ([], [as_argument]):
+            with self.subTest(args=args):
+                log = os.path.join(folder, "log.txt")
+                if os.path.exists(log):
+                    os.remove(log)
+                p = program(exe, elsewhere, args=args)
+                self.addCleanup(p.kill)
+                win = find_window(TITLE, timeout=90)
+                wait_for(lambda: self.menu_shows(win), 60, "the menu")
+                xdotool("mousemove", "--window", win, 5, 5)
+                xdotool("key", "Escape")
+                self.assertEqual(p.wait_exit(60), 0)
+                with open(log, "rb") as f:
+                    self.assertIn(b"BYE !", f.read())
+                self.assertFalse(os.path.exists(os.path.join(elsewhere, "log.txt")))
+
+
 # ----------------------------------------------------------------- set-up
 
 
@@ -583,6 +663,7 @@ def main():
     ap.add_argument("--viewer")
     ap.add_argument("--issue")
     ap.add_argument("--viewer-x11", dest="viewer_x11")
+    ap.add_argument("--make-issue", dest="make_issue")
     ap.add_argument("--work", help="folder for the prefix and the runs (default: a new temporary one)")
     ap.add_argument("-v", action="store_true")
     ap.add_argument("-k", action="append", default=[])
@@ -594,6 +675,8 @@ def main():
         ARGS.issue = os.path.abspath(ARGS.issue)
     if ARGS.viewer_x11:
         ARGS.viewer_x11 = os.path.abspath(ARGS.viewer_x11)
+    if ARGS.make_issue:
+        ARGS.make_issue = os.path.abspath(ARGS.make_issue)
     own_work = ARGS.work is None
     ARGS.work = os.path.abspath(ARGS.work or tempfile.mkdtemp(prefix="solvane-wine-"))
     os.makedirs(ARGS.work, exist_ok=True)
@@ -610,7 +693,7 @@ def main():
         if ARGS.k:
             loader.testNamePatterns = ["*%s*" % k for k in ARGS.k]
         suite = unittest.TestSuite()
-        for case in (probe_test, probe_lifecycle_test, viewer_test):
+        for case in (probe_test, probe_lifecycle_test, viewer_test, bundle_test):
             suite.addTests(loader.loadTestsFromTestCase(case))
         result = unittest.TextTestRunner(verbosity=2 if ARGS.v else 1).run(suite)
         ok = result.wasSuccessful()

@@ -1,6 +1,7 @@
 // Standard controls on the recording device.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,63 @@ TEST_F(ui_test, text_field_editing) {
   key('y');
   EXPECT_STREQ(text_get_text(t, m), "ab");
   EXPECT_EQ(text_get_text(nullptr, m), nullptr);
+}
+
+// Keys without a character of the code page change nothing in the text,
+// with any modifier; every character of the code page is stored as it is.
+TEST_F(ui_test, text_field_stores_only_characters) {
+  solvane_window* t = add("text", 10, 10, 200, 16, text_handler);
+  auto* d = static_cast<text_data*>(t->data);
+  click(12, 15);
+  ASSERT_EQ(d->text_active, 1);
+  text_set_text(t, "ab", m);
+  key(KEY_END);
+  std::vector<std::int32_t> no_character = {KEY_TAB,      KEY_UP,     KEY_DOWN, KEY_PAGEUP,
+                                            KEY_PAGEDOWN, KEY_INSERT, KEY_CAPS};
+  for (std::int32_t f = KEY_F1; f <= KEY_F8; ++f) no_character.push_back(f);
+  for (std::int32_t c = 1; c < 32; ++c)
+    if (c != KEY_ENTER && c != KEY_ESCAPE) no_character.push_back(c);
+  const std::int32_t modifiers[] = {0, KEY_SHIFT, KEY_CTRL, KEY_ALT, KEY_SHIFT | KEY_CTRL};
+  for (const std::int32_t k : no_character) {
+    for (const std::int32_t mod : modifiers) {
+      key(k | mod);
+      ASSERT_STREQ(text_get_text(t, m), "ab") << "key " << k << " modifiers " << mod;
+      ASSERT_EQ(d->text_cursor, 2) << "key " << k << " modifiers " << mod;
+    }
+  }
+  ASSERT_EQ(d->text_active, 1);
+  // Space, the last ASCII character, the first and last of the upper half
+  // (Windows-1251: Cyrillic from 192 on).
+  std::string want = "ab";
+  for (const std::int32_t c : {32, 126, 128, 0xC0, 0xFF}) {
+    key(c);
+    want.push_back(static_cast<char>(c));
+  }
+  EXPECT_EQ(std::string(text_get_text(t, m)), want);
+  EXPECT_EQ(d->text_cursor, 7);
+}
+
+// A selection far outside the items (a damaged property file can store
+// any 32-bit value) moves to the nearest item instead of wrapping around.
+TEST_F(ui_test, list_key_moves_from_extreme_selections) {
+  solvane_window* l = add("list", 20, 20, 150, 82, list_handler);
+  list_data* ld = list_get_data(l, m);
+  for (const char* s : {"one", "two", "three"}) list_add_item(s, 0, ld);
+  click(30, 25);
+  ASSERT_EQ(ld->selected_num, 0);
+  struct row {
+    std::int32_t from, key, to;
+  };
+  const row rows[] = {
+      {INT32_MAX, KEY_DOWN, 2}, {INT32_MAX - 3, KEY_PAGEDOWN, 2}, {INT32_MAX, KEY_UP, 2},
+      {INT32_MIN, KEY_UP, 0},   {INT32_MIN + 2, KEY_PAGEUP, 0},   {INT32_MIN, KEY_DOWN, 0},
+  };
+  for (const row& r : rows) {
+    ld->selected_num = r.from;
+    key(r.key);
+    EXPECT_EQ(ld->selected_num, r.to) << r.from << " key " << r.key;
+    EXPECT_GE(ld->start_item, 0);
+  }
 }
 
 TEST_F(ui_test, list_selection_wheel_and_keys) {

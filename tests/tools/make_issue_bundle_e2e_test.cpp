@@ -1,0 +1,291 @@
+// make_issue --bundle end to end: the demo issue packed with the real
+// viewer_x11, unpacked into a fresh folder and started from elsewhere on a
+// virtual X server; the archive's members, the unpacked program's libraries,
+// its window class and icon, and the errors for missing viewers.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/xvfb.h"
+#include "tests/tools/issue_screen.h"
+#include "tools/make_issue/make_issue.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs `sh -c command`; standard output and error into *out. Returns the
+// exit status.
+int run(const std::string& command, std::string* out = nullptr) {
+  std::FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return -1;
+  std::string text;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+  const int status = pclose(p);
+  if (out) *out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string absolute(const std::string& path) {
+  return fs::absolute(path).string();
+}
+
+// A real Windows program for the archive's other half (the host tests have
+// no MinGW build of the viewer): empty when the cross compiler is missing.
+std::string tiny_windows_program() {
+  if (run("printf 'int main(void){return 0;}' > tiny.c && "
+          "x86_64-w64-mingw32-gcc -g -o tiny.exe tiny.c") != 0)
+    return "";
+  return absolute("tiny.exe");
+}
+
+// Waits until the window shows the demo issue's menu: the dark letters of
+// "A reader's guide" over the light fractal.
+bool menu_shows(const xvfb_server& x, const std::string& win) {
+  for (int i = 0; i < 300; i++) {
+    xvfb_image img;
+    if (xvfb_screenshot(x, win, &img) && img.width == 640 && img.height == 480 &&
+        dark_pixels(img, 150, 220, 490, 253, 80) > 150)
+      return true;
+    xvfb_xdotool(x, "sleep 0.1");
+  }
+  return false;
+}
+
+// The Windows icon 101 as make_icon.py writes it, decoded to 0xAARRGGBB
+// words, rows top to bottom (transparent where the mask is set).
+std::vector<unsigned long> windows_icon() {
+  if (run("python3 " SOLVANE_SOURCE_DIR "/engine/device/win32/make_icon.py icon.ico") != 0)
+    return {};
+  const std::vector<std::uint8_t> ico = xvfb_read_bytes("icon.ico");
+  constexpr int size = 32;
+  const std::size_t image = 6 + 16, palette = image + 40, pixels = palette + 16 * 4,
+                    mask = pixels + size * size / 2;
+  if (ico.size() < mask + size * 4) return {};
+  std::vector<unsigned long> out;
+  for (int y = 0; y < size; y++) {
+    const int row = size - 1 - y;  // stored bottom-up
+    for (int x = 0; x < size; x++) {
+      const std::uint8_t pair = ico[pixels + row * size / 2 + x / 2];
+      const int index = x % 2 ? pair & 15 : pair >> 4;
+      const bool clear = (ico[mask + row * 4 + x / 8] >> (7 - x % 8)) & 1;
+      const std::uint8_t* bgr = &ico[palette + index * 4];
+      const unsigned long rgb = (static_cast<unsigned long>(bgr[2]) << 16) |
+                                (static_cast<unsigned long>(bgr[1]) << 8) | bgr[0];
+      out.push_back(clear ? 0 : 0xFF000000ul | rgb);
+    }
+  }
+  return out;
+}
+
+class bundle_e2e : public testing::Test {
+ protected:
+  void SetUp() override {
+    make_issue::build_options o;
+    o.demo = true;
+    make_issue::report r;
+    ASSERT_TRUE(make_issue::build_issue(SOLVANE_SOURCE_DIR "/demo/issue", "kalmaris4", o, r));
+    windows_ = tiny_windows_program();
+    if (windows_.empty()) GTEST_SKIP() << "no x86_64-w64-mingw32-gcc";
+  }
+  std::string windows_;
+};
+
+}  // namespace
+
+TEST_F(bundle_e2e, unpacked_linux_viewer_shows_the_menu_from_anywhere) {
+  const auto build_size = fs::file_size(VIEWER_X11_PROGRAM);
+  const auto build_time = fs::last_write_time(VIEWER_X11_PROGRAM);
+  std::string out;
+  ASSERT_EQ(run(std::string(MAKE_ISSUE_PROGRAM) + " --bundle kalmaris4 dist --viewer-x11 " +
+                    VIEWER_X11_PROGRAM + " --viewer-win32 " + windows_,
+                &out),
+            0)
+      << out;
+  ASSERT_TRUE(fs::is_regular_file("dist/kalmaris4-windows.zip"));
+  ASSERT_TRUE(fs::is_regular_file("dist/kalmaris4-linux.tar.gz"));
+  // The build's own program is left as it was; the archive has a stripped copy.
+  EXPECT_EQ(fs::file_size(VIEWER_X11_PROGRAM), build_size);
+  EXPECT_EQ(fs::last_write_time(VIEWER_X11_PROGRAM), build_time);
+
+  // Every member a regular file below kalmaris4/, the program executable.
+  ASSERT_EQ(run("tar tvzf dist/kalmaris4-linux.tar.gz", &out), 0) << out;
+  std::istringstream lines(out);
+  std::string line;
+  int members = 0;
+  while (std::getline(lines, line)) {
+    members++;
+    const std::string name = line.substr(line.rfind(' ') + 1);
+    EXPECT_EQ(line[0], '-') << line;
+    EXPECT_EQ(name.rfind("kalmaris4/", 0), 0u) << line;
+    EXPECT_EQ(name.find(".."), std::string::npos) << line;
+    EXPECT_EQ(line.substr(0, 10), name == "kalmaris4/viewer_x11" ? "-rwxr-xr-x" : "-rw-r--r--")
+        << line;
+  }
+  EXPECT_EQ(members, 3 + static_cast<int>(std::distance(fs::directory_iterator("kalmaris4/data"),
+                                                        fs::directory_iterator{})));
+
+  ASSERT_EQ(run("mkdir fresh && tar xzf dist/kalmaris4-linux.tar.gz -C fresh", &out), 0) << out;
+  const std::string folder = absolute("fresh/kalmaris4");
+  const std::string program = folder + "/viewer_x11";
+  for (const char* f : {"/viewer_x11", "/README.txt", "/config.ini", "/data/txt_.txt"})
+    EXPECT_TRUE(fs::is_regular_file(folder + f)) << f;
+  EXPECT_LT(fs::file_size(program), build_size);
+
+  // Only the X libraries and the C and C++ runtimes: OpenJPEG and pixman are
+  // inside the program.
+  ASSERT_EQ(run("LD_LIBRARY_PATH= ldd " + program, &out), 0) << out;
+  EXPECT_EQ(out.find("not found"), std::string::npos) << out;
+  ASSERT_EQ(run("readelf -d " + program + " | grep NEEDED", &out), 0) << out;
+  EXPECT_EQ(out.find("openjp2"), std::string::npos) << out;
+  EXPECT_EQ(out.find("pixman"), std::string::npos) << out;
+
+  // The command line: --help and --version end at once; a folder that is
+  // missing, or has no data/, is named with the way to start the program.
+  ASSERT_EQ(run(program + " --help", &out), 0) << out;
+  EXPECT_EQ(out.rfind("usage: viewer_x11 [ISSUE_DIR]\n", 0), 0u) << out;
+  ASSERT_EQ(run(program + " --version", &out), 0) << out;
+  EXPECT_EQ(out.rfind("viewer_x11 (Solvane Engine) ", 0), 0u) << out;
+  EXPECT_EQ(run(program + " nosuch", &out), 1);
+  EXPECT_EQ(out, "viewer_x11: cannot open the issue folder nosuch\n");
+
+  xvfb_guard g;
+  ASSERT_TRUE(xvfb_start(&g.server, 640, 480, 24));
+  fs::create_directory("elsewhere");
+  const pid_t lost =
+      xvfb_spawn(g.server, {program, absolute("elsewhere")}, ".", "lost.out", {}, "lost.err");
+  ASSERT_GT(lost, 0);
+  EXPECT_EQ(xvfb_wait(lost, 30000), 1);
+  EXPECT_NE(xvfb_read_text("lost.err")
+                .find("viewer_x11: no data folder in " + absolute("elsewhere") +
+                      ": start the program as \"viewer_x11 ISSUE_DIR\""),
+            std::string::npos)
+      << xvfb_read_text("lost.err");
+  fs::remove("elsewhere/log.txt");
+  struct start {
+    std::vector<std::string> argv;
+    const char* what;
+  };
+  const start starts[] = {
+      {{program}, "cd elsewhere; /path/kalmaris4/viewer_x11"},
+      {{program, folder}, "viewer_x11 /path/kalmaris4"},
+  };
+  for (const start& s : starts) {
+    SCOPED_TRACE(s.what);
+    fs::remove(folder + "/log.txt");
+    const pid_t viewer =
+        xvfb_spawn(g.server, s.argv, "elsewhere", "out.txt", {"LD_LIBRARY_PATH="}, "err.txt");
+    ASSERT_GT(viewer, 0);
+    const std::string win = xvfb_find_window(g.server, "Kalmaris #4 (2007)", 30000);
+    ASSERT_FALSE(win.empty()) << xvfb_read_text("elsewhere/err.txt");
+    EXPECT_TRUE(menu_shows(g.server, win));
+
+    // Desktops group the window by its class and show the Windows icon.
+    ASSERT_EQ(xvfb_run(g.server, "xprop -id " + win + " WM_CLASS", &out), 0);
+    EXPECT_EQ(out, "WM_CLASS(STRING) = \"viewer_x11\", \"Solvane\"\n");
+    ASSERT_EQ(
+        xvfb_run(g.server, "xprop -id " + win + " -f _NET_WM_ICON 32c '=$0+' _NET_WM_ICON", &out),
+        0);
+    const std::vector<unsigned long> icon = windows_icon();
+    ASSERT_EQ(icon.size(), 32u * 32u);
+    ASSERT_EQ(out.rfind("_NET_WM_ICON(CARDINAL)=32, 32, ", 0), 0u) << out.substr(0, 80);
+    std::istringstream words(out.substr(out.find('=') + 1));
+    std::vector<unsigned long> shown;
+    for (std::string w; std::getline(words, w, ',');) shown.push_back(std::stoul(w));
+    ASSERT_EQ(shown.size(), 2 + icon.size());
+    int differ = 0;
+    for (std::size_t i = 0; i < icon.size(); i++) differ += shown[2 + i] != icon[i];
+    EXPECT_EQ(differ, 0) << "pixels differ from the Windows icon";
+
+    ASSERT_TRUE(xvfb_xdotool(g.server, "windowfocus --sync " + win + " key Escape"));
+    EXPECT_EQ(xvfb_wait(viewer, 30000), 0) << xvfb_read_text("elsewhere/err.txt");
+    // The log is the issue folder's, not the starting folder's.
+    EXPECT_NE(xvfb_read_text(folder + "/log.txt").find("BYE !"), std::string::npos);
+    EXPECT_FALSE(fs::exists("elsewhere/log.txt"));
+  }
+}
+
+TEST_F(bundle_e2e, missing_or_wrong_viewers_are_named_and_nothing_is_written) {
+  const std::string x11 = VIEWER_X11_PROGRAM;
+  struct bad_case {
+    std::string options;
+    const char* message;
+  };
+  const bad_case cases[] = {
+      {"--viewer-x11 nosuch --viewer-win32 " + windows_, "--viewer-x11 nosuch: no such file"},
+      {"--viewer-x11 " + x11 + " --viewer-win32 nosuch.exe",
+       "--viewer-win32 nosuch.exe: no such file"},
+      {"--viewer-x11 " + x11 + " --viewer-win32 " + x11,
+       "is not a Windows program (--viewer-win32)"},
+      {"--viewer-x11 " + windows_ + " --viewer-win32 " + windows_,
+       "is not a Linux program (--viewer-x11)"},
+  };
+  for (const bad_case& c : cases) {
+    std::string out;
+    EXPECT_EQ(run(std::string(MAKE_ISSUE_PROGRAM) + " --bundle kalmaris4 dist " + c.options, &out),
+              1)
+        << c.options;
+    EXPECT_NE(out.find(c.message), std::string::npos) << c.options << "\n" << out;
+    EXPECT_TRUE(!fs::exists("dist") || fs::is_empty("dist")) << c.options;
+  }
+
+  // The defaults: the viewers built beside the tool. A copy of the tool in a
+  // folder of its own finds neither and names both options; with the viewers
+  // laid out as the build lays them out, it needs no option.
+  fs::create_directories("tree/build/tools");
+  fs::copy_file(MAKE_ISSUE_PROGRAM, "tree/build/tools/make_issue");
+  fs::permissions("tree/build/tools/make_issue", fs::perms::owner_all);
+  std::string out;
+  EXPECT_EQ(run("tree/build/tools/make_issue --bundle kalmaris4 dist2", &out), 1);
+  EXPECT_NE(out.find("name one with --viewer-x11 PATH"), std::string::npos) << out;
+  EXPECT_NE(out.find("name one with --viewer-win32 PATH"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists("dist2/kalmaris4-linux.tar.gz"));
+  const fs::path x11_default = fs::path("tree/build/tools") / MAKE_ISSUE_DEFAULT_VIEWER_X11;
+  const fs::path win32_default = fs::path("tree/build/tools") / MAKE_ISSUE_DEFAULT_VIEWER_WIN32;
+  fs::create_directories(x11_default.parent_path());
+  fs::create_directories(win32_default.parent_path());
+  fs::copy_file(x11, x11_default);
+  fs::copy_file(windows_, win32_default);
+  EXPECT_EQ(run("tree/build/tools/make_issue --bundle kalmaris4 dist2", &out), 0) << out;
+  EXPECT_TRUE(fs::is_regular_file("dist2/kalmaris4-linux.tar.gz"));
+  EXPECT_TRUE(fs::is_regular_file("dist2/kalmaris4-windows.zip"));
+}
+
+TEST_F(bundle_e2e, an_issue_with_errors_is_not_bundled) {
+  fs::remove("kalmaris4/data/txt_.txt");
+  std::string out;
+  EXPECT_EQ(run(std::string(MAKE_ISSUE_PROGRAM) + " --bundle kalmaris4 dist --viewer-x11 " +
+                    VIEWER_X11_PROGRAM + " --viewer-win32 " + windows_,
+                &out),
+            1);
+  EXPECT_NE(out.find("nothing bundled"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists("dist/kalmaris4-linux.tar.gz"));
+  EXPECT_EQ(run(std::string(MAKE_ISSUE_PROGRAM) + " --bundle nosuch dist", &out), 1);
+  EXPECT_NE(out.find("nosuch: no such folder"), std::string::npos) << out;
+}
+
+TEST_F(bundle_e2e, names_readers_unpack_as_paths_stay_out) {
+  const std::string bundle = std::string(MAKE_ISSUE_PROGRAM) + " --bundle kalmaris4 ";
+  const std::string viewers =
+      std::string(" --viewer-x11 ") + VIEWER_X11_PROGRAM + " --viewer-win32 " + windows_;
+  std::string out;
+  // A backslash is a folder separator on Windows: this one would climb out.
+  make_issue::write_file("kalmaris4/data/page\\..\\..\\evil.txt", "x", 1);
+  ASSERT_EQ(run(bundle + "dist" + viewers, &out), 0) << out;
+  EXPECT_NE(out.find("is no plain file name for every system, left out"), std::string::npos) << out;
+  ASSERT_EQ(run("unzip -Z1 dist/kalmaris4-windows.zip", &out), 0) << out;
+  EXPECT_EQ(out.find("evil"), std::string::npos) << out;
+  EXPECT_NE(out.find("kalmaris4/data/txt_.txt"), std::string::npos) << out;
+
+  // An archive written into data/ would be packed into the next one.
+  EXPECT_EQ(run(bundle + "kalmaris4/data/dist" + viewers, &out), 1);
+  EXPECT_NE(out.find("lies in the issue's data/ folder"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists("kalmaris4/data/dist"));
+}

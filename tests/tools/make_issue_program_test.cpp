@@ -1,0 +1,388 @@
+// make_issue the program, end to end: exit codes and streams, refusals
+// that keep sources safe, rebuilds that fail without touching the old
+// issue, and pictures and texts as editors bring them, built from a
+// skeleton source folder (--init) and read back with our loaders.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/tools/make_issue_support.h"
+#include "tools/make_issue/make_issue.h"
+
+#if MAKE_ISSUE_WITH_IMAGES
+#include "app/images/image.h"
+#include "app/images/j2k.h"
+#endif
+
+namespace fs = std::filesystem;
+using namespace make_issue;
+using namespace make_issue_test;
+
+namespace {
+
+// The program's standard output and error together, unless `streams` says
+// otherwise (e.g. "2> /dev/null").
+int run(const std::string& args, std::string& output, const std::string& streams = "2>&1") {
+  const std::string cmd = std::string(MAKE_ISSUE_PROGRAM) + " " + args + " " + streams;
+  std::FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  char buf[4096];
+  output.clear();
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
+  const int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST(make_issue_program, exit_codes_and_messages) {
+  struct row {
+    const char* args;
+    int code;
+    const char* message;
+  };
+  const row rows[] = {
+      {"", 2, "usage: make_issue"},
+      {"--check", 2, "usage: make_issue"},
+      {"--frobnicate a b", 2, "unknown option --frobnicate"},
+      {"--font-size twenty src out", 2, "--font-size needs a number, not \"twenty\""},
+      {"--font", 2, "--font needs a value"},
+      {"--cell-width 0 src out", 2, "--cell-width 0 must be between 1 and 127"},
+      {"--cell-width 128 src out", 2, "--cell-width 128 must be between 1 and 127"},
+      {"--font-height 1024 src out", 2, "--font-height 1024 must be a multiple of 8 between 64"},
+      {"--fit squash src out", 2, "--fit is cover, contain or stretch"},
+      {"--input-encoding latin1 src out", 2, "--input-encoding is utf-8 or cp1251"},
+      {"no_such_dir out", 2, "error: no_such_dir: no such folder"},
+      {"--check no_such_issue", 2, "no_such_issue: no such folder"},
+      {"--help", 0, "--font-height N"},
+      {"--help", 0, "txt_.txt (the menu)"},
+      {"--version", 0, "make_issue "},
+  };
+  for (const row& t : rows) {
+    std::string out;
+    EXPECT_EQ(run(t.args, out), t.code) << t.args << "\n" << out;
+    EXPECT_NE(out.find(t.message), out.npos) << t.args << "\n" << out;
+  }
+  // Usage and results to standard output only on success; findings and
+  // refusals to standard error.
+  std::string out;
+  EXPECT_EQ(run("--help", out, "2> /dev/null"), 0);
+  EXPECT_NE(out.find("usage: make_issue"), out.npos);
+  EXPECT_EQ(run("no_such_dir out", out, "2> /dev/null"), 2);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(run("--check no_such_issue", out, "2> /dev/null"), 2);
+  EXPECT_EQ(out, "");
+}
+
+// ---- the program, end to end: a skeleton source folder built and checked
+
+namespace {
+
+using tree = std::map<std::string, std::string>;
+
+// Every file below `dir` with its bytes.
+tree snapshot(const std::string& dir) {
+  tree t;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    std::string b;
+    read_file(e.path().string(), b);
+    t[fs::relative(e.path(), dir).string()] = b;
+  }
+  return t;
+}
+
+std::string quoted(const std::string& s) {
+  return "'" + s + "'";
+}
+
+// A folder of its own for each test, under the test's working directory.
+std::string fresh(const std::string& name) {
+  fs::remove_all(name);
+  fs::create_directories(name);
+  return fs::absolute(name).string();
+}
+
+// A fresh folder `name` holding a skeleton source folder "src".
+std::string skeleton(const std::string& name) {
+  const std::string dir = fresh(name);
+  std::string out;
+  EXPECT_EQ(run("--init " + quoted(dir + "/src"), out), 0) << out;
+  return dir;
+}
+
+// A picture drawn by ImageMagick: convert ARGS PATH.
+void magick(const std::string& args, const std::string& path) {
+  ASSERT_EQ(std::system(("convert " + args + " " + quoted(path)).c_str()), 0) << args;
+}
+
+}  // namespace
+
+TEST(make_issue_program, init_then_build_then_check_is_clean) {
+  const std::string dir = fresh("init");
+  std::string out;
+  ASSERT_EQ(run("--init " + quoted(dir + "/src"), out), 0) << out;
+  ASSERT_EQ(run(quoted(dir + "/src") + " " + quoted(dir + "/issue"), out), 0) << out;
+  EXPECT_EQ(out.find("warning:"), out.npos) << out;
+  EXPECT_NE(out.find("issue written to " + dir + "/issue (0 warnings)"), out.npos) << out;
+  ASSERT_EQ(run("--check " + quoted(dir + "/issue"), out), 0) << out;
+  EXPECT_NE(out.find("check: 0 errors, 0 warnings"), out.npos) << out;
+  // --init never writes into a folder that holds work.
+  EXPECT_EQ(run("--init " + quoted(dir + "/src"), out), 2) << out;
+  EXPECT_NE(out.find("is not an empty folder"), out.npos) << out;
+}
+
+TEST(make_issue_program, refuses_output_that_would_touch_the_sources) {
+  const std::string dir = fresh("overlap");
+  const std::string src = dir + "/x";
+  std::string out;
+  ASSERT_EQ(run("--init " + quoted(src), out), 0) << out;
+  fs::create_directory_symlink(src, dir + "/link");
+  const tree before = snapshot(dir);
+  struct row {
+    std::string source, out, message;
+  };
+  const row rows[] = {
+      {src, src, "OUT_DIR is the source folder"},
+      {src, dir + "/link", "OUT_DIR is the source folder"},            // through a link
+      {src + "/", dir + "/./x/../x", "OUT_DIR is the source folder"},  // other spellings
+      {src, src + "/sub", "/data lies inside the source folder"},
+      {src, src + "/../x/deeper/still", "/data lies inside the source folder"},
+      {dir, dir + "/x/..", "OUT_DIR is the source folder"},
+  };
+  for (const row& t : rows) {
+    EXPECT_EQ(run("--demo " + quoted(t.source) + " " + quoted(t.out), out), 2) << t.out << out;
+    EXPECT_NE(out.find(t.message), out.npos) << t.out << "\n" << out;
+    EXPECT_NE(out.find("nothing was written"), out.npos) << out;
+  }
+  // The source folder copied to OUT/data and built from there: refused.
+  fs::create_directories(dir + "/y");
+  fs::copy(src, dir + "/y/data", fs::copy_options::recursive);
+  const tree copied = snapshot(dir + "/y");
+  EXPECT_EQ(run("--demo " + quoted(dir + "/y/data") + " " + quoted(dir + "/y"), out), 2) << out;
+  EXPECT_NE(out.find("/data is the source folder"), out.npos) << out;
+  EXPECT_TRUE(snapshot(dir + "/y") == copied);
+  fs::remove_all(dir + "/y");
+  EXPECT_TRUE(snapshot(dir) == before) << "the sources and their folder are unchanged";
+}
+
+TEST(make_issue_program, a_failing_rebuild_leaves_the_old_issue_as_it_was) {
+  const std::string dir = skeleton("rebuild");
+  const std::string src = dir + "/src", issue = dir + "/issue";
+  std::string out;
+  ASSERT_EQ(run(quoted(src) + " " + quoted(issue), out), 0) << out;
+  // The editor's own window size stays, and the build says so.
+  write_text(issue + "/config.ini", "width 800\r\nheight 600\r\n");
+  const tree before = snapshot(issue);
+  const auto parent = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> folders = parent();
+
+  struct row {
+    const char* what;
+    std::function<void()> damage, repair;
+    const char* message;
+  };
+  const row rows[] = {
+      // Found only by the check of what was written: no tracker module.
+      {"not a module", [&] { write_text(src + "/m03.mod", "not music at all"); },
+       [&] {
+         write_text(src + "/m03.mod", [] {
+           const auto m = compose_module(3);
+           return std::string(m.begin(), m.end());
+         }());
+       },
+       "src/m03.mod: not a tracker module"},
+      {"missing text", [&] { fs::rename(src + "/12.txt", "12.txt"); },
+       [&] { fs::rename("12.txt", src + "/12.txt"); }, "src/12.txt: missing"},
+      {"broken picture", [&] { write_text(src + "/back04.png", "\x89PNG\r\n\x1a\nbroken"); },
+       [&] {
+         fs::copy_file(src + "/back05.png", src + "/back04.png",
+                       fs::copy_options::overwrite_existing);
+       },
+       "src/back04.png: unreadable PNG"},
+  };
+  for (const row& t : rows) {
+    t.damage();
+    EXPECT_EQ(run(quoted(src) + " " + quoted(issue), out), 1) << t.what << "\n" << out;
+    EXPECT_NE(out.find(t.message), out.npos) << t.what << "\n" << out;
+    EXPECT_NE(out.find("the issue in " + issue + " is unchanged"), out.npos) << out;
+    EXPECT_TRUE(snapshot(issue) == before) << t.what;
+    EXPECT_EQ(parent(), folders) << t.what << ": the temporary folder is removed";
+    t.repair();
+  }
+  EXPECT_EQ(run(quoted(src) + " " + quoted(issue), out), 0) << out;
+  EXPECT_NE(out.find(issue + "/config.ini: kept"), out.npos) << out;
+  std::string config;
+  ASSERT_TRUE(read_file(issue + "/config.ini", config));
+  EXPECT_EQ(config, "width 800\r\nheight 600\r\n");
+  EXPECT_EQ(parent(), folders);
+  // A config.ini of the source folder's own replaces it.
+  write_text(src + "/config.ini", "width 1280\r\nheight 960\r\n");
+  EXPECT_EQ(run(quoted(src) + " " + quoted(issue), out), 0) << out;
+  ASSERT_TRUE(read_file(issue + "/config.ini", config));
+  EXPECT_EQ(config, "width 1280\r\nheight 960\r\n");
+}
+
+TEST(make_issue_program, warnings_name_the_source_file_line_and_column) {
+  const std::string dir = skeleton("warnings");
+  const std::string src = dir + "/src";
+  std::string out;
+  // Soft hyphens are left out of the copy, so the copy's columns differ.
+  const std::string word(60, 'm');
+  write_text(src + "/22.txt",
+             "#Title\n\nab\xC2\xAD"
+             "cd\xC2\xAD"
+             "ef " +
+                 word + " end\n");
+  std::string menu = "#Contents\n";
+  for (int n = 0; n < 4; n++) menu += "Page " + std::to_string(n) + "\n";
+  write_text(src + "/txt_.txt", menu);
+  EXPECT_EQ(run(quoted(src) + " " + quoted(dir + "/issue"), out), 0) << out;
+  EXPECT_NE(out.find("warning: " + src + "/22.txt:3:10: word \"" + word + "\" is"), out.npos)
+      << out;
+  EXPECT_NE(out.find("warning: " + src + "/txt_.txt: 4 selectable menu lines"), out.npos) << out;
+  EXPECT_EQ(out.find("/data/"), out.npos) << "no finding names the output copy\n" << out;
+}
+
+#if MAKE_ISSUE_WITH_IMAGES
+namespace {
+
+// Bounding box of the pixels darker than half grey in rows first_row to
+// last_row of a decoded 640x480 background.
+struct box {
+  int x0 = 10000, y0 = 10000, x1 = -1, y1 = -1;
+  int width() const { return x1 - x0 + 1; }
+  int height() const { return y1 - y0 + 1; }
+};
+
+box dark_box(const image* img, int channel, int first_row, int last_row) {
+  box b;
+  for (int y = first_row; y <= last_row; y++)
+    for (int x = 0; x < img->xsize; x++)
+      if (img->data[(static_cast<std::size_t>(y) * img->xsize + x) * 3 + channel] < 128)
+        b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x), b.y0 = std::min(b.y0, y),
+        b.y1 = std::max(b.y1, y);
+  return b;
+}
+
+int pixel(const image* img, int x, int y, int channel) {
+  return img->data[(static_cast<std::size_t>(y) * img->xsize + x) * 3 + channel];
+}
+
+}  // namespace
+
+TEST(make_issue_program, pictures_keep_their_proportions) {
+  const std::string dir = skeleton("aspect");
+  const std::string src = dir + "/src";
+  std::string out;
+  // A black circle 800 pixels across on white, in a 1600x900 picture.
+  magick("-size 1600x900 xc:white -fill black -draw 'circle 800,450 800,50'", src + "/back05.png");
+  struct row {
+    const char* fit;
+    double diameter;          // 800 scaled to cover (480 / 900) or to fit (640 / 1600)
+    int top, left;            // the circle's top and left edge
+    int first_row, last_row;  // the picture without the black bands
+  };
+  const row rows[] = {
+      {"", 800.0 * 480 / 900, 27, 107, 0, 479},
+      {"--fit cover", 800.0 * 480 / 900, 27, 107, 0, 479},
+      {"--fit contain", 800.0 * 640 / 1600, 80, 160, 64, 415},  // 640x360 from row 60
+  };
+  for (const row& t : rows) {
+    ASSERT_EQ(run(std::string(t.fit) + " " + quoted(src) + " " + quoted(dir + "/issue"), out), 0)
+        << out;
+    image* img = load_j2k((dir + "/issue/data/back05.j2k").c_str(), 0);
+    ASSERT_NE(img, nullptr);
+    const box b = dark_box(img, 1, t.first_row, t.last_row);
+    EXPECT_LE(std::abs(b.width() - b.height()), 1) << t.fit << ": a circle stays a circle";
+    EXPECT_NEAR(b.width(), t.diameter, 2.0) << t.fit;
+    EXPECT_NEAR(b.y0, t.top, 2.0) << t.fit;
+    EXPECT_NEAR(b.x0, t.left, 2.0) << t.fit;
+    if (std::string(t.fit) == "--fit contain") {
+      EXPECT_LT(pixel(img, 320, 20, 1), 16) << "black band above";
+      EXPECT_LT(pixel(img, 320, 470, 1), 16) << "black band below";
+      EXPECT_GT(pixel(img, 20, 240, 1), 240) << "the picture's white reaches the sides";
+    } else {
+      EXPECT_GT(pixel(img, 320, 3, 1), 240) << "cropped: white to the top";
+    }
+    clear_image(img);
+  }
+}
+
+TEST(make_issue_program, cmyk_and_rotated_jpegs_come_out_right) {
+  const std::string dir = skeleton("cmyk");
+  const std::string src = dir + "/src";
+  std::string out;
+  // A red disk on light blue, written by ImageMagick as an Adobe CMYK JPEG.
+  magick(
+      "-size 640x480 xc:'rgb(160,200,240)' -fill red -draw 'circle 320,240 320,140' "
+      "-colorspace CMYK -quality 95",
+      src + "/back06.jpg");
+  std::string cmyk;
+  ASSERT_TRUE(read_file(src + "/back06.jpg", cmyk));
+  ASSERT_TRUE(
+      jpeg_has_adobe_marker(reinterpret_cast<const std::uint8_t*>(cmyk.data()), cmyk.size()));
+  fs::remove(src + "/back06.png");
+  // A picture upright only after its EXIF orientation 6 (turn right) is
+  // applied: stored as 480x640 with the dark half at the bottom.
+  magick("-size 480x640 xc:white -fill black -draw 'rectangle 0,320 479,639'", dir + "/stored.jpg");
+  std::string stored;
+  ASSERT_TRUE(read_file(dir + "/stored.jpg", stored));
+  const std::string exif = std::string(
+      "\xFF\xE1\x00\x22"
+      "Exif\0\0"
+      "MM\0\x2A\0\0\0\x08"
+      "\0\x01"
+      "\x01\x12\0\x03\0\0\0\x01\0\x06\0\0"
+      "\0\0\0\0",
+      36);
+  write_text(src + "/back07.jpg", stored.substr(0, 2) + exif + stored.substr(2));
+  fs::remove(src + "/back07.png");
+
+  ASSERT_EQ(run(quoted(src) + " " + quoted(dir + "/issue"), out), 0) << out;
+  image* img = load_j2k((dir + "/issue/data/back06.j2k").c_str(), 0);
+  ASSERT_NE(img, nullptr);
+  const int disk[3] = {255, 0, 0}, ground[3] = {160, 200, 240};
+  for (int k = 0; k < 3; k++) {
+    EXPECT_NEAR(pixel(img, 320, 240, k), disk[k], 12) << "disk, channel " << k;
+    EXPECT_NEAR(pixel(img, 20, 20, k), ground[k], 12) << "ground, channel " << k;
+  }
+  clear_image(img);
+  img = load_j2k((dir + "/issue/data/back07.j2k").c_str(), 0);
+  ASSERT_NE(img, nullptr);
+  // Turned right, the bottom half lands on the left.
+  EXPECT_LT(pixel(img, 100, 240, 1), 30);
+  EXPECT_GT(pixel(img, 540, 240, 1), 225);
+  clear_image(img);
+}
+#endif
+
+TEST(make_issue_program, cp1251_texts_are_read_with_input_encoding) {
+  const std::string dir = skeleton("cp1251");
+  const std::string src = dir + "/src";
+  std::string out;
+  write_text(src + "/03.txt",
+             "#\xD1\xF2\xE0\xF2\xFC\xFF\n\n\xD2\xE5\xEA\xF1\xF2.\n");  // Статья, Текст.
+  EXPECT_EQ(run(quoted(src) + " " + quoted(dir + "/issue"), out), 1) << out;
+  EXPECT_NE(out.find("--input-encoding cp1251"), out.npos) << out;
+  EXPECT_EQ(run("--input-encoding cp1251 " + quoted(src) + " " + quoted(dir + "/issue"), out), 0)
+      << out;
+  std::string text;
+  ASSERT_TRUE(read_file(dir + "/issue/data/03.txt", text));
+  EXPECT_EQ(text, "#\xD1\xF2\xE0\xF2\xFC\xFF\r\n\r\n\xD2\xE5\xEA\xF1\xF2.\r\n");
+}

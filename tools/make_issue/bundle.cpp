@@ -1,0 +1,443 @@
+// make_issue --bundle: a finished issue and the viewers packed into archives
+// readers unpack and run. One function writes each archive; the table of
+// targets names them with their viewer options.
+#include <archive.h>
+#include <archive_entry.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "tools/make_issue/make_issue.h"
+
+extern char** environ;
+
+namespace make_issue {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file of the archive: its name below NAME/ and where its bytes come from
+// (a file, or `text` when path is empty).
+struct member {
+  std::string name;
+  fs::path path;
+  std::string text;
+  int mode = 0644;
+  std::time_t mtime = 0;  // of `text`
+};
+
+// What every archive holds besides its viewer.
+struct shipment {
+  std::string name;  // the issue folder's own name: the archive's top folder
+  fs::path issue;
+  std::vector<member> files;  // config.ini and data/*, sorted
+  fs::path temp;              // scratch folder for the stripped viewers
+};
+
+// Removes the scratch folder however the bundle ends.
+struct temp_folder {
+  fs::path path;
+  ~temp_folder() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+};
+
+void archive_fail(archive* a, const std::string& out, report& r) {
+  const char* why = archive_error_string(a);
+  report_error(r, "cannot write " + out + ": " + (why ? why : "libarchive failed"));
+}
+
+bool add_member(archive* a, const std::string& top, const member& m, const std::string& out,
+                report& r) {
+  std::unique_ptr<archive_entry, decltype(&archive_entry_free)> e(archive_entry_new(),
+                                                                  archive_entry_free);
+  struct stat st {};
+  std::FILE* f = nullptr;
+  if (!m.path.empty()) {
+    f = std::fopen(m.path.c_str(), "rb");
+    if (!f || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+      if (f) std::fclose(f);
+      report_error(r, "cannot read " + m.path.string());
+      return false;
+    }
+  } else {
+    st.st_size = static_cast<off_t>(m.text.size());
+    st.st_mtime = m.mtime;
+  }
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> guard(f, std::fclose);
+  archive_entry_set_pathname(e.get(), (top + "/" + m.name).c_str());
+  archive_entry_set_filetype(e.get(), AE_IFREG);
+  archive_entry_set_perm(e.get(), static_cast<mode_t>(m.mode));
+  archive_entry_set_size(e.get(), st.st_size);
+  archive_entry_set_mtime(e.get(), st.st_mtime, 0);
+  archive_entry_set_uid(e.get(), 0);
+  archive_entry_set_gid(e.get(), 0);
+  if (archive_write_header(a, e.get()) != ARCHIVE_OK) {
+    archive_fail(a, out, r);
+    return false;
+  }
+  if (!f) {
+    if (archive_write_data(a, m.text.data(), m.text.size()) !=
+        static_cast<la_ssize_t>(m.text.size())) {
+      archive_fail(a, out, r);
+      return false;
+    }
+    return true;
+  }
+  std::vector<char> buf(1 << 16);
+  off_t left = st.st_size;
+  while (left > 0) {
+    const std::size_t n = std::fread(buf.data(), 1, buf.size(), f);
+    if (n == 0) {
+      report_error(r, "cannot read " + m.path.string());
+      return false;
+    }
+    if (archive_write_data(a, buf.data(), n) != static_cast<la_ssize_t>(n)) {
+      archive_fail(a, out, r);
+      return false;
+    }
+    left -= static_cast<off_t>(n);
+  }
+  return true;
+}
+
+enum class container { zip, tar_gz };
+
+// Writes the archive beside its final name and renames it into place once it
+// is complete, so that DIST_DIR never holds half an archive.
+bool write_archive(const shipment& s, container kind, const member& viewer,
+                   const std::string& readme, const fs::path& out, report& r) {
+  const std::string part = out.string() + ".part";
+  std::unique_ptr<archive, decltype(&archive_write_free)> a(archive_write_new(),
+                                                            archive_write_free);
+  bool ok = a != nullptr;
+  if (ok && kind == container::zip) {
+    ok = archive_write_set_format_zip(a.get()) == ARCHIVE_OK &&
+         archive_write_set_options(a.get(), "zip:compression=deflate") == ARCHIVE_OK;
+  } else if (ok) {
+    ok = archive_write_set_format_pax_restricted(a.get()) == ARCHIVE_OK &&
+         archive_write_add_filter_gzip(a.get()) == ARCHIVE_OK;
+  }
+  if (!ok || archive_write_open_filename(a.get(), part.c_str()) != ARCHIVE_OK) {
+    archive_fail(a.get(), out.string(), r);
+    std::remove(part.c_str());
+    return false;
+  }
+  std::vector<const member*> all{&viewer};
+  // The reader's notes carry the issue's date, the time of its config.ini.
+  struct stat config {};
+  stat((s.issue / "config.ini").c_str(), &config);
+  member readme_member{"README.txt", {}, readme, 0644, config.st_mtime};
+  all.push_back(&readme_member);
+  for (const member& m : s.files) all.push_back(&m);
+  for (const member* m : all) ok = ok && add_member(a.get(), s.name, *m, out.string(), r);
+  if (archive_write_close(a.get()) != ARCHIVE_OK && ok) {
+    archive_fail(a.get(), out.string(), r);
+    ok = false;
+  }
+  std::error_code ec;
+  if (ok) fs::rename(part, out, ec);
+  if (!ok || ec) {
+    if (ec) report_error(r, "cannot write " + out.string() + ": " + ec.message());
+    fs::remove(part, ec);
+    return false;
+  }
+  report_note(r, "bundle: wrote " + out.string());
+  return true;
+}
+
+// Runs a program (searched in PATH) with the arguments; true on exit 0.
+bool run_program(const std::vector<std::string>& args, report& r) {
+  std::vector<char*> argv;
+  for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    report_error(r, "cannot run " + args[0] + " (scripts/deps/issue.txt lists its package)");
+    return false;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    report_error(r, args[0] + " failed on " + args.back());
+    return false;
+  }
+  return true;
+}
+
+// A stripped copy of the viewer in the scratch folder; the original stays
+// as the build left it.
+bool stripped_copy(const shipment& s, const std::string& strip_tool, const fs::path& viewer,
+                   const std::string& name, member& out, report& r) {
+  const fs::path copy = s.temp / name;
+  if (!run_program({strip_tool, "-p", "-o", copy.string(), viewer.string()}, r)) return false;
+  out = member{name, copy, {}, 0755};
+  return true;
+}
+
+// The first bytes of a file, to tell an ELF program from a Windows one.
+bool starts_with(const fs::path& path, const char* magic) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buf[4] = {};
+  const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+  std::fclose(f);
+  return n >= std::strlen(magic) && std::memcmp(buf, magic, std::strlen(magic)) == 0;
+}
+
+std::string readme_text(const std::string& name, bool windows) {
+  std::string t = name +
+                  "\n"
+                  "\n"
+                  "To read this issue, keep the whole folder together (the program, data/\n"
+                  "and config.ini) and start the program:\n";
+  if (windows)
+    t += "  double-click viewer_win32.exe, or from a command prompt anywhere:\n"
+         "  C:\\path\\to\\" +
+         name + "\\viewer_win32.exe\n";
+  else
+    t += "  ./viewer_x11 in this folder, or from anywhere:\n"
+         "  /path/to/" +
+         name +
+         "/viewer_x11\n"
+         "  It runs on any X desktop; nothing else needs to be installed.\n";
+  t += "\n"
+       "Reading:\n"
+       "  a click on a line of the contents opens its page\n"
+       "  arrow keys, Page Up / Page Down, the mouse wheel or dragging scroll the text\n"
+       "  Escape or the right mouse button goes back to the contents\n"
+       "  Escape on the contents closes the program\n";
+  if (windows) t += "  digit keys 1 to 6 choose a piece of music, 0 pauses it\n";
+  t += "\n"
+       "config.ini holds the window's size (lines such as \"width 800\", \"height 600\").\n"
+       "Every start writes log.txt into this folder: send it along when\n"
+       "something does not work.\n";
+  if (!windows) return t;
+  std::string crlf;
+  for (char c : t) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return crlf;
+}
+
+// Names readers' unpackers take as one plain file name on every system: no
+// separators of any system, no drive letters, no control characters.
+bool portable_name(const std::string& name, bool spaces) {
+  if (name.empty() || name[0] == '.' || name[0] == '-') return false;
+  return std::all_of(name.begin(), name.end(), [&](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-' || c == '#' || (spaces && c == ' ');
+  });
+}
+
+bool collect_issue(const std::string& issue_dir, shipment& s, report& r) {
+  std::error_code ec;
+  if (!fs::is_directory(issue_dir, ec)) {
+    report_error(r, issue_dir + ": no such folder");
+    return false;
+  }
+  s.issue = fs::weakly_canonical(issue_dir, ec);
+  s.name = s.issue.filename().string();
+  if (ec || !portable_name(s.name, true)) {
+    report_error(r, issue_dir +
+                        ": the issue folder's name becomes the archives' name; use letters, "
+                        "digits, spaces and . _ - # only");
+    return false;
+  }
+  const fs::path data = s.issue / "data";
+  if (!fs::is_directory(data, ec)) {
+    report_error(r, issue_dir + ": no data/ folder; build the issue first (make_issue SOURCE_DIR " +
+                        issue_dir + ")");
+    return false;
+  }
+  if (!fs::is_regular_file(s.issue / "config.ini", ec)) {
+    report_error(r, issue_dir + ": no config.ini; build the issue first (make_issue SOURCE_DIR " +
+                        issue_dir + ")");
+    return false;
+  }
+  s.files.push_back(member{"config.ini", s.issue / "config.ini", {}, 0644});
+  std::vector<member> data_files;
+  for (const fs::directory_entry& e : fs::directory_iterator(data, ec)) {
+    const std::string file = e.path().filename().string();
+    if (file.empty() || file[0] == '.') continue;  // editors' and systems' hidden files
+    if (!portable_name(file, false)) {
+      report_warning(r, (fs::path(issue_dir) / "data").string() + ": \"" + file +
+                            "\" is no plain file name for every system, left out");
+      continue;
+    }
+    if (!e.is_regular_file(ec)) {
+      report_warning(
+          r, (fs::path(issue_dir) / "data" / file).string() + ": not a regular file, left out");
+      continue;
+    }
+    data_files.push_back(member{"data/" + file, e.path(), {}, 0644});
+  }
+  if (ec) {
+    report_error(r, "cannot list " + data.string() + ": " + ec.message());
+    return false;
+  }
+  std::sort(data_files.begin(), data_files.end(),
+            [](const member& a, const member& b) { return a.name < b.name; });
+  s.files.insert(s.files.end(), data_files.begin(), data_files.end());
+  return true;
+}
+
+// ---- the targets ------------------------------------------------------------
+
+bool write_windows_zip(const shipment& s, const fs::path& viewer, const fs::path& dist, report& r) {
+  member exe;
+  return stripped_copy(s, "x86_64-w64-mingw32-strip", viewer, "viewer_win32.exe", exe, r) &&
+         write_archive(s, container::zip, exe, readme_text(s.name, true),
+                       dist / (s.name + "-windows.zip"), r);
+}
+
+bool write_linux_tar(const shipment& s, const fs::path& viewer, const fs::path& dist, report& r) {
+  member program;
+  return stripped_copy(s, "strip", viewer, "viewer_x11", program, r) &&
+         write_archive(s, container::tar_gz, program, readme_text(s.name, false),
+                       dist / (s.name + "-linux.tar.gz"), r);
+}
+
+struct target {
+  const char* option;          // the option naming the viewer
+  const char* default_viewer;  // relative to this tool's folder
+  const char* build_hint;      // how to build the default one
+  const char* magic;           // the viewer file's first bytes
+  const char* kind;            // what the viewer is, for messages
+  bool (*write)(const shipment&, const fs::path&, const fs::path&, report&);
+};
+
+constexpr target targets[] = {
+    {"--viewer-win32", MAKE_ISSUE_DEFAULT_VIEWER_WIN32,
+     "scripts/test-win32.sh builds it in build-mingw/", "MZ", "a Windows program",
+     write_windows_zip},
+    {"--viewer-x11", MAKE_ISSUE_DEFAULT_VIEWER_X11, "make build builds it", "\177ELF",
+     "a Linux program", write_linux_tar},
+};
+
+fs::path own_folder() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path(".") : exe.parent_path();
+}
+
+}  // namespace
+
+bool bundle_issue(const std::string& issue_dir, const std::string& dist_dir,
+                  const bundle_options& options, report& r) {
+  shipment s;
+  if (!collect_issue(issue_dir, s, r)) return false;
+
+  // Each viewer: the one named, or the one built next to this tool.
+  std::vector<fs::path> viewers;
+  for (const target& t : targets) {
+    const auto given = options.viewers.find(t.option);
+    fs::path v =
+        given != options.viewers.end() ? fs::path(given->second) : own_folder() / t.default_viewer;
+    std::error_code ec;
+    if (!fs::is_regular_file(v, ec)) {
+      if (given != options.viewers.end())
+        report_error(r, std::string(t.option) + " " + v.string() + ": no such file");
+      else
+        report_error(r, "no viewer at " + fs::weakly_canonical(v, ec).string() + " (" +
+                            t.build_hint + "); name one with " + t.option + " PATH");
+      continue;
+    }
+    if (!starts_with(v, t.magic)) {
+      report_error(r, v.string() + " is not " + t.kind + " (" + t.option + ")");
+      continue;
+    }
+    viewers.push_back(v);
+  }
+  if (r.errors) return false;
+
+  // Ship only what the checker passes.
+  report checked;
+  check_issue(s.issue.string(), checked);
+  if (checked.errors) {
+    for (const std::string& l : checked.lines) r.lines.push_back(l);
+    r.errors += checked.errors;
+    report_error(r, issue_dir + " has errors (make_issue --check); nothing bundled");
+    return false;
+  }
+
+  // Archives inside data/ would be packed into the next bundle.
+  std::error_code ec;
+  const fs::path dist = fs::weakly_canonical(dist_dir, ec);
+  const fs::path data = s.issue / "data";
+  if (!ec &&
+      std::mismatch(data.begin(), data.end(), dist.begin(), dist.end()).first == data.end()) {
+    report_error(r, "DIST_DIR " + dist_dir + " lies in the issue's data/ folder");
+    return false;
+  }
+  fs::create_directories(dist_dir, ec);
+  if (!fs::is_directory(dist_dir, ec)) {
+    report_error(r, "cannot create " + dist_dir);
+    return false;
+  }
+  std::string pattern = (fs::path(dist_dir) / ("." + s.name + "-bundle-XXXXXX")).string();
+  if (!mkdtemp(pattern.data())) {
+    report_error(r, "cannot create a scratch folder in " + dist_dir);
+    return false;
+  }
+  temp_folder scratch{pattern};
+  s.temp = scratch.path;
+  bool ok = true;
+  for (std::size_t i = 0; i < viewers.size(); i++)
+    ok = targets[i].write(s, viewers[i], dist_dir, r) && ok;
+  return ok;
+}
+
+int bundle_main(int argc, char** argv) {
+  bundle_options o;
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; i++) {
+    const std::string a = argv[i];
+    const bool viewer_option = std::any_of(std::begin(targets), std::end(targets),
+                                           [&](const target& t) { return a == t.option; });
+    if (viewer_option) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "make_issue: %s needs a value\n", a.c_str());
+        return 2;
+      }
+      o.viewers[a] = argv[++i];
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "make_issue: unknown option %s for --bundle\n", a.c_str());
+      return 2;
+    } else {
+      args.push_back(a);
+    }
+  }
+  if (args.size() != 2) {
+    std::fprintf(stderr,
+                 "usage: make_issue --bundle ISSUE_DIR DIST_DIR [--viewer-x11 PATH] "
+                 "[--viewer-win32 PATH]\n");
+    return 2;
+  }
+  report r;
+  const bool ok = bundle_issue(args[0], args[1], o, r);
+  for (const std::string& l : r.lines) {
+    const bool finding = l.rfind("error: ", 0) == 0 || l.rfind("warning: ", 0) == 0;
+    std::fprintf(finding ? stderr : stdout, "%s\n", l.c_str());
+  }
+  return ok ? 0 : 1;
+}
+
+}  // namespace make_issue
