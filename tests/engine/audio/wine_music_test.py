@@ -146,6 +146,11 @@ def what_was_seen(d, proc, probe):
     if probe is not None:
         since = probe.seconds_since_change()
         seen.append("screen last changed %s" % ("never" if since is None else "%.1f s ago" % since))
+    # Which window has the keyboard: another window of Wine's taking it
+    # would leave the viewer without keys.
+    focus = run(["xdotool", "getwindowfocus"]).stdout.strip()
+    name = run(["xdotool", "getwindowname", focus]).stdout.strip() if focus else ""
+    seen.append("X focus %s %r" % (focus or "?", name))
     tail = log_lines(d)[-4:]
     seen.append("log ends %r" % (tail,))
     return "; ".join(seen)
@@ -176,7 +181,9 @@ def one_run(name, issue, viewer, work, asoundrc, expect_sound):
             failures.append("sound output started: %s, expected %s" % (started, expect_sound))
         if expect_sound and not has_line(d, "audio: loaded data/m00.mo3"):
             failures.append("data/m00.mo3 was not loaded")
-        run(["xdotool", "mousemove", "--window", win, "5", "5"])
+        # The keyboard follows a click into the window (the right button does
+        # nothing on the menu).
+        run(["xdotool", "mousemove", "--window", win, "5", "5", "click", "3"])
         probe = screen_probe(ENV["DISPLAY"], win)
         # The menu animates: the window is mapped, drawn and the loop runs.
         wait_for(lambda: len(probe.changes) >= 3, DEADLINE, "the menu to animate")
