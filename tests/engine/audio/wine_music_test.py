@@ -19,7 +19,6 @@ test slower. A failure says what the test saw: the log's last lines, whether
 the screen was still changing (the loop alive) and the process state.
 """
 import argparse
-import ctypes
 import os
 import re
 import shutil
@@ -27,10 +26,10 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from screen_probe import screen_probe  # noqa: E402
 from wine_env import prepare_prefix, start_xvfb, wait_for, wine_environment  # noqa: E402
 
 TITLE = "Kalmaris #4 (2007)"
@@ -48,67 +47,13 @@ def run(cmd, timeout=60):
                           timeout=timeout)
 
 
-class screen_probe:
-    """Grabs the window every few ms (Xlib through ctypes) and keeps the times
-    at which its contents changed."""
+def window_size(win):
+    out = run(["xwininfo", "-id", win]).stdout
+    return int(re.search(r"Width: (\d+)", out).group(1)), int(re.search(r"Height: (\d+)", out).group(1))
 
-    def __init__(self, display, win):
-        x11 = ctypes.CDLL("libX11.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XGetImage.restype = ctypes.c_void_p
-        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        x11.XDestroyImage.argtypes = [ctypes.c_void_p]
-        # A window that goes away makes XGetImage fail; that is no reason to exit.
-        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
-        self.handler = handler_type(lambda dpy, event: 0)
-        x11.XSetErrorHandler.argtypes = [handler_type]
-        x11.XSetErrorHandler(self.handler)
-        self.x11 = x11
-        self.dpy = x11.XOpenDisplay(display.encode())
-        if not self.dpy:
-            raise RuntimeError("cannot open " + display)
-        self.win = int(win)
-        out = run(["xwininfo", "-id", win]).stdout
-        self.w = int(re.search(r"Width: (\d+)", out).group(1))
-        self.h = int(re.search(r"Height: (\d+)", out).group(1))
-        self.changes = []
-        self.stop = False
-        self.thread = threading.Thread(target=self.loop, daemon=True)
-        self.thread.start()
 
-    def grab(self):
-        img = self.x11.XGetImage(self.dpy, self.win, 0, 0, self.w, self.h, 0xFFFFFFFF, 2)  # ZPixmap
-        if not img:
-            return None
-        data = ctypes.cast(img + 16, ctypes.POINTER(ctypes.c_void_p)).contents.value
-        bpl = ctypes.cast(img + 44, ctypes.POINTER(ctypes.c_int)).contents.value
-        pixels = ctypes.string_at(data, bpl * self.h)
-        self.x11.XDestroyImage(img)
-        return hash(pixels)
-
-    def loop(self):
-        last = None
-        while not self.stop:
-            h = self.grab()
-            if h is not None and h != last:
-                self.changes.append(time.monotonic())
-                last = h
-            time.sleep(0.002)
-
-    def longest_gap(self, start, end):
-        times = [t for t in self.changes if start <= t <= end]
-        if len(times) < 2:
-            return None, len(times)
-        return max(b - a for a, b in zip(times, times[1:])), len(times)
-
-    def seconds_since_change(self):
-        return time.monotonic() - self.changes[-1] if self.changes else None
-
-    def close(self):
-        self.stop = True
-        self.thread.join()
+def seconds_since_change(probe):
+    return time.monotonic() - probe.changes[-1] if probe.changes else None
 
 
 def log_lines(workdir):
@@ -144,7 +89,7 @@ def what_was_seen(d, proc, probe):
     state = "running" if proc.poll() is None else "ended with %d" % proc.returncode
     seen = ["process " + state]
     if probe is not None:
-        since = probe.seconds_since_change()
+        since = seconds_since_change(probe)
         seen.append("screen last changed %s" % ("never" if since is None else "%.1f s ago" % since))
     # Which window has the keyboard: another window of Wine's taking it
     # would leave the viewer without keys.
@@ -184,7 +129,7 @@ def one_run(name, issue, viewer, work, asoundrc, expect_sound):
         # The keyboard follows a click into the window (the right button does
         # nothing on the menu).
         run(["xdotool", "mousemove", "--window", win, "5", "5", "click", "3"])
-        probe = screen_probe(ENV["DISPLAY"], win)
+        probe = screen_probe(ENV["DISPLAY"], win, *window_size(win))
         # The menu animates: the window is mapped, drawn and the loop runs.
         wait_for(lambda: len(probe.changes) >= 3, DEADLINE, "the menu to animate")
         print("wine_music_test: %s: window up after %.1f s" % (name, time.monotonic() - t_start), flush=True)
@@ -208,8 +153,8 @@ def one_run(name, issue, viewer, work, asoundrc, expect_sound):
         except AssertionError as e:
             failures.append("%s (%s)" % (e, what_was_seen(d, proc, probe)))
         t2 = time.monotonic()
-        gap, updates = probe.longest_gap(t0, t2)
-        if gap is None:
+        gap, updates = probe.longest_gap(t0, t2), probe.count(t0, t2)
+        if updates < 2:
             failures.append("the menu did not animate during the keys (%d updates; %s)" %
                             (updates, what_was_seen(d, proc, probe)))
         else:
