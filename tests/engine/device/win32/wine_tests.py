@@ -580,8 +580,9 @@ class bundle_test(unittest.TestCase):
     shows the menu when started from elsewhere, by its own folder or by the
     folder argument."""
     # Only what every Windows installation has.
+    # Part of every Windows; shlwapi.dll comes with the MP3 decoder of the music.
     SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll", "winmm.dll", "advapi32.dll",
-                   "ole32.dll", "rpcrt4.dll", "shell32.dll"}
+                   "ole32.dll", "rpcrt4.dll", "shell32.dll", "shlwapi.dll"}
 
     def setUp(self):
         if not (ARGS.viewer and ARGS.issue and ARGS.viewer_x11 and ARGS.make_issue):
