@@ -67,28 +67,6 @@ void open_carried(loaded_library& lib, const char* folder, const char* soname) {
   }
 }
 
-// Opens `soname` into lib.handle: the carried copy, else the system's.
-bool open_library(loaded_library& lib, const char* soname, char* why, int why_size) {
-  char folder[PATH_SIZE];
-  char carried_why[512] = "";
-  if (carried_folder(folder)) {
-    char path[PATH_SIZE + NAME_SIZE];
-    std::snprintf(path, sizeof path, "%s/%s", folder, soname);
-    if (access(path, F_OK) == 0) {
-      open_carried(lib, folder, soname);
-      lib.handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-      if (lib.handle) return true;
-      set_why(carried_why, sizeof carried_why, dlerror());
-      library_close(lib);
-    }
-  }
-  lib.handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-  if (lib.handle) return true;
-  // A carried copy that failed says more than a system that has none.
-  set_why(why, why_size, carried_why[0] ? carried_why : dlerror());
-  return false;
-}
-
 template <typename F>
 bool lookup(void* handle, const char* name, F& out, char* why, int why_size) {
   dlerror();
@@ -103,19 +81,36 @@ bool lookup(void* handle, const char* name, F& out, char* why, int why_size) {
 
 #define AUDIO_CALL_LOOKUP(name) &&lookup(lib.handle, #name, got.name, why, why_size)
 
-// Opens the library and looks up its whole list; `look_up_all` fills a
-// table from lib.handle.
+// Fills the table from `soname`: the carried copy, else the system's; a
+// library counts only with every entry point, which `look_up_all` looks up
+// in lib.handle.
 template <typename Table, typename LookUp>
 bool open_table(loaded_library& lib, const char* soname, Table& calls, LookUp look_up_all,
                 char* why, int why_size) {
-  if (!open_library(lib, soname, why, why_size)) return false;
-  Table got;
-  if (!look_up_all(got)) {
+  char folder[PATH_SIZE];
+  char path[PATH_SIZE + NAME_SIZE];
+  const bool carried = carried_folder(folder) &&
+                       std::snprintf(path, sizeof path, "%s/%s", folder, soname) > 0 &&
+                       access(path, F_OK) == 0;
+  // A carried copy that failed says more than a system that has none.
+  char carried_why[512] = "";
+  const char* const candidates[] = {carried ? path : nullptr, soname};
+  for (const char* name : candidates) {
+    if (!name) continue;
+    if (name == path) open_carried(lib, folder, soname);
+    Table got;
+    lib.handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (!lib.handle) {
+      set_why(why, why_size, dlerror());
+    } else if (look_up_all(got)) {
+      calls = got;
+      return true;
+    }
     library_close(lib);
-    return false;
+    if (name == path) set_why(carried_why, sizeof carried_why, why);
   }
-  calls = got;
-  return true;
+  if (carried_why[0]) set_why(why, why_size, carried_why);
+  return false;
 }
 
 }  // namespace

@@ -73,11 +73,11 @@ struct loaded_library {
   loaded_library& operator=(const loaded_library&) = delete;
 };
 
-// Fills the table from `soname`: first the program's own lib/ copy (opened
-// after the other libraries there, which it may need), then the system's;
-// every entry point of the library's list is looked up. False when the
-// library or any entry point is missing: nothing stays open, the table is
-// left as it was and `why` holds the loader's message.
+// Fills the table from the library: first the program's own lib/ copy
+// (opened after the other libraries there, which it may need), then the
+// system's; a copy counts only when it has every entry point of the list.
+// False when neither does: nothing stays open, the table is left as it was
+// and `why` holds the loader's message (the lib/ copy's, when there is one).
 bool audio_open_openmpt(loaded_library& lib, openmpt_calls& calls, char* why, int why_size);
 #ifdef SOLVANE_AUDIO_ALSA
 bool audio_open_alsa(loaded_library& lib, alsa_calls& calls, char* why, int why_size);
