@@ -284,8 +284,8 @@ TEST_F(bundle_e2e, unpacked_linux_viewer_shows_the_menu_from_anywhere) {
 
 // "sound 1" (the demo issue's config.ini) on ALSA's null device: the
 // unpacked viewer plays from its own lib/ on a system whose libopenmpt is
-// hidden; without lib/ it says once that libopenmpt cannot be loaded and
-// runs on silently.
+// hidden; with a lib/ copy that lacks entry points, or without lib/, it says
+// once that libopenmpt cannot be loaded and runs on silently.
 TEST_F(bundle_e2e, unpacked_linux_viewer_plays_music_from_its_lib_folder) {
   std::string out;
   ASSERT_EQ(run(std::string(MAKE_ISSUE_PROGRAM) + " --bundle kalmaris4 dist --viewer-x11 " +
@@ -304,33 +304,49 @@ TEST_F(bundle_e2e, unpacked_linux_viewer_plays_music_from_its_lib_folder) {
 
   xvfb_guard g;
   ASSERT_TRUE(xvfb_start(&g.server, 640, 480, 24));
+  // A libopenmpt.so.0 that lacks the player's entry points.
+  ASSERT_EQ(run("printf 'void openmpt_module_destroy(void* m) { (void)m; }' > fake.c && "
+                "cc -shared -fPIC -Wl,-soname,libopenmpt.so.0 -o fake.so fake.c",
+                &out),
+            0)
+      << out;
+  enum class lib_folder { carried, lacking, removed };
   struct music_run {
     const char* what;
-    bool carried;  // lib/ left in place
+    lib_folder lib;
     std::vector<std::string> first_lines;
   };
+  const std::string lacking = "audio: cannot load libopenmpt.so.0 (" + folder +
+                              "/lib/libopenmpt.so.0: undefined symbol: "
+                              "openmpt_module_create_from_memory2); music stays silent";
   const music_run runs[] = {
-      {"lib/ in place", true, {"audio: sound output started", "audio: loaded data/m00.mo3"}},
-      {"lib/ removed", false, {"audio: cannot load libopenmpt.so.0 ("}},
+      {"lib/ in place",
+       lib_folder::carried,
+       {"audio: sound output started", "audio: loaded data/m00.mo3"}},
+      {"lib/libopenmpt.so.0 lacks calls", lib_folder::lacking, {lacking}},
+      {"lib/ removed", lib_folder::removed, {"audio: cannot load libopenmpt.so.0 ("}},
   };
   for (const music_run& m : runs) {
     SCOPED_TRACE(m.what);
-    if (!m.carried) {
-      fs::remove_all(folder + "/lib");
-      if (hidden.empty()) GTEST_SKIP() << "the system's libopenmpt cannot be hidden";
-    }
+    if (m.lib != lib_folder::carried && hidden.empty())
+      GTEST_SKIP() << "the system's libopenmpt cannot be hidden";
+    if (m.lib == lib_folder::lacking)
+      fs::copy_file("fake.so", folder + "/lib/libopenmpt.so.0",
+                    fs::copy_options::overwrite_existing);
+    if (m.lib == lib_folder::removed) fs::remove_all(folder + "/lib");
     fs::remove(folder + "/log.txt");
     const std::vector<std::string> argv =
         hidden.empty() ? std::vector<std::string>{folder + "/viewer_x11"} : hidden;
-    const pid_t viewer =
-        xvfb_spawn(g.server, argv, ".", "out.txt",
-                   {alsa, m.carried ? "LD_LIBRARY_PATH" : "LD_LIBRARY_PATH=/nowhere"}, "err.txt");
+    const pid_t viewer = xvfb_spawn(
+        g.server, argv, ".", "out.txt",
+        {alsa, m.lib == lib_folder::removed ? "LD_LIBRARY_PATH=/nowhere" : "LD_LIBRARY_PATH"},
+        "err.txt");
     ASSERT_GT(viewer, 0);
     const std::string win = xvfb_find_window(g.server, "Kalmaris #4 (2007)", 30000);
     ASSERT_FALSE(win.empty()) << xvfb_read_text("err.txt");
     EXPECT_TRUE(menu_shows(g.server, win));
     const std::string log = folder + "/log.txt";
-    if (m.carried) {
+    if (m.lib == lib_folder::carried) {
       ASSERT_TRUE(xvfb_wait_for_text(log, "audio: loaded data/m00.mo3", 30000))
           << xvfb_read_text(log);
       // Every library of lib/ is the one the running viewer has mapped.
@@ -348,7 +364,7 @@ TEST_F(bundle_e2e, unpacked_linux_viewer_plays_music_from_its_lib_folder) {
     ASSERT_EQ(lines.size(), m.first_lines.size()) << xvfb_read_text(log);
     for (std::size_t i = 0; i < lines.size(); i++)
       EXPECT_EQ(lines[i].rfind(m.first_lines[i], 0), 0u) << lines[i];
-    if (!m.carried) {
+    if (m.lib == lib_folder::removed) {
       EXPECT_NE(lines[0].find("); music stays silent"), std::string::npos) << lines[0];
     }
   }
