@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/log_lines.h"
 #include "tests/support/xvfb.h"
 #include "tests/tools/issue_screen.h"
 #include "tools/make_issue/make_issue.h"
@@ -107,18 +108,6 @@ bool on_every_desktop(const std::string& lib) {
                            "libz.so.", "ld-linux-x86-64.so.", "libdl.so.", "libpthread.so."})
     if (lib.rfind(base, 0) == 0) return true;
   return false;
-}
-
-// The log's messages that start with "audio: ", without their numbers.
-std::vector<std::string> audio_lines(const std::string& log) {
-  std::vector<std::string> out;
-  std::istringstream in(xvfb_read_text(log));
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t at = line.find(": ");
-    if (at != std::string::npos && line.compare(at + 2, 7, "audio: ") == 0)
-      out.push_back(line.substr(at + 2));
-  }
-  return out;
 }
 
 // argv run in a mount namespace where this system's libopenmpt and the
@@ -360,7 +349,7 @@ TEST_F(bundle_e2e, unpacked_linux_viewer_plays_music_from_its_lib_folder) {
     ASSERT_TRUE(xvfb_xdotool(g.server, "windowfocus --sync " + win + " key Escape"));
     EXPECT_EQ(xvfb_wait(viewer, 30000), 0) << xvfb_read_text("err.txt");
     EXPECT_NE(xvfb_read_text(log).find("BYE !"), std::string::npos) << xvfb_read_text(log);
-    const std::vector<std::string> lines = audio_lines(log);
+    const std::vector<std::string> lines = log_messages_starting(log, "audio: ");
     ASSERT_EQ(lines.size(), m.first_lines.size()) << xvfb_read_text(log);
     for (std::size_t i = 0; i < lines.size(); i++)
       EXPECT_EQ(lines[i].rfind(m.first_lines[i], 0), 0u) << lines[i];
