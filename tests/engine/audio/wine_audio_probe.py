@@ -17,12 +17,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from wine_env import prepare_prefix, wine_environment  # noqa: E402
-
-
-# Part of every Windows installation.
-SYSTEM_DLLS = {"advapi32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll", "rpcrt4.dll",
-               "shell32.dll", "shlwapi.dll", "user32.dll", "winmm.dll"}
+from wine_env import SYSTEM_DLLS, prepare_prefix, wine_environment  # noqa: E402
 
 
 def foreign_dlls(exe):
