@@ -103,10 +103,11 @@ std::vector<std::string> needed(const std::string& file) {
   return names;
 }
 
-// A desktop's own libraries: the X library, the C and C++ runtimes.
+// A desktop's own libraries: the X libraries, the C and C++ runtimes.
 bool on_every_desktop(const std::string& lib) {
-  for (const char* base : {"libX11.so.", "libc.so.", "libm.so.", "libstdc++.so.", "libgcc_s.so.",
-                           "libz.so.", "ld-linux-x86-64.so.", "libdl.so.", "libpthread.so."})
+  for (const char* base :
+       {"libX11.so.", "libXext.so.", "libc.so.", "libm.so.", "libstdc++.so.", "libgcc_s.so.",
+        "libz.so.", "ld-linux-x86-64.so.", "libdl.so.", "libpthread.so."})
     if (lib.rfind(base, 0) == 0) return true;
   return false;
 }

@@ -33,9 +33,9 @@ constexpr const char* OPENMPT = "libopenmpt.so.0";
 // Libraries of a plain desktop, by the name before ".so": the C and C++
 // runtimes, zlib, the X libraries and what they need, and ALSA.
 constexpr const char* base_desktop[] = {
-    "ld-linux-x86-64", "libc",     "libm",  "libdl",    "libpthread", "librt",
-    "libstdc++",       "libgcc_s", "libz",  "libX11",   "libxcb",     "libXau",
-    "libXdmcp",        "libbsd",   "libmd", "libasound"};
+    "ld-linux-x86-64", "libc",     "libm",   "libdl",  "libpthread", "librt",
+    "libstdc++",       "libgcc_s", "libz",   "libX11", "libxcb",     "libXau",
+    "libXdmcp",        "libXext",  "libbsd", "libmd",  "libasound"};
 
 bool on_every_desktop(const std::string& name) {
   const std::string stem = name.substr(0, name.find(".so"));
