@@ -61,7 +61,7 @@ void open_carried(loaded_library& lib, const char* folder, const char* soname) {
         continue;
       }
       lib.carried[lib.carried_count++] = h;
-      std::memcpy(names[i], names[--left], NAME_SIZE);
+      if (i != --left) std::memcpy(names[i], names[left], NAME_SIZE);
       opened = true;
     }
   }
