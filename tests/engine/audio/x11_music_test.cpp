@@ -155,6 +155,11 @@ TEST_P(x11_music, digits_fade_and_choose_tracks_without_stalling_and_escape_quit
   if (r.plays) {
     ASSERT_TRUE(xvfb_wait_for_text("log.txt", "audio: loaded data/m00.mo3", WAIT_MS));
   }
+  // The libraries are opened only with the option.
+  const std::string maps = xvfb_read_text("/proc/" + std::to_string(pid) + "/maps");
+  const bool asked = !std::string(r.sound_line).empty();
+  EXPECT_EQ(maps.find("/libopenmpt.so") != std::string::npos, asked);
+  EXPECT_EQ(maps.find("/libasound.so") != std::string::npos, asked);
 
   // "0" pauses, "3" fades the paused track and plays m02, "3" again and the
   // missing tracks' keys do nothing, "1" goes back to m00. After each key the
