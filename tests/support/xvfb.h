@@ -12,8 +12,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct xvfb_server {
@@ -98,3 +100,13 @@ std::string xvfb_read_text(const std::string& path);
 std::vector<std::uint8_t> xvfb_read_bytes(const std::string& path);
 // Polls until the file contains `needle` or timeout_ms passed.
 bool xvfb_wait_for_text(const std::string& path, const std::string& needle, int timeout_ms);
+// Polls `ok` until it holds or timeout_ms passed (it is tried at least once).
+template <class Pred>
+bool xvfb_wait_for(Pred ok, int timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (ok()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
