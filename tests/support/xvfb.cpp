@@ -114,7 +114,7 @@ bool xvfb_start(xvfb_server* server, int width, int height, int depth) {
   std::string number;
   auto start = clock_type::now();
   bool done = false;
-  while (!done && elapsed_ms(start) < 10000) {
+  while (!done && elapsed_ms(start) < 60000) {  // generous: the machine may be loaded
     pollfd p{fds[0], POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
     char c;

@@ -28,7 +28,7 @@ struct xvfb_server {
 };
 
 // Starts Xvfb with one screen of the given geometry on a display number the
-// server picks itself, and waits (up to 10 s) until it accepts connections.
+// server picks itself, and waits (up to a minute) until it accepts connections.
 bool xvfb_start(xvfb_server* server, int width, int height, int depth);
 // Stops the server and waits for it; safe to call twice.
 void xvfb_stop(xvfb_server* server);

@@ -7,12 +7,10 @@
 
 #include <algorithm>
 #include <csignal>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/wm/wm.h"
@@ -152,16 +150,12 @@ class viewer_e2e : public testing::Test {
     ASSERT_FALSE(window_.empty()) << xvfb_read_text("viewer.out");
     ASSERT_TRUE(xvfb_xdotool(x_.server, "mousemove 300 200"));
     ASSERT_TRUE(xvfb_xdotool(x_.server, "windowfocus --sync " + window_));
-    settle();
   }
   void TearDown() override {
     if (pid_ > 0) xvfb_wait(pid_, 1);
   }
-  void settle(int ms = 200) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-  void xdo(const std::string& args) {
-    ASSERT_TRUE(xvfb_xdotool(x_.server, args)) << args;
-    settle();
-  }
+  // Input is sent in order; each step waits for its effect on the screen.
+  void xdo(const std::string& args) { ASSERT_TRUE(xvfb_xdotool(x_.server, args)) << args; }
   xvfb_image shot() {
     xvfb_image img;
     EXPECT_TRUE(xvfb_screenshot(x_.server, window_, &img));
@@ -174,15 +168,15 @@ class viewer_e2e : public testing::Test {
     return img;
   }
   // Takes screenshots until one satisfies `ok` (the viewer draws on its own
-  // time), at most 5 s; the last one stays in last_.
+  // time), at most WAIT_MS; the last one stays in last_.
   template <class Pred>
   bool eventually(Pred ok) {
-    for (int i = 0; i < 50; i++) {
-      last_ = shot();
-      if (ok(last_)) return true;
-      settle(100);
-    }
-    return false;
+    return xvfb_wait_for(
+        [&] {
+          last_ = shot();
+          return ok(last_);
+        },
+        WAIT_MS);
   }
   void click_menu_line(int line, int menu_offset) {
     const int y = 88 - menu_offset + line * MENU_PITCH + MENU_PITCH / 2;
