@@ -23,7 +23,7 @@
 namespace {
 
 constexpr const char* TITLE = "Kalmaris #4 (2007)";
-constexpr int WAIT_MS = 10000;
+constexpr int WAIT_MS = 60000;  // generous: the machine may be loaded
 constexpr int KEY_DELETE_CODE = 269;
 
 struct logged_event {

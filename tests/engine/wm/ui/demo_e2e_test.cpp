@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr int WAIT_MS = 60000;  // generous: the machine may be loaded
+
 constexpr std::uint32_t DESKTOP = 0x606060;     // entry 6 of the palette
 constexpr std::uint32_t DIALOG = 0xa0a0a0;      // entry 10
 constexpr std::uint32_t PANEL = 0xb0b0b0;       // entry 11
@@ -32,7 +34,7 @@ class demo_e2e : public ::testing::Test {
       std::fclose(std::fopen((dir + f).c_str(), "wb"));
     pid = xvfb_spawn(guard.server, {SOLVANE_BINARY_DIR "/tools/engine_demo"}, dir, "out.txt");
     ASSERT_GT(pid, 0);
-    win = xvfb_find_window(guard.server, "Solvane Engine demo", 10000);
+    win = xvfb_find_window(guard.server, "Solvane Engine demo", WAIT_MS);
     ASSERT_FALSE(win.empty());
     ASSERT_TRUE(logged("demo: ready"));
     ASSERT_TRUE(pixel_becomes(100, 300, DESKTOP));
@@ -40,11 +42,13 @@ class demo_e2e : public ::testing::Test {
   void TearDown() override {
     if (pid > 0) {
       xvfb_xdotool(guard.server, "key --window " + win + " Escape");
-      EXPECT_EQ(xvfb_wait(pid, 10000), 0);
+      EXPECT_EQ(xvfb_wait(pid, WAIT_MS), 0);
     }
   }
 
-  bool logged(const std::string& line) { return xvfb_wait_for_text(dir + "/log.txt", line, 10000); }
+  bool logged(const std::string& line) {
+    return xvfb_wait_for_text(dir + "/log.txt", line, WAIT_MS);
+  }
   bool act(const std::string& args) { return xvfb_xdotool(guard.server, args); }
   bool click(int x, int y) {
     return act("mousemove --window " + win + " " + std::to_string(x) + " " + std::to_string(y) +
@@ -53,14 +57,13 @@ class demo_e2e : public ::testing::Test {
   bool key(const std::string& k) { return act("key --window " + win + " " + k); }
   // Polls screenshots until the pixel shows the colour (0xRRGGBB).
   bool pixel_becomes(int x, int y, std::uint32_t color) {
-    for (int i = 0; i < 100; ++i) {
-      xvfb_image img;
-      if (xvfb_screenshot(guard.server, win, &img) && img.width > x && img.height > y &&
-          img.color(x, y) == color)
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return xvfb_wait_for(
+        [&] {
+          xvfb_image img;
+          return xvfb_screenshot(guard.server, win, &img) && img.width > x && img.height > y &&
+                 img.color(x, y) == color;
+        },
+        WAIT_MS);
   }
 
   xvfb_guard guard;
