@@ -12,9 +12,11 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct xvfb_server {
@@ -27,8 +29,7 @@ struct xvfb_server {
 };
 
 // Starts Xvfb with one screen of the given geometry on a display number the
-// server picks itself, and waits (up to 60 s: a loaded machine starts it slowly) until it accepts
-// connections.
+// server picks itself, and waits (up to a minute) until it accepts connections.
 bool xvfb_start(xvfb_server* server, int width, int height, int depth);
 // Stops the server and waits for it; safe to call twice.
 void xvfb_stop(xvfb_server* server);
@@ -105,3 +106,13 @@ std::string xvfb_read_text(const std::string& path);
 std::vector<std::uint8_t> xvfb_read_bytes(const std::string& path);
 // Polls until the file contains `needle` or timeout_ms passed.
 bool xvfb_wait_for_text(const std::string& path, const std::string& needle, int timeout_ms);
+// Polls `ok` until it holds or timeout_ms passed (it is tried at least once).
+template <class Pred>
+bool xvfb_wait_for(Pred ok, int timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (ok()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}

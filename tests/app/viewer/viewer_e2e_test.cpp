@@ -7,12 +7,10 @@
 
 #include <algorithm>
 #include <csignal>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/wm/wm.h"
@@ -20,7 +18,8 @@
 
 namespace {
 
-constexpr int WAIT_MS = 60000;  // generous: a loaded machine is only slower
+// Generous: the machine may be heavily loaded.
+constexpr int WAIT_MS = 60000;
 constexpr const char* TITLE = "Kalmaris #4 (2007)";
 constexpr int CELL_W = 16;
 constexpr int CELL_H = 24;
@@ -151,16 +150,12 @@ class viewer_e2e : public testing::Test {
     ASSERT_FALSE(window_.empty()) << xvfb_read_text("viewer.out");
     ASSERT_TRUE(xvfb_xdotool(x_.server, "mousemove 300 200"));
     ASSERT_TRUE(xvfb_xdotool(x_.server, "windowfocus --sync " + window_));
-    settle();
   }
   void TearDown() override {
     if (pid_ > 0) xvfb_wait(pid_, 1);
   }
-  void settle(int ms = 200) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-  void xdo(const std::string& args) {
-    ASSERT_TRUE(xvfb_xdotool(x_.server, args)) << args;
-    settle();
-  }
+  // Input is sent in order; each step waits for its effect on the screen.
+  void xdo(const std::string& args) { ASSERT_TRUE(xvfb_xdotool(x_.server, args)) << args; }
   xvfb_image shot() {
     xvfb_image img;
     EXPECT_TRUE(xvfb_screenshot(x_.server, window_, &img));
@@ -176,13 +171,12 @@ class viewer_e2e : public testing::Test {
   // time), at most WAIT_MS; the last one stays in last_.
   template <class Pred>
   bool eventually(Pred ok) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
-    do {
-      last_ = shot();
-      if (ok(last_)) return true;
-      settle(100);
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
+    return xvfb_wait_for(
+        [&] {
+          last_ = shot();
+          return ok(last_);
+        },
+        WAIT_MS);
   }
   void click_menu_line(int line, int menu_offset) {
     const int y = 88 - menu_offset + line * MENU_PITCH + MENU_PITCH / 2;
@@ -313,12 +307,13 @@ class viewer_screens : public testing::TestWithParam<int> {
     pid_ = xvfb_spawn(x_.server, {VIEWER_X11_PATH}, ".", "viewer.out", all);
     ASSERT_GT(pid_, 0);
     window_ = xvfb_find_window(x_.server, TITLE, WAIT_MS);
-    ASSERT_FALSE(window_.empty()) << xvfb_read_text("viewer.out");
-    ASSERT_TRUE(xvfb_xdotool(x_.server, "windowfocus --sync " + window_));
+    ASSERT_FALSE(window_.empty()) << "no window of the viewer\n" << seen();
+    ASSERT_TRUE(xvfb_xdotool(x_.server, "windowfocus --sync " + window_)) << seen();
     const int x = x0 + 320 * scale, y = y0 + MENU_LINE5_Y * scale;
     ASSERT_TRUE(xvfb_xdotool(x_.server, "mousemove --window " + window_ + " " + std::to_string(x) +
-                                            " " + std::to_string(y) + " mousedown 1 mouseup 1"));
-    ASSERT_TRUE(xvfb_wait_for_text("log.txt", " 40 skipped", WAIT_MS)) << xvfb_read_text("log.txt");
+                                            " " + std::to_string(y) + " mousedown 1 mouseup 1"))
+        << seen();
+    ASSERT_TRUE(xvfb_wait_for_text("log.txt", " 40 skipped", WAIT_MS)) << seen();
     const std::string log = xvfb_read_text("log.txt");
     // At rest nothing is presented: no frame between the 20th and the 40th skipped one.
     EXPECT_GT(presented_at(log, 20), 0) << log;
@@ -329,21 +324,45 @@ class viewer_screens : public testing::TestWithParam<int> {
     EXPECT_TRUE(xvfb_screenshot(x_.server, window_, &img));
     return img;
   }
+  // What the test sees of the viewer and the screen, for failure messages.
+  std::string seen() {
+    std::string tree;
+    xvfb_run(x_.server, "xwininfo -root -tree 2>&1", &tree);
+    return "viewer output:\n" + xvfb_read_text("viewer.out") + "\nlog.txt:\n" +
+           xvfb_read_text("log.txt") + "\nwindows:\n" + tree;
+  }
+  // The first Escape goes back to the menu (the page at rest gives way to
+  // the animated menu), the second ends the program, whose window then goes.
   void quit() {
-    // The first goes back to the menu, the second ends the program.
+    const xvfb_image page = shot();
+    ASSERT_TRUE(xvfb_xdotool(x_.server, "key Escape")) << seen();
+    xvfb_image now;
+    ASSERT_TRUE(xvfb_wait_for(
+        [&] { return xvfb_screenshot(x_.server, window_, &now) && now.pixels != page.pixels; },
+        WAIT_MS))
+        << "the page stayed after Escape\n"
+        << seen();
     // (xdotool may report the window gone before it is done.)
-    xvfb_xdotool(x_.server, "key Escape Escape");
-    EXPECT_EQ(xvfb_wait(pid_, WAIT_MS), 0);
+    xvfb_xdotool(x_.server, "key Escape");
+    const int code = xvfb_wait(pid_, WAIT_MS);
     pid_ = -1;
+    ASSERT_EQ(code, 0) << "the viewer did not end after Escape on the menu\n" << seen();
+    ASSERT_TRUE(
+        xvfb_wait_for([&] { return xvfb_find_window(x_.server, TITLE, 0).empty(); }, WAIT_MS))
+        << "the window stayed after the viewer ended\n"
+        << seen();
   }
   // Waits (at most WAIT_MS) for a screenshot of the given size.
   xvfb_image shot_of_size(int w, int h) {
     xvfb_image img;
-    for (int i = 0; i < WAIT_MS / 100; i++) {
-      img = shot();
-      if (img.width == w && img.height == h) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const bool ok = xvfb_wait_for(
+        [&] {
+          return xvfb_screenshot(x_.server, window_, &img) && img.width == w && img.height == h;
+        },
+        WAIT_MS);
+    EXPECT_TRUE(ok) << "wanted " << w << "x" << h << ", the window is " << img.width << "x"
+                    << img.height << "\n"
+                    << seen();
     return img;
   }
 
@@ -381,28 +400,28 @@ void expect_enlarged(const xvfb_image& small, const xvfb_image& big, int scale, 
 // The picture at the largest scale that fits (2), centred; Alt+Enter gives
 // a window of the page's own size (no scale given) and back.
 void viewer_screens::fullscreen_and_back(const xvfb_image& page) {
-  open_page2("fullscreen 1\r\n", 2, 160, 120);
+  ASSERT_NO_FATAL_FAILURE(open_page2("fullscreen 1\r\n", 2, 160, 120));
   expect_enlarged(page, shot_of_size(BIG_W, BIG_H), 2, 160, 120);
   ASSERT_TRUE(xvfb_xdotool(x_.server, "key --window " + window_ + " alt+Return"));
   expect_enlarged(page, shot_of_size(640, 480), 1, 0, 0);
   ASSERT_TRUE(xvfb_xdotool(x_.server, "key --window " + window_ + " alt+Return"));
   expect_enlarged(page, shot_of_size(BIG_W, BIG_H), 2, 160, 120);
-  quit();
+  ASSERT_NO_FATAL_FAILURE(quit());
 }
 
 TEST_P(viewer_screens, scaled_and_fullscreen_pages_are_the_page_enlarged) {
-  open_page2("", 1, 0, 0);
+  ASSERT_NO_FATAL_FAILURE(open_page2("", 1, 0, 0));
   const xvfb_image page = shot();
   ASSERT_EQ(page.color(600, 300) & 0xF8F8F8, PAGE2_COLOR & 0xF8F8F8);
-  quit();
+  ASSERT_NO_FATAL_FAILURE(quit());
 
   for (const char* no_shm : {"SOLVANE_NO_SHM", "SOLVANE_NO_SHM=1"}) {
-    open_page2("scale 2\r\n", 2, 0, 0, {no_shm});
+    ASSERT_NO_FATAL_FAILURE(open_page2("scale 2\r\n", 2, 0, 0, {no_shm}));
     const xvfb_image scaled = shot();
     ASSERT_EQ(scaled.width, 1280);
     ASSERT_EQ(scaled.height, 960);
     expect_enlarged(page, scaled, 2, 0, 0);
-    quit();
+    ASSERT_NO_FATAL_FAILURE(quit());
   }
 
   // Fullscreen without a window manager: a window of the screen's size.
@@ -413,26 +432,29 @@ TEST_P(viewer_screens, scaled_and_fullscreen_pages_are_the_page_enlarged) {
 // would not fit is reduced, and fullscreen is the window manager's.
 TEST_P(viewer_screens, under_a_window_manager) {
   if (std::system("command -v openbox >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openbox";
-  const pid_t wm = xvfb_spawn(x_.server, {"/bin/sh", "-c", "exec openbox"}, ".", "");
+  // Openbox announces itself on the root window early in its start, and a
+  // window mapped before its start is over may be left unmanaged (its map
+  // request waits in openbox's queue until some other event comes): wait
+  // for the command openbox runs once it has started.
+  // (Openbox runs it in the home folder: the path is absolute.)
+  const std::string ready = (std::filesystem::current_path() / "wm.ready").string();
+  const pid_t wm =
+      xvfb_spawn(x_.server, {"/bin/sh", "-c", "exec openbox --startup \"touch " + ready + "\""},
+                 ".", "wm.out");
   ASSERT_GT(wm, 0);
-  bool managed = false;
-  for (int i = 0; i < WAIT_MS / 100 && !managed; i++) {
-    std::string out;
-    xvfb_run(x_.server, "xprop -root _NET_SUPPORTING_WM_CHECK", &out);
-    managed = out.find("window id") != std::string::npos;
-    if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_TRUE(managed);
+  ASSERT_TRUE(xvfb_wait_for([&] { return std::filesystem::exists(ready); }, WAIT_MS))
+      << "openbox did not finish its start\n"
+      << xvfb_read_text("wm.out");
 
-  open_page2("", 1, 0, 0);
+  ASSERT_NO_FATAL_FAILURE(open_page2("", 1, 0, 0));
   const xvfb_image page = shot();
-  quit();
+  ASSERT_NO_FATAL_FAILURE(quit());
 
-  open_page2("scale 3\r\n", 2, 0, 0);
+  ASSERT_NO_FATAL_FAILURE(open_page2("scale 3\r\n", 2, 0, 0));
   EXPECT_NE(xvfb_read_text("log.txt").find("scale 3 does not fit the screen, using 2"),
             std::string::npos);
   expect_enlarged(page, shot_of_size(1280, 960), 2, 0, 0);
-  quit();
+  ASSERT_NO_FATAL_FAILURE(quit());
 
   fullscreen_and_back(page);
   kill(wm, SIGTERM);
