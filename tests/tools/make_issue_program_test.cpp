@@ -148,6 +148,10 @@ TEST(make_issue_program, refuses_output_that_would_touch_the_sources) {
   std::string out;
   ASSERT_EQ(run("--init " + quoted(src), out), 0) << out;
   fs::create_directory_symlink(src, dir + "/link");
+  // Files where the build needs folders: the editor's, never replaced.
+  write_text(dir + "/a file", "notes");
+  fs::create_directories(dir + "/issue");
+  write_text(dir + "/issue/data", "more notes");
   const tree before = snapshot(dir);
   struct row {
     std::string source, out, message;
@@ -159,6 +163,8 @@ TEST(make_issue_program, refuses_output_that_would_touch_the_sources) {
       {src, src + "/sub", "/data lies inside the source folder"},
       {src, src + "/../x/deeper/still", "/data lies inside the source folder"},
       {dir, dir + "/x/..", "OUT_DIR is the source folder"},
+      {src, dir + "/a file", "/a file: a file, not a folder"},
+      {src, dir + "/issue", "/issue/data: a file, not a folder"},
   };
   for (const row& t : rows) {
     EXPECT_EQ(run("--demo " + quoted(t.source) + " " + quoted(t.out), out), 2) << t.out << out;
