@@ -230,7 +230,7 @@ TEST_F(bundle_e2e, missing_or_wrong_viewers_are_named_and_nothing_is_written) {
   for (const bad_case& c : cases) {
     std::string out;
     EXPECT_EQ(run(std::string(MAKE_ISSUE_PROGRAM) + " --bundle kalmaris4 dist " + c.options, &out),
-              1)
+              2)
         << c.options;
     EXPECT_NE(out.find(c.message), std::string::npos) << c.options << "\n" << out;
     EXPECT_TRUE(!fs::exists("dist") || fs::is_empty("dist")) << c.options;
@@ -243,7 +243,7 @@ TEST_F(bundle_e2e, missing_or_wrong_viewers_are_named_and_nothing_is_written) {
   fs::copy_file(MAKE_ISSUE_PROGRAM, "tree/build/tools/make_issue");
   fs::permissions("tree/build/tools/make_issue", fs::perms::owner_all);
   std::string out;
-  EXPECT_EQ(run("tree/build/tools/make_issue --bundle kalmaris4 dist2", &out), 1);
+  EXPECT_EQ(run("tree/build/tools/make_issue --bundle kalmaris4 dist2", &out), 2);
   EXPECT_NE(out.find("name one with --viewer-x11 PATH"), std::string::npos) << out;
   EXPECT_NE(out.find("name one with --viewer-win32 PATH"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists("dist2/kalmaris4-linux.tar.gz"));
@@ -267,7 +267,7 @@ TEST_F(bundle_e2e, an_issue_with_errors_is_not_bundled) {
             1);
   EXPECT_NE(out.find("nothing bundled"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists("dist/kalmaris4-linux.tar.gz"));
-  EXPECT_EQ(run(std::string(MAKE_ISSUE_PROGRAM) + " --bundle nosuch dist", &out), 1);
+  EXPECT_EQ(run(std::string(MAKE_ISSUE_PROGRAM) + " --bundle nosuch dist", &out), 2);
   EXPECT_NE(out.find("nosuch: no such folder"), std::string::npos) << out;
 }
 
@@ -285,7 +285,7 @@ TEST_F(bundle_e2e, names_readers_unpack_as_paths_stay_out) {
   EXPECT_NE(out.find("kalmaris4/data/txt_.txt"), std::string::npos) << out;
 
   // An archive written into data/ would be packed into the next one.
-  EXPECT_EQ(run(bundle + "kalmaris4/data/dist" + viewers, &out), 1);
+  EXPECT_EQ(run(bundle + "kalmaris4/data/dist" + viewers, &out), 2);
   EXPECT_NE(out.find("lies in the issue's data/ folder"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists("kalmaris4/data/dist"));
 }

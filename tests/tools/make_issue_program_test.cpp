@@ -67,6 +67,9 @@ TEST(make_issue_program, exit_codes_and_messages) {
       {"--help", 0, "--font-height N"},
       {"--help", 0, "txt_.txt (the menu)"},
       {"--version", 0, "make_issue "},
+      {"--bundle --help", 0, "usage: make_issue --bundle ISSUE_DIR DIST_DIR"},
+      {"--bundle no_such_issue dist", 2, "error: no_such_issue: no such folder"},
+      {"--bundle a", 2, "usage: make_issue --bundle"},
   };
   for (const row& t : rows) {
     std::string out;

@@ -251,6 +251,7 @@ bool collect_issue(const std::string& issue_dir, shipment& s, report& r) {
   std::error_code ec;
   if (!fs::is_directory(issue_dir, ec)) {
     report_error(r, issue_dir + ": no such folder");
+    r.refused = true;
     return false;
   }
   s.issue = fs::weakly_canonical(issue_dir, ec);
@@ -259,6 +260,7 @@ bool collect_issue(const std::string& issue_dir, shipment& s, report& r) {
     report_error(r, issue_dir +
                         ": the issue folder's name becomes the archives' name; use letters, "
                         "digits, spaces and . _ - # only");
+    r.refused = true;
     return false;
   }
   const fs::path data = s.issue / "data";
@@ -366,7 +368,10 @@ bool bundle_issue(const std::string& issue_dir, const std::string& dist_dir,
     }
     viewers.push_back(v);
   }
-  if (r.errors) return false;
+  if (r.errors) {
+    r.refused = true;  // the viewers are arguments (or their defaults): bad usage
+    return false;
+  }
 
   // Ship only what the checker passes.
   report checked;
@@ -385,6 +390,7 @@ bool bundle_issue(const std::string& issue_dir, const std::string& dist_dir,
   if (!ec &&
       std::mismatch(data.begin(), data.end(), dist.begin(), dist.end()).first == data.end()) {
     report_error(r, "DIST_DIR " + dist_dir + " lies in the issue's data/ folder");
+    r.refused = true;
     return false;
   }
   fs::create_directories(dist_dir, ec);
@@ -405,6 +411,9 @@ bool bundle_issue(const std::string& issue_dir, const std::string& dist_dir,
   return ok;
 }
 
+constexpr const char* bundle_usage =
+    "usage: make_issue --bundle ISSUE_DIR DIST_DIR [--viewer-x11 PATH] [--viewer-win32 PATH]\n";
+
 int bundle_main(int argc, char** argv) {
   bundle_options o;
   std::vector<std::string> args;
@@ -418,6 +427,9 @@ int bundle_main(int argc, char** argv) {
         return 2;
       }
       o.viewers[a] = argv[++i];
+    } else if (a == "-h" || a == "--help") {
+      std::fputs(bundle_usage, stdout);
+      return 0;
     } else if (a.size() > 1 && a[0] == '-') {
       std::fprintf(stderr, "make_issue: unknown option %s for --bundle\n", a.c_str());
       return 2;
@@ -426,9 +438,7 @@ int bundle_main(int argc, char** argv) {
     }
   }
   if (args.size() != 2) {
-    std::fprintf(stderr,
-                 "usage: make_issue --bundle ISSUE_DIR DIST_DIR [--viewer-x11 PATH] "
-                 "[--viewer-win32 PATH]\n");
+    std::fputs(bundle_usage, stderr);
     return 2;
   }
   report r;
@@ -437,7 +447,7 @@ int bundle_main(int argc, char** argv) {
     const bool finding = l.rfind("error: ", 0) == 0 || l.rfind("warning: ", 0) == 0;
     std::fprintf(finding ? stderr : stdout, "%s\n", l.c_str());
   }
-  return ok ? 0 : 1;
+  return ok ? 0 : r.refused ? 2 : 1;
 }
 
 }  // namespace make_issue
