@@ -601,6 +601,13 @@ TEST_F(make_issue_check, each_fault_is_reported) {
       {"config width 99999999",
        [](const std::string& d) { write_text(d + "/../config.ini", "width 99999999\r\n"); },
        "config.ini:1: width 99999999 is outside 1 to 16384", false},
+      // The viewer keeps 32 bits: these wrap to -1 ("not given") and to 0.
+      {"config width 4294967295",
+       [](const std::string& d) { write_text(d + "/../config.ini", "width 4294967295\r\n"); },
+       "config.ini:1: width 4294967295 is outside 1 to 16384", false},
+      {"config height 4294967296",
+       [](const std::string& d) { write_text(d + "/../config.ini", "height 4294967296\r\n"); },
+       "config.ini:1: height 4294967296 is outside 1 to 16384", false},
       {"config width=800",
        [](const std::string& d) { write_text(d + "/../config.ini", "width=800 height 600\r\n"); },
        "config.ini:1: \"width=800\" is no option name (width, height, flip, buffer, scale, "
