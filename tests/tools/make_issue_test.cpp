@@ -206,11 +206,18 @@ TEST(make_issue_font, bad_fonts_and_sizes_have_clear_messages) {
     std::string path;
     font_grid_options o;
     const char* message;
+    const char* absent = "advice past a limit";
   };
   const row rows[] = {
       {"missing.ttf", {}, "missing.ttf: font file not found"},
       {"not_a_font.ttf", {}, "not_a_font.ttf: not a font FreeType can read"},
       {dejavu, {40, 288, 0}, "rows, but the cells are 36 rows high"},
+      // Advice names a height that holds the glyphs, and none past 1016.
+      {dejavu, {40, 288, 0}, "use a smaller --font-size or --font-height 384"},
+      {dejavu,
+       {120, 1000, 0},
+       "use a smaller --font-size (--font-height stops at 1016",
+       "or --font-height"},
       {dejavu, {20, 100, 0}, "must be a multiple of 8"},
       {dejavu, {0, 288, 0}, "pixel size 0 must be between"},
       {dejavu, {20, 288, 200}, "cell width 200 must be between"},
@@ -220,6 +227,7 @@ TEST(make_issue_font, bad_fonts_and_sizes_have_clear_messages) {
     font_grid g;
     EXPECT_FALSE(render_font_grid(t.path, t.o, g, r)) << t.message;
     EXPECT_TRUE(has_line(r, t.message)) << joined(r);
+    EXPECT_FALSE(has_line(r, t.absent)) << joined(r);
   }
 }
 
