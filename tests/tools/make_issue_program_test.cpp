@@ -266,6 +266,11 @@ TEST(make_issue_program, warnings_name_the_source_file_line_and_column) {
       << out;
   EXPECT_NE(out.find("warning: " + src + "/txt_.txt: 4 selectable menu lines"), out.npos) << out;
   EXPECT_EQ(out.find("/data/"), out.npos) << "no finding names the output copy\n" << out;
+  // Folders given with a trailing "/" read the same in messages.
+  EXPECT_EQ(run(quoted(src + "/") + " " + quoted(dir + "/issue/"), out), 0) << out;
+  EXPECT_NE(out.find("warning: " + src + "/22.txt:3:10: word"), out.npos) << out;
+  EXPECT_EQ(run("--check " + quoted(dir + "/issue/"), out), 0) << out;
+  EXPECT_NE(out.find("warning: " + dir + "/issue/data/22.txt:3:8: word"), out.npos) << out;
 }
 
 #if MAKE_ISSUE_WITH_IMAGES

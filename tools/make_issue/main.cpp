@@ -174,7 +174,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "make_issue: unknown option %s\n", a.c_str());
       return usage_error();
     } else {
-      args.push_back(a);
+      // "issue/" and "issue" alike: messages join names with one "/".
+      std::string folder = a;
+      while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+      args.push_back(folder);
     }
   }
   if (check + init > 1) return usage_error();
