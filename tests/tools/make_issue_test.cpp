@@ -390,6 +390,21 @@ TEST(make_issue_pictures, unreadable_pictures_have_clear_messages) {
     EXPECT_FALSE(read_picture(t.path, p, r)) << t.path;
     EXPECT_TRUE(has_line(r, t.message)) << joined(r);
   }
+  // A JPEG cut inside its picture data still reads (the rest is grey), and
+  // the editor is told.
+  picture flat;
+  flat.width = 64, flat.height = 64, flat.channels = 3;
+  for (int i = 0; i < 64 * 64 * 3; i++) flat.pixels.push_back(static_cast<std::uint8_t>(i * 7));
+  report w;
+  ASSERT_TRUE(write_jpeg("whole.jpg", flat, 90, w));
+  std::string whole;
+  ASSERT_TRUE(read_file("whole.jpg", whole));
+  write_text("half.jpg", whole.substr(0, whole.size() / 2));
+  report r;
+  picture p;
+  EXPECT_TRUE(read_picture("half.jpg", p, r)) << joined(r);
+  EXPECT_EQ(r.errors, 0);
+  EXPECT_TRUE(has_line(r, "warning: half.jpg: damaged or cut short (")) << joined(r);
 }
 
 // ---- music ----------------------------------------------------------------
