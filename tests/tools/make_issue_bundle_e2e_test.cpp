@@ -288,4 +288,14 @@ TEST_F(bundle_e2e, names_readers_unpack_as_paths_stay_out) {
   EXPECT_EQ(run(bundle + "kalmaris4/data/dist" + viewers, &out), 2);
   EXPECT_NE(out.find("lies in the issue's data/ folder"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists("kalmaris4/data/dist"));
+
+  // A link out of the issue folder would ship a file from elsewhere.
+  make_issue::write_file("secret.txt", "secret", 6);
+  fs::create_symlink(absolute("secret.txt"), "kalmaris4/data/notes.txt");
+  EXPECT_EQ(run(bundle + "dist3" + viewers, &out), 1);
+  EXPECT_NE(out.find("kalmaris4/data/notes.txt: leads to " + absolute("secret.txt") +
+                     ", outside the issue folder"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(fs::exists("dist3/kalmaris4-linux.tar.gz"));
 }

@@ -247,6 +247,20 @@ bool portable_name(const std::string& name, bool spaces) {
   });
 }
 
+// A file of the issue that is a link (or lies in a linked folder) leading
+// out of the issue folder: it would ship a file from elsewhere to readers.
+bool outside_issue(const fs::path& file, const fs::path& shown, const shipment& s, report& r) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(file, ec);
+  if (!ec && std::mismatch(s.issue.begin(), s.issue.end(), real.begin(), real.end()).first ==
+                 s.issue.end())
+    return false;
+  report_error(r, shown.string() + ": leads to " + (ec ? ec.message() : real.string()) +
+                      ", outside the issue folder; copy the file into the issue instead of "
+                      "linking it");
+  return true;
+}
+
 bool collect_issue(const std::string& issue_dir, shipment& s, report& r) {
   std::error_code ec;
   if (!fs::is_directory(issue_dir, ec)) {
@@ -274,6 +288,7 @@ bool collect_issue(const std::string& issue_dir, shipment& s, report& r) {
                         issue_dir + ")");
     return false;
   }
+  bool inside = !outside_issue(s.issue / "config.ini", fs::path(issue_dir) / "config.ini", s, r);
   s.files.push_back(member{"config.ini", s.issue / "config.ini", {}, 0644});
   std::vector<member> data_files;
   for (const fs::directory_entry& e : fs::directory_iterator(data, ec)) {
@@ -289,12 +304,17 @@ bool collect_issue(const std::string& issue_dir, shipment& s, report& r) {
           r, (fs::path(issue_dir) / "data" / file).string() + ": not a regular file, left out");
       continue;
     }
+    if (outside_issue(e.path(), fs::path(issue_dir) / "data" / file, s, r)) {
+      inside = false;
+      continue;
+    }
     data_files.push_back(member{"data/" + file, e.path(), {}, 0644});
   }
   if (ec) {
     report_error(r, "cannot list " + data.string() + ": " + ec.message());
     return false;
   }
+  if (!inside) return false;
   std::sort(data_files.begin(), data_files.end(),
             [](const member& a, const member& b) { return a.name < b.name; });
   s.files.insert(s.files.end(), data_files.begin(), data_files.end());
