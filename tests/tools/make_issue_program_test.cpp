@@ -143,6 +143,10 @@ TEST(make_issue_program, init_then_build_then_check_is_clean) {
   // --init never writes into a folder that holds work.
   EXPECT_EQ(run("--init " + quoted(dir + "/src"), out), 2) << out;
   EXPECT_NE(out.find("is not an empty folder"), out.npos) << out;
+  // The command it suggests can be pasted as it is.
+  ASSERT_EQ(run("--init " + quoted(dir + "/my issue"), out), 0) << out;
+  EXPECT_NE(out.find("build it with: make_issue '" + dir + "/my issue' ISSUE_DIR"), out.npos)
+      << out;
 }
 
 TEST(make_issue_program, refuses_output_that_would_touch_the_sources) {
