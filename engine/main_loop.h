@@ -13,8 +13,11 @@ struct solvane_event;
 // The program's one window manager record.
 extern window_manager wm;
 
-extern std::int32_t g_frame;                      // passes of the main loop, never reset
-extern std::int32_t g_skip_frames;                // 1: redraw on every fourth pass; 0: every pass
+extern std::int32_t g_frame;        // passes of the main loop, never reset
+extern std::int32_t g_skip_frames;  // 1: redraw on every fourth pass; 0: every pass
+// Set by the application while nothing on the screen can change until the
+// next input: an idle device may then wait longer for input than 1 ms.
+extern std::int32_t g_at_rest;
 // Indices into option_values. The first four are the classic options; the
 // rest are opt-in additions with their own names, so a file that does not use
 // them parses exactly as before.

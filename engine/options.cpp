@@ -7,6 +7,8 @@
 #include "engine/main_loop.h"
 
 std::int32_t option_values[OPTION_COUNT] = {-1, -1, -1, -1, -1, -1, -1};
+// Read by the devices, which link without the main loop.
+std::int32_t g_at_rest = 0;
 std::int32_t g_exit_status = 0;
 
 namespace {

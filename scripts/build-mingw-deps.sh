@@ -16,7 +16,9 @@ if [ "$jobs" -gt 6 ]; then jobs=6; fi
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
-log() { echo "build-mingw-deps: $*" >&2; }
+log_name=build-mingw-deps
+# shellcheck source=build-mingw-common.sh
+. "$(dirname "$0")/build-mingw-common.sh"
 
 # Source entries: derived from the binary entries already configured, so the
 # same mirror and suites serve `apt-get source`. Nothing here names a host.
@@ -50,33 +52,6 @@ ensure_deb_src() {
   rm -f "$tmp" "$tmp.list"
   log "added source entries; updating package lists"
   "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq
-}
-
-src_version() {
-  { apt-cache showsrc "$1" 2>/dev/null || true; } | awk '/^Version:/ { print $2; exit }'
-}
-
-# Unpacks the source package $1 into the current folder; prints its folder.
-# apt-get checks each downloaded file against the package's checksums. When
-# the Debian packaging part (.diff.gz / .debian.tar.*) cannot be had, the
-# upstream tarball alone is built: the packaging patches are not needed here.
-fetch_source() {
-  apt-get source -qq --download-only "$1" >/dev/null 2>&1 || true
-  local dsc orig
-  dsc="$(ls ./*.dsc 2>/dev/null | head -n1 || true)"
-  if [ -n "$dsc" ] && dpkg-source -x --no-check "$dsc" src >/dev/null 2>&1; then
-    echo "$PWD/src"
-    return 0
-  fi
-  orig="$(ls ./*.orig.tar.* 2>/dev/null | head -n1 || true)"
-  if [ -z "$orig" ]; then
-    log "could not download the source of $1"
-    return 1
-  fi
-  log "$1: building the upstream tarball $(basename "$orig")"
-  rm -rf src && mkdir src
-  tar -xf "$orig" -C src --strip-components=1
-  echo "$PWD/src"
 }
 
 build_openjpeg() { # srcdir prefix
@@ -122,42 +97,6 @@ EOF
     -Dgtk=disabled -Dlibpng=disabled -Dopenmp=disabled
   ninja -C "$1/_build" -j "$jobs"
   ninja -C "$1/_build" install
-}
-
-# Builds package $1 with function $2 into ${cache}/$1-<version> unless done.
-build_cached() {
-  local pkg="$1" fn="$2" ver dir
-  ver="$(src_version "$pkg")"
-  if [ -z "$ver" ]; then
-    log "no source package $pkg known to apt"
-    return 1
-  fi
-  dir="$cache/$pkg-${ver//[:~]/_}"
-  if [ -f "$dir/.done" ]; then
-    log "$pkg $ver: cached in $dir"
-  else
-    log "$pkg $ver: building into $dir"
-    local work
-    work="$(mktemp -d)"
-    rm -rf "$dir"
-    if ! (set -e; cd "$work"; src="$(fetch_source "$pkg")"; "$fn" "$src" "$dir" >"$work/build.log" 2>&1); then
-      log "$pkg: build failed; end of its log:"
-      tail -n 40 "$work/build.log" >&2 || true
-      rm -rf "$work" "$dir"
-      exit 1
-    fi
-    rm -rf "$work"
-    touch "$dir/.done"
-  fi
-  # The shared prefix links every cached package in one tree for pkg-config.
-  mkdir -p "$cache/prefix/lib/pkgconfig" "$cache/prefix/include"
-  cp -a "$dir/lib/." "$cache/prefix/lib/"
-  cp -a "$dir/include/." "$cache/prefix/include/"
-  # pkg-config files name their own prefix; point them at the shared one.
-  local pc
-  for pc in "$dir"/lib/pkgconfig/*.pc; do
-    sed -e "s|^prefix=.*|prefix=$cache/prefix|" "$pc" >"$cache/prefix/lib/pkgconfig/$(basename "$pc")"
-  done
 }
 
 command -v $host-gcc >/dev/null || { log "$host-gcc missing"; exit 1; }

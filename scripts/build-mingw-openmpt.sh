@@ -1,87 +1,84 @@
 #!/usr/bin/env bash
 # Builds libopenmpt (the module player behind engine/audio) for
-# x86_64-w64-mingw32 from Debian's source package, as a static library with
-# a pkg-config file, into the same cache as scripts/build-mingw-deps.sh:
-#   ${SOLVANE_MINGW_CACHE:-/var/cache/solvane-mingw}/libopenmpt-<version>/
-# and links it into ${cache}/prefix. Built once per machine and version.
-# Debian's source is the autotools release; it is configured without every
-# optional library (zlib, mpg123, ogg, vorbis, FLAC, sndfile, audio APIs):
-# the tracker formats, MO3 included, need none of them. Logs go to stderr.
+# x86_64-w64-mingw32 from Debian's source packages, with the decoders of
+# compressed samples (mpg123 for MP3, libogg and libvorbis for Vorbis), as
+# static libraries with pkg-config files, into the same cache as
+# scripts/build-mingw-deps.sh:
+#   ${SOLVANE_MINGW_CACHE:-/var/cache/solvane-mingw}/<package>-<version>/
+# and links them into ${cache}/prefix. Each package is built once per machine
+# and version; libopenmpt's folder also carries RECIPE, so a changed recipe
+# (other options, other libraries) builds it afresh. Logs go to stderr, with
+# the seconds each build took.
 set -euo pipefail
 
 cache="${SOLVANE_MINGW_CACHE:-/var/cache/solvane-mingw}"
 host=x86_64-w64-mingw32
 jobs="${JOBS:-6}"
 if [ "$jobs" -gt 6 ]; then jobs=6; fi
-pkg=libopenmpt
-
-log() { echo "build-mingw-openmpt: $*" >&2; }
+# Raise whenever build_openmpt or the libraries it is built against change.
+RECIPE=r2
+log_name=build-mingw-openmpt
+# shellcheck source=build-mingw-common.sh
+. "$(dirname "$0")/build-mingw-common.sh"
 
 command -v $host-g++ >/dev/null || { log "$host-g++ missing"; exit 1; }
-ver="$({ apt-cache showsrc "$pkg" 2>/dev/null || true; } | awk '/^Version:/ { print $2; exit }')"
-if [ -z "$ver" ]; then
-  log "no source package $pkg known to apt (scripts/build-mingw-deps.sh adds the source entries)"
-  exit 1
-fi
 mkdir -p "$cache"
-dir="$cache/$pkg-${ver//[:~]/_}"
 
 # Own lock: the caller may hold the cache's main lock.
-exec 8>"$cache/.lock-$pkg"
+exec 8>"$cache/.lock-openmpt"
 flock 8
 
-build() { # srcdir prefix
+# Only the cross prefix is seen by pkg-config, never the host's .pc files.
+cross_pkg_config=(env PKG_CONFIG_LIBDIR="$cache/prefix/lib/pkgconfig" PKG_CONFIG_PATH="" PKG_CONFIG_SYSROOT_DIR="")
+
+# Only the decoding library: the programs, libout123 and libsyn123 are
+# neither built nor installed.
+build_mpg123() { # srcdir prefix
   cd "$1"
-  # Only the cross prefix; never the host's .pc files.
-  PKG_CONFIG_LIBDIR="$2/lib/pkgconfig" PKG_CONFIG_PATH="" \
-    ./configure --host=$host --prefix="$2" \
+  "${cross_pkg_config[@]}" ./configure --host=$host --prefix="$2" \
     --disable-shared --enable-static \
-    --disable-openmpt123 --disable-examples --disable-tests \
-    --disable-doxygen-doc \
-    --without-zlib --without-mpg123 --without-ogg --without-vorbis \
-    --without-vorbisfile --without-pulseaudio --without-portaudio \
-    --without-portaudiocpp --without-sdl2 --without-sndfile --without-flac
+    --with-cpu=x86-64 --enable-network=no --enable-modules=no
+  make -j "$jobs" src/libmpg123/libmpg123.la
+  mkdir -p "$2/lib/pkgconfig" "$2/include"
+  cp src/libmpg123/.libs/libmpg123.a "$2/lib/"
+  cp src/libmpg123/mpg123.h src/libmpg123/fmt123.h "$2/include/"
+  cp libmpg123.pc "$2/lib/pkgconfig/"
+}
+
+build_ogg() { # srcdir prefix
+  cd "$1"
+  "${cross_pkg_config[@]}" ./configure --host=$host --prefix="$2" \
+    --disable-shared --enable-static
   make -j "$jobs"
   make install
 }
 
-if [ -f "$dir/.done" ]; then
-  log "$pkg $ver: cached in $dir"
-else
-  log "$pkg $ver: building into $dir"
-  work="$(mktemp -d)"
-  rm -rf "$dir"
-  if ! (
-    set -e
-    cd "$work"
-    apt-get source -qq --download-only "$pkg" >/dev/null 2>&1 || true
-    dsc="$(ls ./*.dsc 2>/dev/null | head -n1 || true)"
-    if [ -n "$dsc" ] && dpkg-source -x --no-check "$dsc" src >/dev/null 2>&1; then
-      :
-    else
-      orig="$(ls ./*.orig.tar.* 2>/dev/null | head -n1 || true)"
-      [ -n "$orig" ] || { log "could not download the source of $pkg"; exit 1; }
-      rm -rf src && mkdir src
-      tar -xf "$orig" -C src --strip-components=1
-    fi
-    build "$work/src" "$dir" >"$work/build.log" 2>&1
-  ); then
-    log "$pkg: build failed; end of its log:"
-    tail -n 40 "$work/build.log" >&2 || true
-    rm -rf "$work" "$dir"
-    exit 1
-  fi
-  rm -rf "$work"
-  touch "$dir/.done"
-fi
+build_vorbis() { # srcdir prefix
+  cd "$1"
+  "${cross_pkg_config[@]}" ./configure --host=$host --prefix="$2" \
+    --disable-shared --enable-static --disable-docs --disable-examples --disable-oggtest
+  make -j "$jobs"
+  make install
+}
 
-mkdir -p "$cache/prefix/lib/pkgconfig" "$cache/prefix/include"
-cp -a "$dir/lib/." "$cache/prefix/lib/"
-cp -a "$dir/include/." "$cache/prefix/include/"
-for pc in "$dir"/lib/pkgconfig/*.pc; do
-  sed -e "s|^prefix=.*|prefix=$cache/prefix|" \
-    -e "s|^exec_prefix=.*|exec_prefix=\${prefix}|" \
-    -e "s|^libdir=.*|libdir=\${exec_prefix}/lib|" \
-    -e "s|^includedir=.*|includedir=\${prefix}/include|" \
-    "$pc" >"$cache/prefix/lib/pkgconfig/$(basename "$pc")"
-done
+build_openmpt() { # srcdir prefix
+  cd "$1"
+  "${cross_pkg_config[@]}" ./configure --host=$host --prefix="$2" \
+    --disable-shared --enable-static \
+    --disable-openmpt123 --disable-examples --disable-tests \
+    --disable-doxygen-doc \
+    --without-zlib --with-mpg123 --with-ogg --with-vorbis --with-vorbisfile \
+    --without-pulseaudio --without-portaudio \
+    --without-portaudiocpp --without-sdl2 --without-sndfile --without-flac
+  make -j "$jobs"
+  make install
+  # The decoders must really be in: configure quietly drops a library it
+  # cannot find.
+  grep -q 'libmpg123' "$2/lib/pkgconfig/libopenmpt.pc"
+  grep -q 'vorbisfile' "$2/lib/pkgconfig/libopenmpt.pc"
+}
+
+build_cached mpg123 build_mpg123
+build_cached libogg build_ogg
+build_cached libvorbis build_vorbis
+build_cached libopenmpt build_openmpt "-$RECIPE"

@@ -27,6 +27,9 @@ if [ ! -f "$stamp" ] || [ -n "$(find "$sources" "$make_issue" -newer "$stamp" -p
   touch "$stamp"
 fi
 "$make_issue" --check "$issue" | tail -n 1
+if grep -qsE '^[[:space:]]*sound[[:space:]]+[1-9]' "$issue/config.ini"; then
+  echo "run: music on (sound 1 in config.ini; ALSA's default device)"
+fi
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   echo "run: starting viewer_x11 in $issue (Escape on the menu quits)"

@@ -32,7 +32,7 @@ log "MinGW libraries in $prefix"
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DSOLVANE_MINGW_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$jobs" --target viewer_win32 win32_probe
+cmake --build "$build" -j "$jobs" --target viewer_win32 win32_probe audio_probe
 exe_dir="$build/engine/device/win32"
 log "built $exe_dir/viewer_win32.exe"
 
@@ -57,7 +57,10 @@ fi
 
 status=0
 python3 tests/engine/device/win32/wine_tests.py --probe "$exe_dir/win32_probe.exe" "${viewer_args[@]}" || status=$?
-# ---- music: the viewer's tracks, digit keys and fade under Wine ----
+# ---- music: the decoders of compressed samples, then the viewer's tracks,
+# digit keys and fade under Wine ----
+python3 tests/engine/audio/wine_audio_probe.py --probe "$build/engine/audio/audio_probe.exe" \
+  --viewer "$exe_dir/viewer_win32.exe" || status=$?
 if [ -d "$issue/data" ] && [ -f tests/engine/audio/wine_music_test.py ]; then
   python3 tests/engine/audio/wine_music_test.py --viewer "$exe_dir/viewer_win32.exe" --issue "$issue" || status=$?
 fi

@@ -4,12 +4,44 @@
 
 #include <cstdio>
 #include <cstring>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "engine/debug_log.h"
 #include "engine/memory.h"
 #include "engine/tarnix_fs.h"
 
-std::int32_t j2k_decode_threads = 1;
+namespace {
+// OpenJPEG's own workers shorten a decode on a machine with spare cores;
+// past four the start-up of the pool outweighs what they save.
+std::int32_t default_decode_threads() {
+  const int cpus = opj_get_num_cpus();
+  return cpus < 1 ? 1 : (cpus > 4 ? 4 : cpus);
+}
+}  // namespace
+
+std::int32_t j2k_decode_threads = default_decode_threads();
+
+namespace {
+// A decode takes several large blocks (the library's tile and component
+// buffers, the input, the picture). With the C library's defaults each one
+// is mapped anew and its pages zeroed by the kernel on every picture; once
+// per program, blocks below 32 MiB are made to come from the heap and freed
+// memory stays there (up to 128 MiB) for the next picture.
+void keep_large_blocks_in_the_heap() {
+#if defined(__GLIBC__)
+  static const bool done = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    return true;
+  }();
+  (void)done;
+#endif
+}
+}  // namespace
+std::uint64_t j2k_max_pixels = J2K_MAX_PIXELS;
+j2k_failure_s j2k_last_failure;
 
 namespace {
 
@@ -68,7 +100,8 @@ std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) {
   return (a + b - 1) / b;
 }
 
-// Checks the sizes the header announces before anything is decoded.
+// Checks the sizes the header announces before anything is decoded; a
+// picture above the limits is noted in j2k_last_failure.
 bool header_fits(const opj_image_t* img) {
   if (!img || img->numcomps == 0 || !img->comps) return false;
   std::uint64_t samples = 0;
@@ -78,7 +111,12 @@ bool header_fits(const opj_image_t* img) {
     const std::uint64_t w = ceil_div(img->x1, c.dx) - ceil_div(img->x0, c.dx);
     const std::uint64_t h = ceil_div(img->y1, c.dy) - ceil_div(img->y0, c.dy);
     samples += w * h;
-    if (samples > J2K_MAX_SAMPLES) return false;
+    if (w * h > j2k_max_pixels || samples > J2K_MAX_COMPONENTS_AT_MAX * j2k_max_pixels) {
+      j2k_last_failure.too_large = true;
+      j2k_last_failure.width = img->x1 - img->x0;
+      j2k_last_failure.height = img->y1 - img->y0;
+      return false;
+    }
   }
   return true;
 }
@@ -92,6 +130,8 @@ inline std::uint8_t to_byte(OPJ_INT32 v, int shift) {
 }  // namespace
 
 image* load_j2k(const char* path, std::int32_t /*ignored*/) {
+  j2k_last_failure = {false, 0, 0};
+  keep_large_blocks_in_the_heap();
   j2k_session s;
   opj_dparameters_t params;
   opj_set_default_decoder_parameters(&params);
@@ -133,7 +173,7 @@ image* load_j2k(const char* path, std::int32_t /*ignored*/) {
          opj_decode(s.codec, s.stream, s.img) && opj_end_decompress(s.codec, s.stream);
   }
   const opj_image_comp_t* c0 = ok ? &s.img->comps[0] : nullptr;
-  if (ok && (!c0->data || static_cast<std::uint64_t>(c0->w) * c0->h > J2K_MAX_SAMPLES)) ok = false;
+  if (ok && (!c0->data || static_cast<std::uint64_t>(c0->w) * c0->h > j2k_max_pixels)) ok = false;
   if (!ok) {
     dprint("%s\n", "Error in opj_decode()");
     return nullptr;
@@ -150,9 +190,26 @@ image* load_j2k(const char* path, std::int32_t /*ignored*/) {
     out->xsize = out->ysize = 0;
     return out;
   }
-  std::memset(out->data, 0, count * 3);
   int shift = static_cast<int>(c0->prec) - 8;
   if (shift > 31) shift = 31;
+  const opj_image_comp_t* c[3];
+  bool whole = true;  // every byte comes from a component of c0's size
+  for (int k = 0; k < 3; k++) {
+    c[k] = s.img->numcomps >= 3 ? &s.img->comps[k] : c0;
+    whole = whole && c[k]->data && c[k]->w == c0->w && c[k]->h == c0->h;
+  }
+  if (whole) {
+    // One pass over the three components.
+    const OPJ_INT32 *s0 = c[0]->data, *s1 = c[1]->data, *s2 = c[2]->data;
+    std::uint8_t* dst = out->data;
+    for (std::size_t i = 0; i < count; i++, dst += 3) {
+      dst[0] = to_byte(s0[i], shift);
+      dst[1] = to_byte(s1[i], shift);
+      dst[2] = to_byte(s2[i], shift);
+    }
+    return out;
+  }
+  std::memset(out->data, 0, count * 3);
   for (int k = 0; k < 3; k++) {
     const opj_image_comp_t* c = s.img->numcomps >= 3 ? &s.img->comps[k] : c0;
     if (!c->data || c->w != c0->w || c->h != c0->h) continue;

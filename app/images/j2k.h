@@ -5,10 +5,25 @@
 #include <cstdint>
 
 #include "app/images/image.h"
+#include "app/images/jpeg.h"
 
-// Largest decoded size accepted: samples summed over all components, as the
-// codestream header announces them (the library holds 4 bytes a sample).
-constexpr std::uint64_t J2K_MAX_SAMPLES = 3ull << 25;
+// Largest picture accepted, as the codestream header announces it: the JPEG
+// loader's limit in pixels for every component, and samples summed over all
+// components at most four such components (the library holds 4 bytes a
+// sample). j2k_max_pixels starts at J2K_MAX_PIXELS; a fuzz target may lower it.
+constexpr std::uint64_t J2K_MAX_PIXELS = JPEG_MAX_PIXELS;
+constexpr std::uint64_t J2K_MAX_COMPONENTS_AT_MAX = 4;
+extern std::uint64_t j2k_max_pixels;
+
+// Why the last load_j2k gave null: too_large when the header announced more
+// than the limits (width and height then hold the announced picture size),
+// otherwise the file could not be read or decoded.
+struct j2k_failure_s {
+  bool too_large;
+  std::uint64_t width;
+  std::uint64_t height;
+};
+extern j2k_failure_s j2k_last_failure;
 
 // Decodes the codestream into the colour layout (components 0, 1, 2 as
 // R, G, B; one or two components repeat component 0 in all three bytes;
@@ -19,6 +34,7 @@ constexpr std::uint64_t J2K_MAX_SAMPLES = 3ull << 25;
 // "Error in opj_decode()", when the file cannot be decoded.
 image* load_j2k(const char* path, std::int32_t ignored);
 
-// Worker threads OpenJPEG may use inside one decode (1: none). The engine
-// itself stays single-threaded.
+// Worker threads OpenJPEG may use inside one decode (1: none); by default
+// the machine's processors, at most 4. The engine itself stays
+// single-threaded: the workers live only inside one load_j2k call.
 extern std::int32_t j2k_decode_threads;

@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "app/images/jpeg_avx2.h"
+#include "app/images/jpeg_stages.h"
 #include "engine/memory.h"
 
 jpeg_file_s jpeg_file;
@@ -19,6 +21,8 @@ const std::int32_t aanscale[8] = {512, 710, 668, 602, 512, 402, 277, 141};
 
 namespace {
 
+using jpeg_stage::wadd;
+
 // Zig-zag index -> natural position (inverse of jpeg_zigzag).
 constexpr std::array<std::uint8_t, 64> make_natural() {
   std::array<std::uint8_t, 64> n{};
@@ -30,18 +34,6 @@ constexpr std::array<std::uint8_t, 64> make_natural() {
   return n;
 }
 constexpr std::array<std::uint8_t, 64> jpeg_natural = make_natural();
-
-// Signed 32-bit arithmetic that wraps like the hardware does: crafted
-// coefficients can overflow, and the decoder's numbers are defined modulo 2^32.
-inline std::int32_t wadd(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-inline std::int32_t wsub(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-inline std::int32_t wmul(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
 
 // Buffered input: the file is read in large pieces; past its end the reader
 // gives zero bytes, so no loop can wait for bytes that never come.
@@ -211,46 +203,57 @@ inline void collect_resets() {
   }
 }
 
-// One data byte of the entropy-coded segment.
+// Queues a restart at the next data byte. Markers in a row share the one
+// position, so the queue never holds more entries than the buffer has bytes.
+inline void queue_reset() {
+  collect_resets();
+  const std::uint64_t at = jpeg_bits.fed * 8;
+  if (jpeg_bits.rhead != jpeg_bits.rtail && jpeg_bits.resets[(jpeg_bits.rtail - 1) & 31] == at)
+    return;
+  jpeg_bits.resets[jpeg_bits.rtail & 31] = at;
+  jpeg_bits.rtail++;
+}
+
+// One data byte of the entropy-coded segment. A marker is dropped and the
+// data go on after it, with the same rules for the bytes that follow (a
+// restart interval may begin with a stuffed 0xFF).
 inline std::uint8_t fetch_data_byte() {
-  const std::uint8_t b = next_raw_byte();
-  if (b != 0xFF) return b;
-  std::uint8_t m;
-  do {
-    m = next_raw_byte();
-  } while (m == 0xFF);
-  if (m == 0) return 0xFF;  // stuffed zero
-  if (m >= 0xD0 && m <= 0xD7) {
-    collect_resets();
-    jpeg_bits.resets[jpeg_bits.rtail & 31] = jpeg_bits.fed * 8;
-    jpeg_bits.rtail++;
+  for (;;) {
+    const std::uint8_t b = next_raw_byte();
+    if (b != 0xFF) return b;
+    std::uint8_t m;
+    do {
+      m = next_raw_byte();
+    } while (m == 0xFF);
+    if (m == 0) return 0xFF;  // stuffed zero
+    if (m >= 0xD0 && m <= 0xD7) queue_reset();
   }
-  // Any marker is dropped; the byte after it is taken as data.
-  return next_raw_byte();
+}
+
+// Eight bytes without 0xFF go into the buffer (buf, cnt) at once; false
+// when the input does not allow it.
+inline bool fill_fast(std::uint64_t& buf, std::int32_t& cnt) {
+  if (jpeg_input.pos + 8 > jpeg_input.len) return false;
+  std::uint64_t raw;
+  std::memcpy(&raw, jpeg_input.buf + jpeg_input.pos, 8);
+  const std::uint64_t inv = ~raw;
+  if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) != 0) return false;
+  const int nb = (63 - cnt) >> 3;
+#if defined(__GNUC__)
+  const std::uint64_t be = __builtin_bswap64(raw);
+#else
+  std::uint64_t be = 0;
+  for (int i = 0; i < 8; i++) be = (be << 8) | ((raw >> (8 * i)) & 0xFF);
+#endif
+  buf |= (be >> cnt) & (~0ull << (64 - cnt - 8 * nb));
+  cnt += 8 * nb;
+  jpeg_bits.fed += static_cast<std::uint64_t>(nb);
+  jpeg_input.pos += static_cast<std::size_t>(nb);
+  return true;
 }
 
 inline void bits_fill() {
-  if (jpeg_input.pos + 8 <= jpeg_input.len) {
-    // Eight bytes without 0xFF can go in at once.
-    std::uint64_t raw;
-    std::memcpy(&raw, jpeg_input.buf + jpeg_input.pos, 8);
-    const std::uint64_t inv = ~raw;
-    if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) == 0) {
-      const int nb = (63 - jpeg_bits.cnt) >> 3;
-#if defined(__GNUC__)
-      const std::uint64_t be = __builtin_bswap64(raw);
-#else
-      std::uint64_t be = 0;
-      for (int i = 0; i < 8; i++) be = (be << 8) | ((raw >> (8 * i)) & 0xFF);
-#endif
-      const std::uint64_t mask = ~0ull << (64 - jpeg_bits.cnt - 8 * nb);
-      jpeg_bits.buf |= (be >> jpeg_bits.cnt) & mask;
-      jpeg_bits.cnt += 8 * nb;
-      jpeg_bits.fed += static_cast<std::uint64_t>(nb);
-      jpeg_input.pos += static_cast<std::size_t>(nb);
-      return;
-    }
-  }
+  if (fill_fast(jpeg_bits.buf, jpeg_bits.cnt)) return;
   while (jpeg_bits.cnt <= 56) {
     std::uint8_t b;
     if (jpeg_input.pos < jpeg_input.len && jpeg_input.buf[jpeg_input.pos] != 0xFF) {
@@ -305,169 +308,29 @@ inline std::uint8_t huffman_decode(const jpeg_huffman_table_t& t, const jpeg_fas
 // Q[z] * aanscale[c] * aanscale[r] modulo 2^32.
 std::uint32_t jpeg_qmul[4][64];
 
-inline std::uint8_t clamp_sample(std::int32_t d) {
-  const std::int32_t v = (d >> 12) + 128;
-  return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+// bits_fill on a buffer held in locals.
+inline void bits_fill_local(std::uint64_t& buf, std::int32_t& cnt) {
+  if (fill_fast(buf, cnt)) return;
+  jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
+  bits_fill();
+  buf = jpeg_bits.buf, cnt = jpeg_bits.cnt;
 }
 
-// One-dimensional AAN pass on x[0], x[stride], ..., x[7 * stride].
-inline void idct_pass(std::int32_t* x, int stride) {
-  const std::int32_t x0 = x[0], x1 = x[stride], x2 = x[2 * stride], x3 = x[3 * stride];
-  const std::int32_t x4 = x[4 * stride], x5 = x[5 * stride], x6 = x[6 * stride], x7 = x[7 * stride];
-  const std::int32_t t10 = wadd(x0, x4);
-  const std::int32_t t11 = wsub(x0, x4);
-  const std::int32_t t13 = wadd(x2, x6);
-  const std::int32_t t12 = wsub(wmul(wsub(x2, x6), 724) >> 9, t13);
-  const std::int32_t e0 = wadd(t10, t13);
-  const std::int32_t e3 = wsub(t10, t13);
-  const std::int32_t e1 = wadd(t11, t12);
-  const std::int32_t e2 = wsub(t11, t12);
-  const std::int32_t z13 = wadd(x5, x3);
-  const std::int32_t z10 = wsub(x5, x3);
-  const std::int32_t z11 = wadd(x1, x7);
-  const std::int32_t z12 = wsub(x1, x7);
-  const std::int32_t o7 = wadd(z11, z13);
-  const std::int32_t z5 = wmul(wadd(z10, z12), 946) >> 9;
-  const std::int32_t a = wsub(wmul(z12, 554) >> 9, z5);
-  const std::int32_t b = wsub(z5, wmul(z10, 1337) >> 9);
-  const std::int32_t o6 = wsub(b, o7);
-  const std::int32_t o5 = wsub(wmul(wsub(z11, z13), 724) >> 9, o6);
-  const std::int32_t o4 = wadd(a, o5);
-  x[0] = wadd(e0, o7);
-  x[7 * stride] = wsub(e0, o7);
-  x[stride] = wadd(e1, o6);
-  x[6 * stride] = wsub(e1, o6);
-  x[2 * stride] = wadd(e2, o5);
-  x[5 * stride] = wsub(e2, o5);
-  x[4 * stride] = wadd(e3, o4);
-  x[3 * stride] = wsub(e3, o4);
-}
-
+inline void clear_block(std::int32_t* d) {
 #if defined(__SSE2__)
-// The same passes on four columns (or rows) at once with SSE2: 32-bit
-// additions and products wrap exactly like the scalar code, and shifts are
-// arithmetic, so the numbers are bit for bit those of idct_pass.
-inline __m128i mul32(__m128i a, __m128i k) {
-  const __m128i even = _mm_mul_epu32(a, k);
-  const __m128i odd = _mm_mul_epu32(_mm_srli_si128(a, 4), k);
-  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-}
-
-inline void idct_pass4(__m128i* x) {
-  const __m128i k724 = _mm_set1_epi32(724), k946 = _mm_set1_epi32(946);
-  const __m128i k554 = _mm_set1_epi32(554), k1337 = _mm_set1_epi32(1337);
-  const __m128i t10 = _mm_add_epi32(x[0], x[4]);
-  const __m128i t11 = _mm_sub_epi32(x[0], x[4]);
-  const __m128i t13 = _mm_add_epi32(x[2], x[6]);
-  const __m128i t12 = _mm_sub_epi32(_mm_srai_epi32(mul32(_mm_sub_epi32(x[2], x[6]), k724), 9), t13);
-  const __m128i e0 = _mm_add_epi32(t10, t13);
-  const __m128i e3 = _mm_sub_epi32(t10, t13);
-  const __m128i e1 = _mm_add_epi32(t11, t12);
-  const __m128i e2 = _mm_sub_epi32(t11, t12);
-  const __m128i z13 = _mm_add_epi32(x[5], x[3]);
-  const __m128i z10 = _mm_sub_epi32(x[5], x[3]);
-  const __m128i z11 = _mm_add_epi32(x[1], x[7]);
-  const __m128i z12 = _mm_sub_epi32(x[1], x[7]);
-  const __m128i o7 = _mm_add_epi32(z11, z13);
-  const __m128i z5 = _mm_srai_epi32(mul32(_mm_add_epi32(z10, z12), k946), 9);
-  const __m128i a = _mm_sub_epi32(_mm_srai_epi32(mul32(z12, k554), 9), z5);
-  const __m128i b = _mm_sub_epi32(z5, _mm_srai_epi32(mul32(z10, k1337), 9));
-  const __m128i o6 = _mm_sub_epi32(b, o7);
-  const __m128i o5 = _mm_sub_epi32(_mm_srai_epi32(mul32(_mm_sub_epi32(z11, z13), k724), 9), o6);
-  const __m128i o4 = _mm_add_epi32(a, o5);
-  x[0] = _mm_add_epi32(e0, o7);
-  x[7] = _mm_sub_epi32(e0, o7);
-  x[1] = _mm_add_epi32(e1, o6);
-  x[6] = _mm_sub_epi32(e1, o6);
-  x[2] = _mm_add_epi32(e2, o5);
-  x[5] = _mm_sub_epi32(e2, o5);
-  x[4] = _mm_add_epi32(e3, o4);
-  x[3] = _mm_sub_epi32(e3, o4);
-}
-
-inline void transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
-  const __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
-  const __m128i t2 = _mm_unpackhi_epi32(a, b), t3 = _mm_unpackhi_epi32(c, d);
-  a = _mm_unpacklo_epi64(t0, t1);
-  b = _mm_unpackhi_epi64(t0, t1);
-  c = _mm_unpacklo_epi64(t2, t3);
-  d = _mm_unpackhi_epi64(t2, t3);
-}
-
-// Whole block: column pass, transpose, row pass, transpose back, then the
-// samples (d >> 12) + 128 limited to 0..255 by saturating packs.
-inline void idct_block_simd(const std::int32_t* d, std::uint8_t* out, std::size_t stride) {
-  __m128i l[8], r[8];  // columns 0-3 and 4-7 of rows 0..7
-  for (int i = 0; i < 8; i++) {
-    l[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(d + 8 * i));
-    r[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(d + 8 * i + 4));
-  }
-  idct_pass4(l);
-  idct_pass4(r);
-  // Transpose the 8x8: t[k] holds column k of rows 0-3 (top) / 4-7 (bottom).
-  __m128i top[8], bot[8];
-  for (int i = 0; i < 4; i++)
-    top[i] = l[i], top[i + 4] = r[i], bot[i] = l[i + 4], bot[i + 4] = r[i + 4];
-  transpose4(top[0], top[1], top[2], top[3]);
-  transpose4(top[4], top[5], top[6], top[7]);
-  transpose4(bot[0], bot[1], bot[2], bot[3]);
-  transpose4(bot[4], bot[5], bot[6], bot[7]);
-  idct_pass4(top);
-  idct_pass4(bot);
-  // top[k] = output column k of rows 0-3; transpose back to rows.
-  transpose4(top[0], top[1], top[2], top[3]);
-  transpose4(top[4], top[5], top[6], top[7]);
-  transpose4(bot[0], bot[1], bot[2], bot[3]);
-  transpose4(bot[4], bot[5], bot[6], bot[7]);
-  const __m128i bias = _mm_set1_epi32(128);
-  for (int i = 0; i < 4; i++) {
-    // Row i: columns 0-3 in top[i], 4-7 in top[i + 4]; row i + 4 in bot.
-    const __m128i a = _mm_add_epi32(_mm_srai_epi32(top[i], 12), bias);
-    const __m128i b = _mm_add_epi32(_mm_srai_epi32(top[i + 4], 12), bias);
-    const __m128i c = _mm_add_epi32(_mm_srai_epi32(bot[i], 12), bias);
-    const __m128i e = _mm_add_epi32(_mm_srai_epi32(bot[i + 4], 12), bias);
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, e));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(i) * stride), bytes);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(i + 4) * stride),
-                     _mm_srli_si128(bytes, 8));
-  }
-}
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < 64; i += 4) _mm_store_si128(reinterpret_cast<__m128i*>(d + i), zero);
+#else
+  std::memset(d, 0, 64 * sizeof *d);
 #endif
-
-// Transforms a dequantised block in place. col_mask: bit c set when column c
-// has a non-zero value in rows 1..7; row_any: some value outside row 0.
-// A pass whose inputs x1..x7 are all zero gives x0 in every output, which
-// the shortcuts use.
-inline void idct_block(std::int32_t* d, std::uint32_t col_mask, bool row_any) {
-  if (row_any) {
-    for (int c = 0; c < 8; c++) {
-      if (col_mask & (1u << c)) {
-        idct_pass(d + c, 8);
-      } else {
-        const std::int32_t v = d[c];
-        for (int r = 1; r < 8; r++) d[r * 8 + c] = v;
-      }
-    }
-  } else {
-    // Every column is constant, so every row equals row 0.
-    idct_pass(d, 1);
-    for (int r = 1; r < 8; r++) std::memcpy(d + r * 8, d, 8 * sizeof *d);
-    return;
-  }
-  for (int r = 0; r < 8; r++) {
-    std::int32_t* row = d + r * 8;
-    if ((row[1] | row[2] | row[3] | row[4] | row[5] | row[6] | row[7]) == 0) {
-      for (int c = 1; c < 8; c++) row[c] = row[0];
-    } else {
-      idct_pass(row, 1);
-    }
-  }
 }
 
 // Decodes one block of component c (Huffman, dequantisation, transform) and
 // writes its 8 x 8 samples to out, rows `stride` bytes apart.
-alignas(16) std::int32_t jpeg_block[64];
+alignas(32) std::int32_t jpeg_block[64];
+
+// Set for each scan from the CPU: the AVX2 kernels replace the SSE2 ones.
+bool jpeg_use_avx2;
 
 void decode_block(int c, std::uint8_t* out, std::size_t stride) {
   const jpeg_component_t& comp = jpeg_file.components[c];
@@ -480,44 +343,57 @@ void decode_block(int c, std::uint8_t* out, std::size_t stride) {
   const std::uint32_t* qm = jpeg_qmul[comp.tq];
   std::int32_t* d = jpeg_block;
 
-  if (jpeg_bits.cnt < 32) bits_fill();
+  // The block is decoded on a bit buffer in locals (registers); the shared
+  // record is brought up to date around the slow paths.
+  std::uint64_t buf = jpeg_bits.buf;
+  std::int32_t cnt = jpeg_bits.cnt;
+  if (cnt < 32) bits_fill_local(buf, cnt);
   std::int32_t diff;
-  const jpeg_value_entry_s de = vdc.entry[jpeg_bits.buf >> (64 - FAST_BITS)];
+  const jpeg_value_entry_s de = vdc.entry[buf >> (64 - FAST_BITS)];
   if (de.bits) {
-    bits_skip(de.bits);
+    buf <<= de.bits;
+    cnt -= de.bits;
     diff = de.value;
   } else {
+    jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
     const std::int32_t size = huffman_decode(dct, fdc) & 15;
     diff = extend(size, bits_get(size));
+    buf = jpeg_bits.buf, cnt = jpeg_bits.cnt;
   }
-  collect_resets();
-  if (jpeg_bits.reset_due) {
-    jpeg_file.dc_pred[0] = jpeg_file.dc_pred[1] = jpeg_file.dc_pred[2] = 0;
-    jpeg_bits.reset_due = false;
+  if (jpeg_bits.rhead != jpeg_bits.rtail || jpeg_bits.reset_due) {
+    jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
+    collect_resets();
+    if (jpeg_bits.reset_due) {
+      jpeg_file.dc_pred[0] = jpeg_file.dc_pred[1] = jpeg_file.dc_pred[2] = 0;
+      jpeg_bits.reset_due = false;
+    }
   }
   const std::int32_t dc = wadd(jpeg_file.dc_pred[c], diff);
   jpeg_file.dc_pred[c] = dc;
 
-  std::memset(d, 0, sizeof jpeg_block);
+  clear_block(d);
   d[0] = static_cast<std::int32_t>(qm[0] * static_cast<std::uint32_t>(dc)) >> 9;
   std::uint32_t col_mask = 0;
   std::uint32_t row0_any = 0;
   int k = 1;
   while (k <= 63) {
-    if (jpeg_bits.cnt < 32) bits_fill();
-    const jpeg_value_entry_s e = vac.entry[jpeg_bits.buf >> (64 - FAST_BITS)];
+    if (cnt < 32) bits_fill_local(buf, cnt);
+    const jpeg_value_entry_s e = vac.entry[buf >> (64 - FAST_BITS)];
     std::int32_t v;
     if (e.bits) {
-      bits_skip(e.bits);
+      buf <<= e.bits;
+      cnt -= e.bits;
       if (e.run == JPEG_EOB) break;
       k += e.run;
       v = e.value;
     } else {
+      jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
       const std::uint8_t sym = huffman_decode(act, fac);
-      if (sym == 0) break;
-      k += sym >> 4;
       const int size = sym & 15;
       v = extend(size, bits_get(size));
+      buf = jpeg_bits.buf, cnt = jpeg_bits.cnt;
+      if (sym == 0) break;
+      k += sym >> 4;
     }
     if (k > 63) k = 63;
     if (v != 0) {
@@ -531,24 +407,8 @@ void decode_block(int c, std::uint8_t* out, std::size_t stride) {
     }
     k++;
   }
-  if (col_mask == 0 && row0_any == 0) {
-    // DC only: a flat block (every pass of zero inputs x1..x7 gives x0).
-    const std::uint8_t v = clamp_sample(d[0]);
-    for (int r = 0; r < 8; r++) std::memset(out + r * stride, v, 8);
-    return;
-  }
-#if defined(__SSE2__)
-  if (col_mask != 0) {
-    idct_block_simd(d, out, stride);
-    return;
-  }
-#endif
-  idct_block(d, col_mask, col_mask != 0);
-  for (int r = 0; r < 8; r++) {
-    std::uint8_t* o = out + r * stride;
-    const std::int32_t* row = d + r * 8;
-    for (int i = 0; i < 8; i++) o[i] = clamp_sample(row[i]);
-  }
+  jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
+  jpeg_stage::write_block(d, col_mask, row0_any != 0, out, stride, jpeg_use_avx2);
 }
 
 // Writes the 64 samples of a block at pixel (bx, by) with the replication
@@ -685,6 +545,7 @@ bool read_sof0(std::int32_t length) {
 
 bool read_sos() {
   const std::int32_t ns = jpeg_read_byte();
+  bool in_scan[3] = {false, false, false};
   for (std::int32_t i = 0; i < ns; i++) {
     const std::int32_t id = jpeg_read_byte();
     const std::int32_t t = jpeg_read_byte();
@@ -695,6 +556,7 @@ bool read_sos() {
       if (jpeg_file.components[c].id == id) {
         jpeg_file.components[c].td = td;
         jpeg_file.components[c].ta = ta;
+        in_scan[c] = true;
       }
     }
   }
@@ -703,6 +565,14 @@ bool read_sos() {
   const std::int32_t a = jpeg_read_byte();
   jpeg_file.ah = a >> 4;
   jpeg_file.al = a & 15;
+  // Only one scan is decoded: a file whose first scan leaves components to
+  // later scans is refused like a progressive one (no frame, 0 x 0).
+  for (std::int32_t c = 0; c < jpeg_file.components_num; c++) {
+    if (!in_scan[c]) {
+      jpeg_file.width = jpeg_file.height = jpeg_file.components_num = 0;
+      return false;
+    }
+  }
   return true;
 }
 
@@ -741,19 +611,21 @@ std::int32_t jpeg_bit2int(std::int32_t size, std::uint32_t bits) {
 
 // One bit at a time on bit_pos and current_byte, the same stream as
 // jpeg_read_byte: stuffed zeros give 0xFF, markers are dropped (restart
-// markers clear the DC predictors) and the byte after a marker is data.
+// markers clear the DC predictors) and the data go on after a marker.
 std::int32_t jpeg_read_bit() {
   jpeg_file_s& j = jpeg_file;
   sync_input();
   if (j.bit_pos == 0) {
-    std::uint8_t b = next_raw_byte();
-    if (b == 0xFF) {
+    std::uint8_t b;
+    for (;;) {
+      b = next_raw_byte();
+      if (b != 0xFF) break;
       std::uint8_t m;
       do {
         m = next_raw_byte();
       } while (m == 0xFF);
+      if (m == 0) break;  // stuffed zero: the data byte 0xFF
       if (m >= 0xD0 && m <= 0xD7) j.dc_pred[0] = j.dc_pred[1] = j.dc_pred[2] = 0;
-      b = m == 0 ? 0xFF : next_raw_byte();
     }
     j.current_byte = b;
   }
@@ -842,180 +714,69 @@ std::int32_t jpeg_readmarkers() {
 
 namespace {
 
-struct ycc_tables_s {
-  std::int32_t r_cr[256], g_cb[256], g_cr[256], b_cb[256];
-};
-constexpr ycc_tables_s make_ycc_tables() {
-  ycc_tables_s t{};
-  for (int i = 0; i < 256; i++) {
-    const int d = i - 128;
-    t.r_cr[i] = (717 * d) >> 9;
-    t.g_cb[i] = (11 * d) >> 5;
-    t.g_cr[i] = (365 * d) >> 9;
-    t.b_cb[i] = (907 * d) >> 9;
-  }
-  return t;
-}
-constexpr ycc_tables_s ycc_tables = make_ycc_tables();
-
-// Limits -256..511 to 0..255 by look-up (index v + 256).
-struct limit_table_s {
-  std::uint8_t v[768];
-};
-constexpr limit_table_s make_limit_table() {
-  limit_table_s t{};
-  for (int i = 0; i < 768; i++)
-    t.v[i] = static_cast<std::uint8_t>(i < 256 ? 0 : (i > 511 ? 255 : i - 256));
-  return t;
-}
-constexpr limit_table_s limit_table = make_limit_table();
-
-inline std::uint8_t limit(std::int32_t v) {
-  return limit_table.v[v + 256];
-}
-
-inline void ycc_pixel(std::uint8_t* o, std::int32_t y, std::int32_t cb, std::int32_t cr) {
-  o[0] = limit(y + ycc_tables.r_cr[cr]);
-  o[1] = limit(y - ycc_tables.g_cb[cb] - ycc_tables.g_cr[cr]);
-  o[2] = limit(y + ycc_tables.b_cb[cb]);
-}
-
 // Set when jpeg_decompress has already written R, G, B (the row pipeline).
 bool jpeg_converted;
 
-#if defined(__SSE2__)
-// Eight pixels: Y, Cb, Cr as 16-bit lanes; R, G, B bytes into r, g, b.
-// The products of the conversion are formed with exact 16-bit high-half
-// multiplies: (k * c) >> 9 == ((4 * c) * (32 * k)) >> 16.
-inline void ycc8(__m128i y, __m128i cb, __m128i cr, __m128i* r, __m128i* g, __m128i* b) {
-  const __m128i bias = _mm_set1_epi16(128);
-  const __m128i cb4 = _mm_slli_epi16(_mm_sub_epi16(cb, bias), 2);
-  const __m128i cr4 = _mm_slli_epi16(_mm_sub_epi16(cr, bias), 2);
-  const __m128i cbd = _mm_sub_epi16(cb, bias);
-  const __m128i dr = _mm_mulhi_epi16(cr4, _mm_set1_epi16(717 * 32));
-  const __m128i dgb = _mm_srai_epi16(_mm_mullo_epi16(cbd, _mm_set1_epi16(11)), 5);
-  const __m128i dgr = _mm_mulhi_epi16(cr4, _mm_set1_epi16(365 * 32));
-  const __m128i db = _mm_mulhi_epi16(cb4, _mm_set1_epi16(907 * 32));
-  *r = _mm_add_epi16(y, dr);
-  *g = _mm_sub_epi16(_mm_sub_epi16(y, dgb), dgr);
-  *b = _mm_add_epi16(y, db);
-}
-
-// Sixteen output pixels from 16 Y samples and 16 (fh 1) or 8 (fh 2)
-// chroma samples of each kind.
-inline void ycc16(std::uint8_t* out, const std::uint8_t* y, const std::uint8_t* cb,
-                  const std::uint8_t* cr, bool half) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
-  __m128i cb_lo, cb_hi, cr_lo, cr_hi;
-  if (half) {
-    const __m128i cb8 =
-        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb)), zero);
-    const __m128i cr8 =
-        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr)), zero);
-    cb_lo = _mm_unpacklo_epi16(cb8, cb8), cb_hi = _mm_unpackhi_epi16(cb8, cb8);
-    cr_lo = _mm_unpacklo_epi16(cr8, cr8), cr_hi = _mm_unpackhi_epi16(cr8, cr8);
-  } else {
-    const __m128i cbv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb));
-    const __m128i crv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr));
-    cb_lo = _mm_unpacklo_epi8(cbv, zero), cb_hi = _mm_unpackhi_epi8(cbv, zero);
-    cr_lo = _mm_unpacklo_epi8(crv, zero), cr_hi = _mm_unpackhi_epi8(crv, zero);
-  }
-  __m128i r0, g0, b0, r1, g1, b1;
-  ycc8(_mm_unpacklo_epi8(yv, zero), cb_lo, cr_lo, &r0, &g0, &b0);
-  ycc8(_mm_unpackhi_epi8(yv, zero), cb_hi, cr_hi, &r1, &g1, &b1);
-  // Pack to R G B 0 words, squeeze each pair of pixels into 6 bytes and
-  // store 8 bytes at a time; the 2 bytes past each pair are overwritten by
-  // the next store (the caller leaves room after the last one).
-  const __m128i r = _mm_packus_epi16(r0, r1), g = _mm_packus_epi16(g0, g1),
-                b = _mm_packus_epi16(b0, b1);
-  const __m128i rg_lo = _mm_unpacklo_epi8(r, g), rg_hi = _mm_unpackhi_epi8(r, g);
-  const __m128i b0_lo = _mm_unpacklo_epi8(b, zero), b0_hi = _mm_unpackhi_epi8(b, zero);
-  const __m128i px[4] = {_mm_unpacklo_epi16(rg_lo, b0_lo), _mm_unpackhi_epi16(rg_lo, b0_lo),
-                         _mm_unpacklo_epi16(rg_hi, b0_hi), _mm_unpackhi_epi16(rg_hi, b0_hi)};
-  const __m128i lo24 = _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF);
-  const __m128i hi24 =
-      _mm_set_epi32(0xFFFF, static_cast<int>(0xFF000000u), 0xFFFF, static_cast<int>(0xFF000000u));
-  for (int i = 0; i < 4; i++) {
-    const __m128i packed =
-        _mm_or_si128(_mm_and_si128(px[i], lo24), _mm_and_si128(_mm_srli_epi64(px[i], 8), hi24));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * i), packed);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * i + 6), _mm_srli_si128(packed, 8));
-  }
-}
-#endif
-
-// Output row y from the component rows of the current MCU row: Y at full
-// resolution, Cb and Cr repeated fh times across.
-void convert_row(std::uint8_t* out, const std::uint8_t* y, const std::uint8_t* cb,
-                 const std::uint8_t* cr, int fh1, int fh2, std::int32_t width) {
-  std::int32_t x = 0;
-#if defined(__SSE2__)
-  if ((fh1 == 2 && fh2 == 2) || (fh1 == 1 && fh2 == 1)) {
-    const bool half = fh1 == 2;
-    // At least one pixel must follow each group of 16 (room for the spill).
-    for (; x + 17 <= width; x += 16, out += 48)
-      ycc16(out, y + x, cb + (half ? x / 2 : x), cr + (half ? x / 2 : x), half);
-  }
-#endif
-  if (fh1 == 2 && fh2 == 2) {
-    for (; x + 1 < width; x += 2, out += 6) {
-      const std::int32_t c_b = cb[x >> 1], c_r = cr[x >> 1];
-      const std::int32_t dr = ycc_tables.r_cr[c_r];
-      const std::int32_t dg = ycc_tables.g_cb[c_b] + ycc_tables.g_cr[c_r];
-      const std::int32_t db = ycc_tables.b_cb[c_b];
-      out[0] = limit(y[x] + dr);
-      out[1] = limit(y[x] - dg);
-      out[2] = limit(y[x] + db);
-      out[3] = limit(y[x + 1] + dr);
-      out[4] = limit(y[x + 1] - dg);
-      out[5] = limit(y[x + 1] + db);
-    }
-    if (x < width) ycc_pixel(out, y[x], cb[x >> 1], cr[x >> 1]);
-  } else if (fh1 == 1 && fh2 == 1) {
-    for (; x < width; x++, out += 3) ycc_pixel(out, y[x], cb[x], cr[x]);
-  } else {
-    for (; x < width; x++, out += 3) ycc_pixel(out, y[x], cb[x / fh1], cr[x / fh2]);
-  }
-}
-
 alignas(16) std::uint8_t jpeg_rows[1 << 20];
+
+// Blocks of each component in one MCU: its sampling factors when the scan
+// is interleaved; a scan of one component is not, and its MCU is a single
+// block on the component's own block grid, whatever the factors say.
+struct mcu_layout_s {
+  std::int32_t bh[3];
+  std::int32_t bv[3];
+};
+
+// Each restart interval starts on a byte boundary: the encoder pads the
+// last byte before the marker, whose bits are dropped here. The marker
+// itself clears the DC predictors in the bit reader.
+struct restart_counter_s {
+  std::uint32_t interval;
+  std::uint32_t left;  // MCUs still to go in the current interval
+  void next_mcu() {
+    if (interval == 0) return;
+    if (left == 0) {
+      bits_skip(jpeg_bits.cnt & 7);
+      left = interval;
+    }
+    left--;
+  }
+};
 
 // Decoding through component rows: each MCU row is decoded into one buffer
 // row set per component (stride 1 bytes, whole blocks), then turned into
 // R, G, B rows. Used when every pixel gets exactly one sample of each
 // component (the chroma factors divide component 0's and repeat a sample
 // once or twice), which is every common file.
-bool decompress_rows(const int* fh, const int* fv) {
+bool decompress_rows(const mcu_layout_s& lay, const int* fh, const int* fv) {
   jpeg_file_s& j = jpeg_file;
   const int n = j.components_num;
-  const std::int32_t h0 = j.components[0].h;
-  const std::int32_t v0 = j.components[0].v;
-  const std::int32_t mcu_w = 8 * h0;
-  const std::int32_t mcu_h = 8 * v0;
+  const std::int32_t mcu_w = 8 * lay.bh[0];
+  const std::int32_t mcu_h = 8 * lay.bv[0];
   const std::size_t mcus_x = static_cast<std::size_t>((j.width + mcu_w - 1) / mcu_w);
   std::size_t pw[3] = {0, 0, 0};
   std::size_t offset[3] = {0, 0, 0};
   std::size_t total = 0;
   for (int c = 0; c < n; c++) {
-    pw[c] = mcus_x * 8 * static_cast<std::size_t>(j.components[c].h);
+    pw[c] = mcus_x * 8 * static_cast<std::size_t>(lay.bh[c]);
     offset[c] = total;
-    total += pw[c] * 8 * static_cast<std::size_t>(j.components[c].v);
+    total += pw[c] * 8 * static_cast<std::size_t>(lay.bv[c]);
   }
   // The component rows live in a fixed scratch area (the decoder takes no
   // heap block besides its output); wider pictures go block by block.
   if (total > sizeof jpeg_rows) return false;
   std::uint8_t* rows = jpeg_rows;
   const std::size_t out_stride = static_cast<std::size_t>(j.width) * 3;
+  restart_counter_s restart{static_cast<std::uint32_t>(j.restart_interval), 0};
   for (std::int32_t y0 = 0; y0 < j.height; y0 += mcu_h) {
-    if (j.restart_interval != 0) bits_skip(jpeg_bits.cnt & 7);
     bool stopped = false;
     for (std::size_t m = 0; m < mcus_x; m++) {
+      restart.next_mcu();
       if (jpeg_bits.eof_seen && bits_consumed() > jpeg_bits.end_bits) {
         // The file ended: the rest of this MCU row is the neutral 128.
         for (int c = 0; c < n; c++) {
-          const std::size_t bw = 8 * static_cast<std::size_t>(j.components[c].h);
-          for (std::int32_t r = 0; r < 8 * j.components[c].v; r++)
+          const std::size_t bw = 8 * static_cast<std::size_t>(lay.bh[c]);
+          for (std::int32_t r = 0; r < 8 * lay.bv[c]; r++)
             std::memset(rows + offset[c] + static_cast<std::size_t>(r) * pw[c] + m * bw, 128,
                         pw[c] - m * bw);
         }
@@ -1023,12 +784,11 @@ bool decompress_rows(const int* fh, const int* fv) {
         break;
       }
       for (int c = 0; c < n; c++) {
-        const jpeg_component_t& comp = j.components[c];
-        for (std::int32_t i = 0; i < comp.v; i++) {
-          for (std::int32_t jj = 0; jj < comp.h; jj++) {
+        for (std::int32_t i = 0; i < lay.bv[c]; i++) {
+          for (std::int32_t jj = 0; jj < lay.bh[c]; jj++) {
             std::uint8_t* dst =
                 rows + offset[c] + static_cast<std::size_t>(8 * i) * pw[c] +
-                (m * static_cast<std::size_t>(comp.h) + static_cast<std::size_t>(jj)) * 8;
+                (m * static_cast<std::size_t>(lay.bh[c]) + static_cast<std::size_t>(jj)) * 8;
             decode_block(c, dst, pw[c]);
           }
         }
@@ -1038,11 +798,18 @@ bool decompress_rows(const int* fh, const int* fv) {
       std::uint8_t* out = j.pixels + static_cast<std::size_t>(y0 + ly) * out_stride;
       const std::uint8_t* yrow = rows + static_cast<std::size_t>(ly) * pw[0];
       if (n == 3) {
-        convert_row(out, yrow, rows + offset[1] + static_cast<std::size_t>(ly / fv[1]) * pw[1],
-                    rows + offset[2] + static_cast<std::size_t>(ly / fv[2]) * pw[2], fh[1], fh[2],
-                    j.width);
+        jpeg_stage::convert_row(out, yrow,
+                                rows + offset[1] + static_cast<std::size_t>(ly / fv[1]) * pw[1],
+                                rows + offset[2] + static_cast<std::size_t>(ly / fv[2]) * pw[2],
+                                fh[1], fh[2], j.width, jpeg_use_avx2);
       } else {
-        for (std::int32_t x = 0; x < j.width; x++, out += 3) out[0] = out[1] = out[2] = yrow[x];
+        std::int32_t x = 0;
+        if (jpeg_use_avx2) {
+          x = j.width & ~15;
+          jpeg_gray_row_avx2(out, yrow, x);
+          out += 3 * static_cast<std::size_t>(x);
+        }
+        for (; x < j.width; x++, out += 3) out[0] = out[1] = out[2] = yrow[x];
       }
     }
     if (stopped) {
@@ -1066,16 +833,20 @@ void decode_scan(bool to_rgb) {
   sync_input();
   if (!j.pixels || j.width <= 0 || j.height <= 0) return;
   const int n = j.components_num;
-  const std::int32_t h0 = j.components[0].h;
-  const std::int32_t v0 = j.components[0].v;
   // The marker reader only leaves states that pass these; a state set up
   // by other means must pass them too.
-  if (n < 1 || n > 3 || h0 < 1 || v0 < 1) return;
+  if (n < 1 || n > 3 || j.components[0].h < 1 || j.components[0].v < 1) return;
   for (int c = 0; c < n; c++) {
     const jpeg_component_t& k = j.components[c];
     if (k.h < 1 || k.v < 1 || k.tq < 0 || k.tq > 3 || k.td < 0 || k.td > 3 || k.ta < 0 || k.ta > 3)
       return;
   }
+  mcu_layout_s lay{{1, 1, 1}, {1, 1, 1}};
+  if (n > 1) {
+    for (int c = 0; c < n; c++) lay.bh[c] = j.components[c].h, lay.bv[c] = j.components[c].v;
+  }
+  const std::int32_t h0 = lay.bh[0];
+  const std::int32_t v0 = lay.bv[0];
   int fh[3] = {1, 1, 1};
   int fv[3] = {1, 1, 1};
   bool regular = true;
@@ -1105,7 +876,8 @@ void decode_scan(bool to_rgb) {
   }
   std::memset(&jpeg_bits, 0, sizeof jpeg_bits);
   if (jpeg_input.eof) jpeg_bits.eof_seen = true;
-  if (to_rgb && regular && decompress_rows(fh, fv)) {
+  jpeg_use_avx2 = jpeg_avx2_usable();
+  if (to_rgb && regular && decompress_rows(lay, fh, fv)) {
     jpeg_converted = true;
     return;
   }
@@ -1113,17 +885,17 @@ void decode_scan(bool to_rgb) {
   alignas(16) std::uint8_t samples[64];
   const std::int32_t mcu_w = 8 * h0;
   const std::int32_t mcu_h = 8 * v0;
+  restart_counter_s restart{static_cast<std::uint32_t>(j.restart_interval), 0};
   for (std::int32_t y0 = 0; y0 < j.height; y0 += mcu_h) {
-    if (j.restart_interval != 0) bits_skip(jpeg_bits.cnt & 7);
     for (std::int32_t x0 = 0; x0 < j.width; x0 += mcu_w) {
+      restart.next_mcu();
       if (jpeg_bits.eof_seen && bits_consumed() > jpeg_bits.end_bits) {
         fill_rest(x0, y0, mcu_h);
         return;
       }
       for (int c = 0; c < n; c++) {
-        const jpeg_component_t& comp = j.components[c];
-        for (std::int32_t i = 0; i < comp.v; i++) {
-          for (std::int32_t jj = 0; jj < comp.h; jj++) {
+        for (std::int32_t i = 0; i < lay.bv[c]; i++) {
+          for (std::int32_t jj = 0; jj < lay.bh[c]; jj++) {
             decode_block(c, samples, 8);
             put_block(samples, x0 + 8 * jj * fh[c], y0 + 8 * i * fv[c], fh[c], fv[c], c, n);
           }
@@ -1137,26 +909,6 @@ void decode_scan(bool to_rgb) {
 
 void jpeg_decompress() {
   decode_scan(false);
-}
-
-void jpeg_idct(std::int32_t* values) {
-  for (int c = 0; c < 8; c++) idct_pass(values + c, 8);
-  for (int r = 0; r < 8; r++) idct_pass(values + r * 8, 1);
-}
-
-void jpeg_ycbcr2rgb() {
-  std::uint8_t* p = jpeg_file.pixels;
-  if (!p || jpeg_file.width <= 0 || jpeg_file.height <= 0) return;
-  const std::size_t count =
-      static_cast<std::size_t>(jpeg_file.width) * static_cast<std::size_t>(jpeg_file.height);
-  for (std::size_t i = 0; i < count; i++, p += 3) {
-    const std::int32_t y = p[0];
-    const std::int32_t cb = p[1];
-    const std::int32_t cr = p[2];
-    p[0] = limit(y + ycc_tables.r_cr[cr]);
-    p[1] = limit(y - ycc_tables.g_cb[cb] - ycc_tables.g_cr[cr]);
-    p[2] = limit(y + ycc_tables.b_cb[cb]);
-  }
 }
 
 image* load_jpeg(const char* path, std::int32_t format) {
@@ -1213,7 +965,10 @@ image* load_jpeg(const char* path, std::int32_t format) {
     return nullptr;
   }
   std::uint8_t* data = jpeg_file.pixels;
-  if (data && format == 1) {
+  if (data && format == 1 && jpeg_file.components_num == 1) {
+    // Gray files hold one value three times: (3 * v) / 3 is v.
+    for (std::size_t i = 0; i < count; i++) data[i] = data[3 * i];
+  } else if (data && format == 1) {
     for (std::size_t i = 0; i < count; i++)
       data[i] = static_cast<std::uint8_t>((data[3 * i] + data[3 * i + 1] + data[3 * i + 2]) / 3);
   } else if (data && format == 2) {

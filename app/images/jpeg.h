@@ -1,6 +1,6 @@
-// Baseline sequential JPEG decoder (Huffman, 8-bit samples, one interleaved
-// scan, 1 or 3 components). Integer only; its numbers are fixed: AAN inverse
-// DCT with 9-bit constants, nearest-neighbour chroma, fixed-point YCbCr.
+// Baseline sequential JPEG decoder (Huffman, 8-bit samples, 1 or 3
+// components in one scan that holds them all, any restart interval). Integer only; its numbers are
+// fixed: AAN inverse DCT with 9-bit constants, nearest-neighbour chroma, fixed-point YCbCr.
 // Process-wide state: one picture at a time, not re-entrant.
 #pragma once
 

@@ -29,6 +29,13 @@ namespace {
 
 // Blocks of a row handled per pass of the iteration kernels.
 constexpr std::int32_t CHUNK = 256;
+// Blocks of the widest row (16384 pixels).
+constexpr std::int32_t MAX_BLOCKS = 8192;
+// The engine's generator and the same generator four draws at a time.
+constexpr std::uint32_t LCG_A = 1103515245u;
+constexpr std::uint32_t LCG_C = 12345u;
+constexpr std::uint32_t LCG_A4 = LCG_A * LCG_A * LCG_A * LCG_A;
+constexpr std::uint32_t LCG_C4 = LCG_C * (LCG_A * LCG_A * LCG_A + LCG_A * LCG_A + LCG_A + 1u);
 constexpr std::int32_t STEPS = 32;
 
 using count_kernel = void (*)(const float* re, float im, float ca, float cb, std::int32_t* out,
@@ -109,10 +116,12 @@ __attribute__((target("avx2"))) void counts_avx2(const float* re, float im, floa
       const __m256 nr1 = _mm256_add_ps(_mm256_sub_ps(rr1, ii1), vca);
       const __m256 ni0 = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(two, zr0), zi0), vcb);
       const __m256 ni1 = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(two, zr1), zi1), vcb);
-      zr0 = _mm256_blendv_ps(zr0, nr0, act0);
-      zr1 = _mm256_blendv_ps(zr1, nr1, act1);
-      zi0 = _mm256_blendv_ps(zi0, ni0, act0);
-      zi1 = _mm256_blendv_ps(zi1, ni1, act1);
+      // Escaped lanes go on iterating (even to infinity or NaN) without
+      // effect: they stay inactive and their count is frozen.
+      zr0 = nr0;
+      zr1 = nr1;
+      zi0 = ni0;
+      zi1 = ni1;
       cnt0 = _mm256_add_epi32(cnt0, _mm256_and_si256(_mm256_castps_si256(act0), eight));
       cnt1 = _mm256_add_epi32(cnt1, _mm256_and_si256(_mm256_castps_si256(act1), eight));
     }
@@ -124,9 +133,58 @@ __attribute__((target("avx2"))) void counts_avx2(const float* re, float im, floa
 }
 #endif
 
+#ifdef VIEWER_AVX2
+// Thirty-two starting points at a time as two chains of sixteen; the
+// escape test keeps a lane mask instead of blending.
+__attribute__((target("avx512f"))) void counts_avx512(const float* re, float im, float ca, float cb,
+                                                      std::int32_t* out, std::int32_t n) {
+  const __m512 four = _mm512_set1_ps(4.0f);
+  const __m512 two = _mm512_set1_ps(2.0f);
+  const __m512 vca = _mm512_set1_ps(ca);
+  const __m512 vcb = _mm512_set1_ps(cb);
+  const __m512i eight = _mm512_set1_epi32(8);
+  const __m512i top = _mm512_set1_epi32(255);
+  std::int32_t k = 0;
+  for (; k + 32 <= n; k += 32) {
+    __m512 zr0 = _mm512_loadu_ps(re + k);
+    __m512 zr1 = _mm512_loadu_ps(re + k + 16);
+    __m512 zi0 = _mm512_set1_ps(im);
+    __m512 zi1 = zi0;
+    __m512i cnt0 = _mm512_setzero_si512();
+    __m512i cnt1 = cnt0;
+    __mmask16 act0 = 0xFFFF, act1 = 0xFFFF;
+    for (std::int32_t s = 0; s < STEPS; s++) {
+      const __m512 rr0 = _mm512_mul_ps(zr0, zr0);
+      const __m512 rr1 = _mm512_mul_ps(zr1, zr1);
+      const __m512 ii0 = _mm512_mul_ps(zi0, zi0);
+      const __m512 ii1 = _mm512_mul_ps(zi1, zi1);
+      // Active while not |z|^2 > 4, as the scalar test.
+      act0 = _mm512_mask_cmp_ps_mask(act0, _mm512_add_ps(rr0, ii0), four, _CMP_NGT_UQ);
+      act1 = _mm512_mask_cmp_ps_mask(act1, _mm512_add_ps(rr1, ii1), four, _CMP_NGT_UQ);
+      if ((act0 | act1) == 0) break;
+      const __m512 nr0 = _mm512_add_ps(_mm512_sub_ps(rr0, ii0), vca);
+      const __m512 nr1 = _mm512_add_ps(_mm512_sub_ps(rr1, ii1), vca);
+      zi0 = _mm512_add_ps(_mm512_mul_ps(_mm512_mul_ps(two, zr0), zi0), vcb);
+      zi1 = _mm512_add_ps(_mm512_mul_ps(_mm512_mul_ps(two, zr1), zi1), vcb);
+      zr0 = nr0;
+      zr1 = nr1;
+      cnt0 = _mm512_mask_add_epi32(cnt0, act0, cnt0, eight);
+      cnt1 = _mm512_mask_add_epi32(cnt1, act1, cnt1, eight);
+    }
+    // 32 steps without escape count 256, reported as 255.
+    cnt0 = _mm512_mask_mov_epi32(cnt0, _mm512_cmpgt_epi32_mask(cnt0, top), top);
+    cnt1 = _mm512_mask_mov_epi32(cnt1, _mm512_cmpgt_epi32_mask(cnt1, top), top);
+    _mm512_storeu_si512(out + k, cnt0);
+    _mm512_storeu_si512(out + k + 16, cnt1);
+  }
+  counts_avx2(re + k, im, ca, cb, out + k, n - k);
+}
+#endif
+
 count_kernel pick_kernel() {
 #ifdef VIEWER_AVX2
   __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return counts_avx512;
   if (__builtin_cpu_supports("avx2")) return counts_avx2;
 #endif
 #ifdef VIEWER_X86
@@ -137,6 +195,31 @@ count_kernel pick_kernel() {
 }
 
 const count_kernel kernel = pick_kernel();
+
+#ifdef VIEWER_AVX2
+const bool have_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+
+// Eight target pixels at a time from their source offsets with one gather;
+// stops before the first group holding an offset at or past `limit`.
+// Returns the number of pixels written.
+__attribute__((target("avx2"))) std::int32_t scaled_row_avx2(const std::uint8_t* src,
+                                                             const std::uint32_t* offsets,
+                                                             std::int32_t n, std::uint32_t limit,
+                                                             std::uint32_t* dst) {
+  // Bytes red, green, blue of each lane become blue, green, red, 0xFF.
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1, 2,
+                                         1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+  const __m256i top = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  std::int32_t j = 0;
+  for (; j + 8 <= n && offsets[j + 7] < limit; j += 8) {
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + j));
+    const __m256i v = _mm256_i32gather_epi32(reinterpret_cast<const int*>(src), at, 1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + j),
+                        _mm256_or_si256(_mm256_shuffle_epi8(v, order), top));
+  }
+  return j;
+}
+#endif
 
 }  // namespace
 
@@ -192,6 +275,9 @@ void draw_scaled_picture(const image* img, window_manager* wm) {
       const std::uint32_t limit =
           static_cast<std::uint32_t>(src_off < last_row ? row_bytes : row_bytes - 3);
       std::int32_t j = 0;
+#ifdef VIEWER_AVX2
+      if (have_avx2) j = scaled_row_avx2(src, offsets, n, limit, dst);
+#endif
       for (; j < n && offsets[j] < limit; j++) {
         std::uint32_t v;
         std::memcpy(&v, src + offsets[j], 4);
@@ -232,7 +318,15 @@ void DrawMandelSet(float x1, float x2, float y1, float y2, window_manager* wm) {
   const float step_y = 2.0f * dy;
   const float ca = a;
   const float cb = b;
-  float re[CHUNK];
+  // The starting points of a row are the same on every row: one running
+  // sum, worked out once per frame.
+  // (Rows wider than MAX_BLOCKS blocks sum them chunk by chunk.)
+  static float re[MAX_BLOCKS];
+  const bool once = (w + 1) / 2 <= MAX_BLOCKS;
+  if (once) {
+    float re_run = x1;
+    for (std::int32_t k = 0; k < (w + 1) / 2; k++, re_run += step_x) re[k] = re_run;
+  }
   std::int32_t counts[CHUNK];
   std::uint32_t seed = rand_next;
   float im = y1;
@@ -243,11 +337,39 @@ void DrawMandelSet(float x1, float x2, float y1, float y2, window_manager* wm) {
     float re_run = x1;
     for (std::int32_t px0 = 0; px0 < w; px0 += 2 * CHUNK) {
       const std::int32_t n = std::min(CHUNK, (w - px0 + 1) / 2);
-      for (std::int32_t k = 0; k < n; k++, re_run += step_x) re[k] = re_run;
-      kernel(re, im, ca, cb, counts, n);
-      for (std::int32_t k = 0; k < n; k++) {
-        // The dither draws from the engine's generator, block by block.
-        seed = seed * 1103515245u + 12345u;
+      const float* re_chunk = re + px0 / 2;
+      if (!once) {
+        for (std::int32_t k = 0; k < n; k++, re_run += step_x) re[k] = re_run;
+        re_chunk = re;
+      }
+      kernel(re_chunk, im, ca, cb, counts, n);
+      // The dither draws from the engine's generator, block by block: four
+      // interleaved chains, each stepping four draws at once.
+      std::int32_t k = 0;
+      {
+        std::uint32_t s0 = seed * LCG_A + LCG_C;
+        std::uint32_t s1 = s0 * LCG_A + LCG_C;
+        std::uint32_t s2 = s1 * LCG_A + LCG_C;
+        std::uint32_t s3 = s2 * LCG_A + LCG_C;
+        for (; k + 4 <= n && px0 + 2 * k + 8 <= w; k += 4) {
+          const std::int32_t px = px0 + 2 * k;
+          const std::uint32_t c0 = pal[counts[k] + ((s0 >> 16) & 7)];
+          const std::uint32_t c1 = pal[counts[k + 1] + ((s1 >> 16) & 7)];
+          const std::uint32_t c2 = pal[counts[k + 2] + ((s2 >> 16) & 7)];
+          const std::uint32_t c3 = pal[counts[k + 3] + ((s3 >> 16) & 7)];
+          row0[px] = row0[px + 1] = row1[px] = row1[px + 1] = c0;
+          row0[px + 2] = row0[px + 3] = row1[px + 2] = row1[px + 3] = c1;
+          row0[px + 4] = row0[px + 5] = row1[px + 4] = row1[px + 5] = c2;
+          row0[px + 6] = row0[px + 7] = row1[px + 6] = row1[px + 7] = c3;
+          seed = s3;
+          s0 = s0 * LCG_A4 + LCG_C4;
+          s1 = s1 * LCG_A4 + LCG_C4;
+          s2 = s2 * LCG_A4 + LCG_C4;
+          s3 = s3 * LCG_A4 + LCG_C4;
+        }
+      }
+      for (; k < n; k++) {
+        seed = seed * LCG_A + LCG_C;
         const std::uint32_t c = pal[counts[k] + ((seed >> 16) & 7)];
         const std::int32_t px = px0 + 2 * k;
         row0[px] = c;

@@ -1,11 +1,17 @@
 #include "app/viewer/font.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/images/image.h"
 #include "app/images/jpeg.h"
 #include "app/viewer/pixel_mix.h"
+#include "app/viewer/render.h"
 #include "engine/debug_log.h"
 #include "engine/memory.h"
 #include "engine/wm/wm.h"
@@ -25,6 +31,8 @@ namespace {
 // Ink threshold of the measuring and of the drawing.
 constexpr std::uint8_t MEASURE_INK = 5;
 constexpr std::uint8_t DRAW_INK = 250;
+// Columns of the widest glow band (a third of 16384 pixels).
+constexpr std::int32_t MAX_BAND = 5462;
 
 // Pixels the picture's block really holds (a damaged file may give fewer
 // than xsize * ysize).
@@ -45,6 +53,56 @@ void mix_pixel(window_manager* wm, std::int32_t x, std::int32_t y, const pixel_m
   *p = m.apply(*p);
 }
 
+#if defined(__SSE2__)
+// The mixer applied to four pixels: the colour stored, or each channel
+// (old * keep + new * w) >> 8 in 16-bit lanes with top byte 0.
+inline __m128i apply4(const pixel_mixer& m, __m128i old) {
+  if (m.mode == 1) return _mm_set1_epi32(static_cast<int>(m.color));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i keep = _mm_set1_epi16(static_cast<short>(m.keep));
+  const __m128i add =
+      _mm_set_epi16(0, static_cast<short>(m.r), static_cast<short>(m.g), static_cast<short>(m.b), 0,
+                    static_cast<short>(m.r), static_cast<short>(m.g), static_cast<short>(m.b));
+  const __m128i lo =
+      _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(old, zero), keep), add), 8);
+  const __m128i hi =
+      _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(old, zero), keep), add), 8);
+  return _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0x00FFFFFF));
+}
+
+// One glyph row without bold, eight columns at a time: the ink mask
+// selects the mixed pixels, the others are written back unchanged. Returns
+// the first column not done: groups that would read past the font picture
+// (from srow, `src_left` bytes remain) or reach past the framebuffer
+// (`dst_left` pixels from dst) are left to the caller.
+std::int32_t glyph_row_sse2(const std::uint8_t* srow, std::int64_t src_left, std::uint32_t* dst,
+                            std::int64_t dst_left, std::int32_t j, std::int32_t hi,
+                            const pixel_mixer& m) {
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i ink_level = _mm_set1_epi8(static_cast<char>(DRAW_INK ^ 0x80));
+  for (; j < hi; j += 8) {
+    if (j + 8 > src_left || j + 8 > dst_left) break;
+    const std::int32_t n = std::min(8, hi - j);
+    std::uint64_t bytes8;
+    std::memcpy(&bytes8, srow + j, 8);
+    if (n < 8) bytes8 &= (std::uint64_t{1} << (8 * n)) - 1;  // columns past the glyph: no ink
+    const __m128i v = _mm_cvtsi64_si128(static_cast<long long>(bytes8));
+    const __m128i ink = _mm_cmpgt_epi8(_mm_xor_si128(v, flip), ink_level);
+    if (_mm_movemask_epi8(ink) == 0) continue;
+    const __m128i ink16 = _mm_unpacklo_epi8(ink, ink);
+    const __m128i m0 = _mm_unpacklo_epi16(ink16, ink16);
+    const __m128i m1 = _mm_unpackhi_epi16(ink16, ink16);
+    __m128i* p0 = reinterpret_cast<__m128i*>(dst + j);
+    __m128i* p1 = reinterpret_cast<__m128i*>(dst + j + 4);
+    const __m128i d0 = _mm_loadu_si128(p0);
+    const __m128i d1 = _mm_loadu_si128(p1);
+    _mm_storeu_si128(p0, _mm_or_si128(_mm_and_si128(m0, apply4(m, d0)), _mm_andnot_si128(m0, d0)));
+    _mm_storeu_si128(p1, _mm_or_si128(_mm_and_si128(m1, apply4(m, d1)), _mm_andnot_si128(m1, d1)));
+  }
+  return j;
+}
+#endif
+
 // Copies a glyph's ink into the framebuffer, mixed with text_color at
 // dd_opacity; with font_bold every ink pixel is repeated one to the right.
 void draw_glyph(std::int32_t x, std::int32_t y, std::uint8_t code, window_manager* wm) {
@@ -62,6 +120,8 @@ void draw_glyph(std::int32_t x, std::int32_t y, std::uint8_t code, window_manage
   if (j_lo >= j_hi) return;
   const pixel_mixer m = make_pixel_mixer(text_color, wm->dd_opacity);
   const bool bold = font_bold != 0;
+  // Nothing changes at opacity 0 unless bold copies pixels.
+  if (m.mode == 0 && !bold) return;
   for (std::int32_t row = 0; row < chary; row++) {
     const std::int64_t ty = std::int64_t{y} + row;
     if (ty >= fb_h) break;
@@ -71,7 +131,13 @@ void draw_glyph(std::int32_t x, std::int32_t y, std::uint8_t code, window_manage
     const std::uint8_t* srow = font->data + s;
     const std::int32_t hi = static_cast<std::int32_t>(std::min<std::int64_t>(j_hi, src_end - s));
     std::uint32_t* dst = wm->dd_pixels + static_cast<std::size_t>(ty) * fb_w + x;
-    for (std::int32_t j = j_lo; j < hi; j++) {
+    std::int32_t j = j_lo;
+#if defined(__SSE2__)
+    if (!bold)
+      j = glyph_row_sse2(srow, src_end - s, dst, std::int64_t{fb_w} * fb_h - (ty * fb_w + x), j, hi,
+                         m);
+#endif
+    for (; j < hi; j++) {
       if (srow[j] <= DRAW_INK) continue;
       const std::uint32_t v = m.apply(dst[j]);
       dst[j] = v;
@@ -88,12 +154,26 @@ void draw_glow_band(std::int32_t y, window_manager* wm) {
   if (n <= 0 || h <= 0) return;
   const std::int32_t x0 = (wm->dd_xsize - n) / 2;
   const std::int32_t op = wm->dd_opacity;
-  for (std::int32_t i = 0; i < n; i++) {
+  // The weight of white in each column; the rows are mixed a whole row at
+  // a time (each pixel once, so the order does not matter).
+  std::uint8_t weight[MAX_BAND];
+  std::uint8_t white[MAX_BAND];
+  const std::int32_t cols = std::min(n, MAX_BAND);
+  for (std::int32_t i = 0; i < cols; i++) {
     const std::int32_t d = i < h ? i : n - i;
     std::int32_t m = ((d * 2048 / h) * 255) >> 11;
     if (op <= 254) m = (m * op) >> 8;
-    const pixel_mixer mixer = make_pixel_mixer(0xFFFFFFFFu, m);
-    for (std::int32_t r = 1; r <= chary - 2; r++) mix_pixel(wm, x0 + i, y + r, mixer);
+    // Above 255 (the middle of an odd band) white is stored, not mixed.
+    weight[i] = static_cast<std::uint8_t>(m > 255 ? 0 : std::max(m, 0));
+    white[i] = m > 255 ? 0 : 255;
+  }
+  for (std::int32_t r = 1; r <= chary - 2; r++) {
+    const std::int32_t row = y + r;
+    if (row < 0 || row >= wm->dd_ysize) continue;
+    std::uint32_t* dst = wm->dd_pixels + static_cast<std::size_t>(row) * wm->dd_xsize + x0;
+    mix_grey_row(dst, white, weight, cols);
+    for (std::int32_t i = 0; i < cols; i++)
+      if (white[i] == 0) dst[i] = 0xFFFFFFFFu;
   }
 }
 

@@ -1,6 +1,6 @@
 // Background music: tracker modules played one after another in an endless
 // cycle; the digit keys pause or choose a track. The X11 program has no
-// sound: there the four operations do nothing.
+// sound unless "sound 1" is in the option file.
 #pragma once
 
 #include <cstdint>

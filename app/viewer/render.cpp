@@ -14,7 +14,7 @@
 #include "engine/wm/wm.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 float yoffset = 0;
@@ -99,6 +99,51 @@ void overlay_row(std::uint32_t* dst, const std::uint8_t* v, const std::uint8_t* 
 }
 #endif
 
+#if defined(__SSE2__) && !defined(_WIN32) && defined(__GNUC__)
+#define OVERLAY_AVX2 1
+// The same mix eight pixels at a time (32-byte vectors are kept off
+// Windows, whose compilers do not align the stack for them).
+__attribute__((target("avx2"))) void overlay_row_avx2(std::uint32_t* dst, const std::uint8_t* v,
+                                                      const std::uint8_t* m, std::int32_t n) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i full = _mm256_set1_epi16(256);
+  const __m256i rgb_only = _mm256_set1_epi32(0x00FFFFFF);
+  std::int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t m8;
+    std::memcpy(&m8, m + i, 8);
+    if (m8 == 0) continue;
+    std::uint64_t v8;
+    std::memcpy(&v8, v + i, 8);
+    const __m256i w32 = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(m8)));
+    const __m256i v32 = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(v8)));
+    const __m256i w2 = _mm256_or_si256(w32, _mm256_slli_epi32(w32, 16));  // w w per pixel
+    const __m256i v2 = _mm256_or_si256(v32, _mm256_slli_epi32(v32, 16));
+    const __m256i w_lo = _mm256_unpacklo_epi32(w2, w2);  // pixels 0 1 | 4 5, four lanes each
+    const __m256i w_hi = _mm256_unpackhi_epi32(w2, w2);  // pixels 2 3 | 6 7
+    const __m256i v_lo = _mm256_unpacklo_epi32(v2, v2);
+    const __m256i v_hi = _mm256_unpackhi_epi32(v2, v2);
+    const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+    const __m256i p_lo = _mm256_unpacklo_epi8(px, zero);
+    const __m256i p_hi = _mm256_unpackhi_epi8(px, zero);
+    const __m256i r_lo =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(p_lo, _mm256_sub_epi16(full, w_lo)),
+                                           _mm256_mullo_epi16(v_lo, w_lo)),
+                          8);
+    const __m256i r_hi =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(p_hi, _mm256_sub_epi16(full, w_hi)),
+                                           _mm256_mullo_epi16(v_hi, w_hi)),
+                          8);
+    __m256i res = _mm256_packus_epi16(r_lo, r_hi);
+    const __m256i untouched = _mm256_cmpeq_epi32(w32, zero);
+    res = _mm256_and_si256(res, _mm256_or_si256(untouched, rgb_only));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), res);
+  }
+  overlay_row(dst + i, v + i, m + i, n - i);
+}
+const bool have_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+#endif
+
 void draw_page_number(const text_layout& lay, window_manager* wm) {
   char buf[32];
   format_page_number(buf, yoffset, lay.pitch, lines, lay.view);
@@ -110,6 +155,17 @@ void draw_page_number(const text_layout& lay, window_manager* wm) {
 }
 
 }  // namespace
+
+void mix_grey_row(std::uint32_t* dst, const std::uint8_t* grey, const std::uint8_t* weight,
+                  std::int32_t n) {
+#ifdef OVERLAY_AVX2
+  if (have_avx2) {
+    overlay_row_avx2(dst, grey, weight, n);
+    return;
+  }
+#endif
+  overlay_row(dst, grey, weight, n);
+}
 
 text_layout current_layout(window_manager* wm) {
   text_layout lay{};
@@ -229,16 +285,20 @@ void draw_overlay(std::int32_t x, std::int32_t y, const image* picture, const im
     const std::size_t k = static_cast<std::size_t>(row) * picture->xsize + col_lo;
     std::uint32_t* dst =
         wm->dd_pixels + static_cast<std::size_t>(y + row) * wm->dd_xsize + (x + col_lo);
-    overlay_row(dst, picture->data + k, mask->data + k, col_hi - col_lo);
+    mix_grey_row(dst, picture->data + k, mask->data + k, col_hi - col_lo);
   }
 }
 
-void redraw_scene(window_manager* wm) {
+std::int32_t frame_time_step() {
   const std::uint32_t now = time_ticks();
   const std::uint32_t steps =
       ((now - static_cast<std::uint32_t>(prev_time)) * 1024u) / time_ticks_per_second();
-  const auto dt = static_cast<std::int32_t>(steps);
   prev_time = static_cast<std::int32_t>(now);
+  return static_cast<std::int32_t>(steps);
+}
+
+void redraw_scene(window_manager* wm) {
+  const std::int32_t dt = frame_time_step();
   if (current_scene < 0) return;
   if (!wm || !wm->dd_pixels || wm->dd_xsize < 1 || wm->dd_ysize < 1) return;
   if (current_scene < SCENE_PAGES) {

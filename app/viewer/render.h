@@ -38,11 +38,19 @@ std::int32_t line_opacity(std::int32_t y, std::int32_t bottom);
 void format_page_number(char* buf, float offset, std::int32_t pitch, std::int32_t line_count,
                         std::int32_t view);
 
+// The time step since the previous frame in 1/1024 s; prev_time moves on.
+std::int32_t frame_time_step();
 void redraw_scene(window_manager* wm);
 void screen_draw_text(std::int32_t dt, window_manager* wm);
 void position_control(window_manager* wm);
 void page_up(window_manager* wm);
 void page_down(window_manager* wm);
+
+// One row of grey values mixed into dst through their weights: weight 0
+// keeps the pixel, others give each channel (old * (256 - w) + grey * w) >> 8
+// with top byte 0.
+void mix_grey_row(std::uint32_t* dst, const std::uint8_t* grey, const std::uint8_t* weight,
+                  std::int32_t n);
 
 // Mixes a grey picture through its mask into the current framebuffer with
 // its top-left corner at (x, y), like grayscale_draw_image_with_alpha, but

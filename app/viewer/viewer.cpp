@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/images/image.h"
 #include "app/viewer/font.h"
 #include "app/viewer/music.h"
 #include "app/viewer/render.h"
@@ -34,6 +35,65 @@ void cannot_start(const char* what, const char* path, window_manager* wm) {
 #endif
   viewer_failed = 1;
   wm->exit_request = 1;
+}
+
+// ------------------------------------------------------------ frames at rest
+// A page at rest draws the same frame again and again: its background (or
+// black) covers the framebuffer, the text stands still and nothing is selected.
+// Such a frame is neither drawn nor presented; anything that could change
+// it (scene, offset, speed, selection, framebuffer, an expose) draws again.
+
+struct frame_key {
+  std::int32_t scene;
+  float offset;
+  std::int32_t select_y;
+  std::int32_t page;
+  const std::uint32_t* pixels;
+  std::int32_t xsize, ysize;
+  const image* back;
+  const std::uint8_t* back_data;
+  std::int32_t line_count;
+  bool operator==(const frame_key&) const = default;
+};
+
+frame_key last_frame{};
+bool have_last_frame = false;
+bool screen_damaged = true;  // the window lost what was presented
+// Test hook: SOLVANE_FRAME_LOG=1 logs how many frames were presented and skipped.
+int frame_log = -1;
+std::int32_t frames_presented = 0;
+std::int32_t frames_skipped = 0;
+
+frame_key current_frame_key(window_manager* wm) {
+  return frame_key{current_scene, yoffset,       font_select_y,
+                   page_size,     wm->dd_pixels, wm->dd_xsize,
+                   wm->dd_ysize,  back_image,    back_image ? back_image->data : nullptr,
+                   lines};
+}
+
+bool frame_would_repeat(window_manager* wm) {
+  if (screen_damaged || !have_last_frame) return false;
+  if (current_scene < 0 || current_scene >= SCENE_PAGES) return false;  // the menu animates
+  // A page starts from its picture or from black; a picture record without
+  // pixels would let the text blend into the last frame.
+  if (back_image && !back_image->data) return false;
+  if (y_speed != 0 || const_speed != 0) return false;
+  return current_frame_key(wm) == last_frame;
+}
+
+bool frame_log_on() {
+  if (frame_log < 0) {
+    const char* v = std::getenv("SOLVANE_FRAME_LOG");
+    frame_log = v != nullptr && v[0] == '1' && v[1] == 0 ? 1 : 0;
+  }
+  return frame_log == 1;
+}
+
+void count_skipped() {
+  ++frames_skipped;
+  if (!frame_log_on()) return;
+  if (frames_skipped % 10 == 0)
+    dprint("frames: %d presented, %d skipped\n", frames_presented, frames_skipped);
 }
 
 void back_to_menu(window_manager* wm) {
@@ -83,8 +143,12 @@ void key_down(std::int32_t key, window_manager* wm) {
 std::int32_t desktop2_handler(solvane_event* event, window_manager* wm) {
   switch (event->type) {
     case EVT_DRAW:
+      screen_damaged = true;
+      g_at_rest = 0;
       return 1;
     case EVT_RESIZE:
+      screen_damaged = true;
+      g_at_rest = 0;
       if (event->window) {
         event->window->xsize = wm->screen_xsize;
         event->window->ysize = wm->screen_ysize;
@@ -130,6 +194,7 @@ void user_init(window_manager* wm) {
 }
 
 std::int32_t user_event_handler(solvane_event* event, window_manager* wm) {
+  g_at_rest = 0;  // the next frames may change: the device polls every millisecond again
   if (viewer_failed) return 1;
   switch (event->type) {
     case EVT_KEY_UP:
@@ -183,12 +248,25 @@ void user_screen_redraw(window_manager* wm) {
   if (viewer_failed) return;
   if (const_speed != 0) y_speed = const_speed;
   music_control();
+  if (frame_would_repeat(wm)) {
+    frame_time_step();  // time goes on as if the frame had been drawn
+    count_skipped();
+    g_at_rest = 1;
+    return;
+  }
+  g_at_rest = 0;
   redraw_scene(wm);
   draw_screen(wm);
+  ++frames_presented;
+  last_frame = current_frame_key(wm);
+  have_last_frame = true;
+  screen_damaged = false;
 }
 
 void user_close(window_manager* /*wm*/) {
   music_close();
+  if (frame_log_on())
+    dprint("frames: %d presented, %d skipped\n", frames_presented, frames_skipped);
   // The program still shuts down in order; its exit status says it failed.
   if (viewer_failed) g_exit_status = 1;
 }

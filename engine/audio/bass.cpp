@@ -1,10 +1,10 @@
 // The audio layer: music channels decoded by libopenmpt, mixed on the layer's
 // own thread into 16-bit stereo blocks for the output (winmm's waveOut on
-// Windows, or a memory capture for tests). The channel table, the capture and
-// the stop flag are shared with the mixer and guarded by one lock; the main
-// thread only issues the calls of bass.h. Every buffer is allocated on the
-// main thread (the memory manager is single-threaded); the mixer allocates
-// nothing itself.
+// Windows, ALSA's default device on Linux, or a memory capture for tests).
+// The channel table, the capture and the stop flag are shared with the mixer
+// and guarded by one lock; the main thread only issues the calls of bass.h.
+// Every buffer is allocated on the main thread (the memory manager is
+// single-threaded); the mixer allocates nothing itself.
 #include "engine/audio/bass.h"
 
 #include <libopenmpt/libopenmpt.h>
@@ -25,6 +25,9 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#ifdef SOLVANE_AUDIO_ALSA
+#include <alsa/asoundlib.h>
+#endif
 #endif
 
 namespace {
@@ -98,8 +101,16 @@ struct audio_state {
   WAVEHDR headers[WAVE_BUFFERS] = {};
 #else
   std::thread thread;
+#ifdef SOLVANE_AUDIO_ALSA
+  snd_pcm_t* pcm = nullptr;
+  std::uint32_t pcm_frames = 0;  // the device's buffer
+#endif
 #endif
   std::atomic<bool> quit{false};
+  // A device error met by the mixer (which then goes on silently); the main
+  // thread logs it once.
+  std::atomic<int> device_error{0};
+  bool device_error_logged = false;
   // Fixed while started.
   DWORD freq = 44100;
   std::uint32_t block = 441;    // frames per mixed block
@@ -213,11 +224,22 @@ void capture_block(audio_state& s) {
   }
 }
 
+// One block of every channel as 16-bit PCM into `out`; the lock is held.
+void mix_pcm(audio_state& s, std::int16_t* out) {
+  mix_block(s);
+  to_pcm(s.mix, out, 2 * s.block);
+  s.frames_mixed += s.block;
+}
+
+// Device output: one block for the device.
+void mix_into(audio_state& s, std::int16_t* out) {
+  lock_guard g(s.lock);
+  mix_pcm(s, out);
+}
+
 void memory_step(audio_state& s) {
   lock_guard g(s.lock);
-  mix_block(s);
-  to_pcm(s.mix, s.out, 2 * s.block);
-  s.frames_mixed += s.block;
+  mix_pcm(s, s.out);
   capture_block(s);
 }
 
@@ -245,14 +267,6 @@ void memory_loop(audio_state& s) {
 }
 
 #ifdef _WIN32
-// Device output: the waveOut buffers in turn, each refilled once played.
-void mix_into(audio_state& s, std::int16_t* out) {
-  lock_guard g(s.lock);
-  mix_block(s);
-  to_pcm(s.mix, out, 2 * s.block);
-  s.frames_mixed += s.block;
-}
-
 // A device that takes sound faster than it plays it (a null device) would
 // otherwise run the music, and the slides, ahead of time: the mixer never
 // gets further ahead of the clock than the queued buffers.
@@ -327,6 +341,11 @@ void close_device(audio_state& s) {
   s.wave_event = nullptr;
 }
 
+// waveOut's loop reports no errors of its own.
+const char* device_error_text(int) {
+  return "";
+}
+
 bool start_thread(audio_state& s) {
   s.thread = CreateThread(nullptr, 0, mixer_thread, nullptr, 0, nullptr);
   return s.thread != nullptr;
@@ -338,13 +357,113 @@ void join_thread(audio_state& s) {
   s.thread = nullptr;
 }
 #else
+#ifdef SOLVANE_AUDIO_ALSA
+// Failures come back as return values; the library's own messages on
+// stderr would only repeat them.
+void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
+
+// The default device, non-blocking, with about 100 ms of buffer.
+bool open_device(audio_state& s) {
+  snd_lib_error_set_handler(alsa_quiet);
+  snd_pcm_t* pcm = nullptr;
+  if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
+  snd_pcm_uframes_t buffer = 0, period = 0;
+  if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, s.freq, 1,
+                         100000) < 0 ||
+      snd_pcm_get_params(pcm, &buffer, &period) < 0) {
+    snd_pcm_close(pcm);
+    return false;
+  }
+  s.pcm = pcm;
+  s.pcm_frames = static_cast<std::uint32_t>(std::min<snd_pcm_uframes_t>(buffer, 1u << 20));
+  return true;
+}
+
+void close_device(audio_state& s) {
+  if (!s.pcm) return;
+  snd_pcm_drop(s.pcm);
+  snd_pcm_close(s.pcm);
+  s.pcm = nullptr;
+}
+
+// Device output: one block at a time, written without blocking. A device
+// that takes sound faster than it plays it (ALSA's null device) never
+// reports itself full: until it does, the mixer keeps no further ahead of
+// the clock than the device's buffer and a block, so the music and the
+// slides keep their pace. After an error the device cannot recover from,
+// the mixer goes on at the clock's pace without output: silence, while the
+// channels still play and end.
+void alsa_loop(audio_state& s) {
+  using clock = std::chrono::steady_clock;
+  auto start = clock::now();
+  const std::uint64_t ahead = std::uint64_t{s.pcm_frames} + s.block;
+  bool device_paces = false;
+  bool writing = true;
+  std::uint64_t mixed = 0;
+  std::uint32_t done = 0;  // frames of the current block written
+  std::uint32_t left = 0;  // frames of it still to write
+  while (!s.quit.load()) {
+    if (left == 0) {
+      if (!device_paces) {
+        const auto us =
+            std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - start).count();
+        const std::uint64_t due = static_cast<std::uint64_t>(us) * s.freq / 1000000 + ahead;
+        if (mixed >= due) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          continue;
+        }
+      }
+      mix_into(s, s.out);
+      mixed += s.block;
+      done = 0;
+      left = writing ? s.block : 0;
+      continue;
+    }
+    const snd_pcm_sframes_t n = snd_pcm_writei(s.pcm, s.out + std::size_t{2} * done, left);
+    if (n >= 0) {
+      done += static_cast<std::uint32_t>(n);
+      left -= static_cast<std::uint32_t>(n);
+      continue;
+    }
+    if (n == -EAGAIN) {
+      device_paces = true;
+      snd_pcm_wait(s.pcm, 20);
+      continue;
+    }
+    // An underrun or a suspend is recovered; anything else ends the output.
+    const int err = snd_pcm_recover(s.pcm, static_cast<int>(n), 1);
+    if (err < 0) {
+      s.device_error.store(err);
+      writing = false;
+      device_paces = false;
+      left = 0;
+      start = clock::now();
+      mixed = 0;
+    }
+  }
+}
+
+const char* device_error_text(int err) {
+  return snd_strerror(err);
+}
+#else
 bool open_device(audio_state&) {
   return false;
-}  // the Linux program is silent
+}  // built without ALSA: no device
 void close_device(audio_state&) {}
+void alsa_loop(audio_state&) {}
+const char* device_error_text(int) {
+  return "";
+}
+#endif
 
 bool start_thread(audio_state& s) {
-  s.thread = std::thread([&s] { memory_loop(s); });
+  s.thread = std::thread([&s] {
+    if (s.memory_output)
+      memory_loop(s);
+    else
+      alsa_loop(s);
+  });
   return true;
 }
 
@@ -360,6 +479,14 @@ audio_state::~audio_state() {
   quit.store(true);
   join_thread(*this);
   close_device(*this);
+}
+
+// Logs, once, the device error the mixer met.
+void report_device_error(audio_state& s) {
+  const int err = s.device_error.load();
+  if (err == 0 || s.device_error_logged) return;
+  s.device_error_logged = true;
+  dprint("audio: sound output failed (%s); music stays silent\n", device_error_text(err));
 }
 
 void release_buffers(audio_state& s) {
@@ -461,6 +588,8 @@ BOOL BASS_Init(int device, DWORD freq, DWORD /*flags*/, void* /*win*/, const voi
   s.capture_start = s.capture_count = 0;
   s.frames_mixed = 0;
   s.load_failures = 0;
+  s.device_error.store(0);
+  s.device_error_logged = false;
   s.quit.store(false);
   if (!start_thread(s)) {
     dprint("audio: the mixer thread could not start\n");
@@ -556,6 +685,7 @@ BOOL BASS_ChannelPlay(DWORD handle, BOOL restart) {
 DWORD BASS_ChannelIsActive(DWORD handle) {
   audio_state& s = state();
   if (!s.started) return BASS_ACTIVE_STOPPED;
+  report_device_error(s);  // polled on every redraw pass
   lock_guard g(s.lock);
   const channel* c = find(s, handle);
   if (!c) return BASS_ACTIVE_STOPPED;

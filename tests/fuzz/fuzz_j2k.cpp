@@ -15,6 +15,9 @@ fuzz_input_file input;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   input.init("fuzz_j2k", ".j2k");
+  // A few bytes can announce a picture of gigabytes; keep each run small.
+  j2k_max_pixels = 1ull << 25;
+  j2k_decode_threads = 1;
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/images/jpeg.h"
+#include "app/images/jpeg_avx2.h"
 #include "engine/memory.h"
 #include "tests/fuzz/fuzz_input_file.h"
 #include "tests/app/images/reference_jpeg.h"
@@ -37,6 +38,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mem_free(img->data);
     mem_free(img);
   }
+  // Without the AVX2 kernels: the same picture.
+  jpeg_avx2_enabled = false;
+  image* plain = load_jpeg(input.path.c_str(), 0);
+  jpeg_avx2_enabled = true;
+  if (!plain) std::abort();
+  std::vector<std::uint8_t> plain_colour;
+  const std::size_t pn =
+      static_cast<std::size_t>(plain->xsize) * static_cast<std::size_t>(plain->ysize);
+  if (plain->data && pn) plain_colour.assign(plain->data, plain->data + pn * 3);
+  mem_free(plain->data);
+  mem_free(plain);
+  if (plain_colour != colour) std::abort();
   std::vector<std::uint8_t> want;
   int w = 0, h = 0;
   if (!ref::decode(input.path.c_str(), &want, &w, &h) || want != colour) std::abort();

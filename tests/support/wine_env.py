@@ -5,10 +5,16 @@ import subprocess
 import time
 
 
-def start_xvfb():
+# DLLs that are part of every Windows installation: the only ones our
+# programs may import.
+SYSTEM_DLLS = frozenset({"advapi32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll", "rpcrt4.dll",
+                         "shell32.dll", "shlwapi.dll", "user32.dll", "winmm.dll"})
+
+
+def start_xvfb(screen="1024x768x24"):
     """Starts Xvfb on a display number it picks itself; returns (process, ":N")."""
     r, w = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", screen, "-nolisten", "tcp",
                              "-noreset"], pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(w)
     number = b""

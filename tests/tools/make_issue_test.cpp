@@ -481,6 +481,7 @@ class make_issue_check : public testing::Test {
       write_text(src + "/" + two_digits(n) + ".txt",
                  "#Page " + std::to_string(n) + "\nText of the page, Текст.\n");
     write_text(src + "/txt_.txt", menu(page_count));
+    write_text(src + "/config.ini", source_config);
     build_options o;
     o.demo = true;
     report r;
@@ -505,6 +506,7 @@ class make_issue_check : public testing::Test {
   }
 
   static std::string base_;
+  static constexpr const char* source_config = "width 800\r\nheight 600\r\nsound 1\r\n";
 };
 std::string make_issue_check::base_;
 
@@ -516,6 +518,12 @@ TEST_F(make_issue_check, a_sound_issue_has_no_findings_but_the_font_summary) {
   EXPECT_EQ(r.errors, 0);
   EXPECT_EQ(r.warnings, 0) << joined(r);
   EXPECT_TRUE(has_line(r, "font: cells 20x36")) << joined(r);
+}
+
+TEST_F(make_issue_check, the_source_config_goes_into_the_issue_as_it_is) {
+  std::string config;
+  ASSERT_TRUE(read_file(base_ + "/issue/config.ini", config));
+  EXPECT_EQ(config, source_config);
 }
 
 TEST_F(make_issue_check, each_fault_is_reported) {

@@ -146,7 +146,13 @@ int main(int argc, char** argv) {
       return 1;
   }
   int rc = 0;
-  if (!img || !img->data || img->xsize <= 0 || img->ysize <= 0) {
+  if (!img && k == kind::j2k && j2k_last_failure.too_large) {
+    std::fprintf(stderr, "imgdecode: %s is too large (%llu x %llu pixels, at most %llu)\n",
+                 paths[0], static_cast<unsigned long long>(j2k_last_failure.width),
+                 static_cast<unsigned long long>(j2k_last_failure.height),
+                 static_cast<unsigned long long>(j2k_max_pixels));
+    rc = 1;
+  } else if (!img || !img->data || img->xsize <= 0 || img->ysize <= 0) {
     std::fprintf(stderr, "imgdecode: %s decodes to nothing\n", paths[0]);
     rc = 1;
   } else if (!write_pnm(paths[1], img, channels, bpp, bgr)) {

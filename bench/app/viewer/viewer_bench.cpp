@@ -3,6 +3,10 @@
 // and 1920 x 1080; and load_scene of a page (JPEG 2000 decode included).
 //
 //   build/bench/app/viewer/viewer_bench --benchmark_min_time=1
+//
+// Built a second time as viewer_x11_frame_bench with the X11 device on
+// Xvfb: the menu frame drawn and presented (draw_screen, then XSync) at
+// scales 1 to 3, with shared memory.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -22,7 +26,14 @@
 #include "app/viewer/text.h"
 #include "engine/main_loop.h"
 #include "engine/wm/wm.h"
+#ifdef VIEWER_BENCH_X11
+#include <X11/Xlib.h>
+
+#include "engine/device/device.h"
+#include "tests/support/xvfb.h"
+#else
 #include "tests/support/recording_device.h"
+#endif
 
 namespace {
 
@@ -60,9 +71,27 @@ void set_text(const std::string& t, std::int32_t width) {
   prepare_text(temp_text, width, &bench_wm);
 }
 
-void screen(std::int32_t w, std::int32_t h) {
+#ifdef VIEWER_BENCH_X11
+std::int32_t screen_scale = 0;
+xvfb_guard* server = nullptr;
+#endif
+
+void screen(std::int32_t w, std::int32_t h, std::int32_t scale = 1) {
+#ifdef VIEWER_BENCH_X11
+  if (screen_w == w && screen_h == h && screen_scale == scale) return;
+  if (screen_w != 0) win_close(&bench_wm);
+  if (server == nullptr) {
+    server = new xvfb_guard;
+    if (!xvfb_start(&server->server, 2000, 1500, 24)) return;
+    setenv("DISPLAY", server->server.name.c_str(), 1);
+  }
+  option_values[OPTION_SCALE] = scale;
+  screen_scale = scale;
+#else
+  (void)scale;
   if (screen_w == w && screen_h == h) return;
   rec_reset();
+#endif
   bench_wm = window_manager{};
   option_values[0] = w;
   option_values[1] = h;
@@ -76,6 +105,11 @@ void screen(std::int32_t w, std::int32_t h) {
   if (!temp_text) create_text_buffer();
   screen_w = w;
   screen_h = h;
+#ifdef VIEWER_BENCH_X11
+  // Let the window appear before measuring.
+  for (int i = 0; i < 200; ++i) device_event_handler(&bench_wm);
+  XSync(static_cast<Display*>(bench_wm.x_display), False);
+#endif
 }
 
 std::string menu_text() {
@@ -97,7 +131,8 @@ std::string page_text() {
 }
 
 void BM_menu_frame(benchmark::State& state) {
-  screen(static_cast<std::int32_t>(state.range(0)), static_cast<std::int32_t>(state.range(1)));
+  screen(static_cast<std::int32_t>(state.range(0)), static_cast<std::int32_t>(state.range(1)),
+         static_cast<std::int32_t>(state.range(2)));
   current_scene = SCENE_MENU;
   text_center = 1;
   y_dec = 3;
@@ -113,11 +148,15 @@ void BM_menu_frame(benchmark::State& state) {
   font_select_y = -1;
   for (auto _ : state) {
     redraw_scene(&bench_wm);
+#ifdef VIEWER_BENCH_X11
+    draw_screen(&bench_wm);
+    XSync(static_cast<Display*>(bench_wm.x_display), False);
+#endif
     benchmark::ClobberMemory();
   }
 }
 
-void BM_page_frame(benchmark::State& state) {
+[[maybe_unused]] void BM_page_frame(benchmark::State& state) {
   const auto w = static_cast<std::int32_t>(state.range(0));
   const auto h = static_cast<std::int32_t>(state.range(1));
   screen(w, h);
@@ -146,7 +185,7 @@ void BM_page_frame(benchmark::State& state) {
 
 // Page 0 of an issue in a scratch folder: a 640 x 480 JPEG 2000
 // background, its text and the overlay pair as JPEGs.
-void BM_load_scene_page(benchmark::State& state) {
+[[maybe_unused]] void BM_load_scene_page(benchmark::State& state) {
   screen(640, 480);
   const std::string dir = (std::filesystem::temp_directory_path() / "viewer-bench-XXXXXX").string();
   std::string templ = dir;
@@ -186,7 +225,25 @@ void BM_load_scene_page(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_menu_frame)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
+#ifdef VIEWER_BENCH_X11
+BENCHMARK(BM_menu_frame)
+    ->ArgNames({"w", "h", "scale"})
+    ->Args({640, 480, 1})
+    ->Args({640, 480, 2})
+    ->Args({640, 480, 3})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (screen_w != 0) win_close(&bench_wm);
+  delete server;
+  return 0;
+}
+#else
+BENCHMARK(BM_menu_frame)->Args({640, 480, 1})->Args({1920, 1080, 1})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_page_frame)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_load_scene_page)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
+#endif

@@ -3,12 +3,15 @@
 // reference (the main loop's poll) pulls in all of them.
 #include "engine/device/win32/device_win32.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
 #include "engine/debug_log.h"
 #include "engine/device/device.h"
+#include "engine/device/screen_fit.h"
 #include "engine/main_loop.h"
+#include "engine/memory.h"
 #include "engine/wm/wm.h"
 
 namespace device_win32 {
@@ -23,6 +26,9 @@ std::int32_t ctrl_state = 0;
 std::int32_t alt_state = 0;
 std::int32_t key_modifiers = 0;
 std::int32_t start_failed = 0;
+screen_options screen_opts;
+screen_geometry geometry;
+bool fullscreen_on = false;
 
 namespace {
 
@@ -111,7 +117,97 @@ std::int32_t high_signed(LPARAM v) {
 
 void queue(std::int32_t type, std::int32_t x, std::int32_t y, std::int32_t button, std::int32_t key,
            window_manager* wm) {
+  to_engine_point(geometry, &x, &y);
   send_event(nullptr, type, 0, x, y, button, key, EVENT_PRESSURE, wm);
+}
+
+// ------------------------------------------------------------ scale and fullscreen
+
+constexpr DWORD BASE_STYLE = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
+std::int32_t windowed_scale = 1;
+// The enlarged rectangle on its way to the screen.
+std::uint32_t* scaled_pixels = nullptr;
+std::size_t scaled_size = 0;
+
+DWORD windowed_style() {
+  return (g_flags & 1) != 0 ? WS_OVERLAPPEDWINDOW : BASE_STYLE;
+}
+
+RECT monitor_rect(HWND hwnd) {
+  RECT r{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  HMONITOR m = hwnd != nullptr ? MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY)
+                               : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  if (m != nullptr && GetMonitorInfoA(m, &info)) r = info.rcMonitor;
+  return r;
+}
+
+RECT work_area() {
+  RECT r{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  RECT area{};
+  if (SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0) && area.right > area.left) r = area;
+  return r;
+}
+
+// The outer rectangle of the window in its current state: the monitor in
+// fullscreen, else the scaled client area with its frame, centred in the
+// work area with the title bar on the screen.
+RECT outer_rect(window_manager* wm, HWND hwnd) {
+  if (fullscreen_on) return monitor_rect(hwnd);
+  RECT r{0, 0, wm->screen_xsize * windowed_scale, wm->screen_ysize * windowed_scale};
+  AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+  const RECT area = work_area();
+  const LONG w = r.right - r.left, h = r.bottom - r.top;
+  const LONG x = std::max(area.left, area.left + (area.right - area.left - w) / 2);
+  const LONG y = std::max(area.top, area.top + (area.bottom - area.top - h) / 2);
+  return RECT{x, y, x + w, y + h};
+}
+
+void start_screen(window_manager* wm) {
+  screen_opts = read_screen_options();
+  geometry = screen_geometry{};
+  if (screen_opts.active == 0) return;
+  windowed_scale = 1;
+  if (screen_opts.scale_given != 0) {
+    RECT frame{0, 0, 0, 0};
+    AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+    const RECT area = work_area();
+    windowed_scale =
+        window_scale(wm->screen_xsize, wm->screen_ysize, screen_opts.scale, area.right - area.left,
+                     area.bottom - area.top, frame.right - frame.left, frame.bottom - frame.top);
+  }
+  fullscreen_on = screen_opts.fullscreen != 0;
+  geometry = fit_screen(wm->screen_xsize, wm->screen_ysize, wm->screen_xsize * windowed_scale,
+                        wm->screen_ysize * windowed_scale, windowed_scale);
+}
+
+std::int32_t wanted_scale() {
+  if (!fullscreen_on) return windowed_scale;
+  return screen_opts.scale_given != 0 ? screen_opts.scale : 0;
+}
+
+void toggle_fullscreen(HWND hwnd, window_manager* wm) {
+  fullscreen_on = !fullscreen_on;
+  const DWORD style = fullscreen_on ? WS_POPUP : windowed_style();
+  SetWindowLongA(hwnd, GWL_STYLE, static_cast<LONG>(style | WS_VISIBLE));
+  const RECT r = outer_rect(wm, hwnd);
+  SetWindowPos(hwnd, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
+               SWP_FRAMECHANGED | SWP_SHOWWINDOW);
+  InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+// Room for `pixels` enlarged pixels; false when it cannot be had.
+bool reserve_scaled(std::size_t pixels) {
+  if (pixels <= scaled_size) return true;
+  if (pixels > 0x3FFFFFFFu) return false;
+  void* p =
+      mem_new(MEM_HEAP_DYNAMIC, static_cast<std::uint32_t>(pixels * 4), "device_draw_bitmap", 0);
+  if (p == nullptr) return false;
+  mem_free(scaled_pixels);
+  scaled_pixels = static_cast<std::uint32_t*>(p);
+  scaled_size = pixels;
+  return true;
 }
 
 void key_message(WPARAM vk, bool down, window_manager* wm) {
@@ -133,8 +229,13 @@ void size_message(WPARAM kind, LPARAM size, window_manager* wm) {
   const auto xsize = static_cast<std::int32_t>(v & 0xFFFFu);
   const auto ysize = static_cast<std::int32_t>((v >> 16) & 0xFFFFu);
   if (xsize == 0 || ysize == 0) return;
-  wm->screen_xsize = xsize;
-  wm->screen_ysize = ysize;
+  if (screen_opts.active != 0) {
+    // The engine's screen keeps its size; the picture is placed anew.
+    geometry = fit_screen(wm->screen_xsize, wm->screen_ysize, xsize, ysize, wanted_scale());
+  } else {
+    wm->screen_xsize = xsize;
+    wm->screen_ysize = ysize;
+  }
   send_event(wm->root, EVT_RESIZE, 1, 0, 0, 0, 0, EVENT_PRESSURE, wm);
 }
 
@@ -166,6 +267,12 @@ void move_message(WPARAM held, LPARAM pos) {
   queue(EVT_MOUSE_MOVE, low_signed(pos), high_signed(pos), button, key_modifiers, current_wm);
 }
 
+bool is_fullscreen_key(WPARAM vk, LPARAM flags) {
+  // Bit 29: Alt was down.
+  return screen_opts.active != 0 && vk == VK_RETURN &&
+         (static_cast<std::uintptr_t>(flags) & (1u << 29)) != 0;
+}
+
 void wheel_message(HWND hwnd, WPARAM wparam, LPARAM pos, window_manager* wm) {
   POINT p{low_signed(pos), high_signed(pos)};
   ScreenToClient(hwnd, &p);
@@ -195,10 +302,15 @@ bool open_window(window_manager* wm) {
   // comes out at the requested size either way.
   RECT r{0, 0, wm->screen_xsize, wm->screen_ysize};
   AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-  const DWORD style =
-      (g_flags & 1) != 0 ? WS_OVERLAPPEDWINDOW : (WS_CAPTION | WS_SYSMENU | WS_THICKFRAME);
-  const int x = (GetSystemMetrics(SM_CXSCREEN) + r.left - r.right) / 2;
-  const int y = (GetSystemMetrics(SM_CYSCREEN) + r.top - r.bottom) / 2;
+  DWORD style = windowed_style();
+  int x = (GetSystemMetrics(SM_CXSCREEN) + r.left - r.right) / 2;
+  int y = (GetSystemMetrics(SM_CYSCREEN) + r.top - r.bottom) / 2;
+  if (screen_opts.active != 0) {
+    r = outer_rect(wm, nullptr);
+    x = r.left;
+    y = r.top;
+    if (fullscreen_on) style = WS_POPUP;
+  }
   main_hwnd =
       CreateWindowExA(0, CLASS_NAME, window_title, style, x, y, r.right - r.left, r.bottom - r.top,
                       nullptr, nullptr, static_cast<HINSTANCE>(wm->hinstance), nullptr);
@@ -233,6 +345,7 @@ void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std:
   wm->screen_xsize = option_size(0, xsize, "width");
   wm->screen_ysize = option_size(1, ysize, "height");
   fill_keymap(wm->keymap);
+  start_screen(wm);
 
   if (!open_window(wm)) {
     // Without a window there is nothing to run: the main loop ends after
@@ -247,7 +360,11 @@ void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std:
   wm->hdc = draw_dc;
 }
 
-void device_end(window_manager*) {}
+void device_end(window_manager*) {
+  mem_free(scaled_pixels);
+  scaled_pixels = nullptr;
+  scaled_size = 0;
+}
 
 std::int32_t device_event_handler(window_manager*) {
   MSG msg{};
@@ -279,6 +396,25 @@ std::int32_t device_draw_bitmap(std::int32_t dst_x, std::int32_t dst_y, std::int
   h.biPlanes = 1;
   h.biBitCount = 32;
   h.biCompression = BI_RGB;
+  if (geometry.active != 0) {
+    const std::int32_t s = geometry.scale;
+    const std::int32_t x = geometry.x + dst_x * s, y = geometry.y + dst_y * s;
+    if (s == 1)
+      return SetDIBitsToDevice(static_cast<HDC>(wm->hdc), x, y, static_cast<DWORD>(width),
+                               static_cast<DWORD>(height), src_x, pic_ysize - height - src_y, 0,
+                               static_cast<UINT>(pic_ysize), picture, info, DIB_RGB_COLORS);
+    // Enlarged by replication into a picture of the rectangle's scaled size.
+    if (src_x < 0 || src_y < 0 || src_x + width > pic_xsize || src_y + height > pic_ysize) return 0;
+    const std::int32_t sw = width * s, sh = height * s;
+    if (!reserve_scaled(static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh))) return 0;
+    replicate_rect(picture + static_cast<std::size_t>(src_y) * pic_xsize + src_x, pic_xsize, 0, 0,
+                   width, height, s, scaled_pixels, sw);
+    h.biWidth = sw;
+    h.biHeight = -sh;
+    return SetDIBitsToDevice(static_cast<HDC>(wm->hdc), x, y, static_cast<DWORD>(sw),
+                             static_cast<DWORD>(sh), 0, 0, 0, static_cast<UINT>(sh), scaled_pixels,
+                             info, DIB_RGB_COLORS);
+  }
   // The source y is counted from the bottom of the picture.
   return SetDIBitsToDevice(static_cast<HDC>(wm->hdc), dst_x, dst_y, static_cast<DWORD>(width),
                            static_cast<DWORD>(height), src_x, pic_ysize - height - src_y, 0,
@@ -286,7 +422,11 @@ std::int32_t device_draw_bitmap(std::int32_t dst_x, std::int32_t dst_y, std::int
 }
 
 std::int32_t device_draw_pixel(std::int32_t x, std::int32_t y, std::uint32_t color,
-                               window_manager*) {
+                               window_manager* wm) {
+  if (geometry.active != 0) {
+    device_draw_box(x, y, 1, 1, color, wm);
+    return 0;
+  }
   return static_cast<std::int32_t>(SetPixel(draw_dc, x, y, gdi_color(color)));
 }
 
@@ -294,6 +434,7 @@ std::int32_t device_draw_box(std::int32_t x, std::int32_t y, std::int32_t xsize,
                              std::uint32_t color, window_manager*) {
   // An empty box draws nothing (Rectangle would still draw its outline).
   if (xsize <= 0 || ysize <= 0) return 0;
+  to_window_box(geometry, &x, &y, &xsize, &ysize);
   const COLORREF c = gdi_color(color);
   HPEN pen = CreatePen(PS_SOLID, 1, c);
   HBRUSH brush = CreateSolidBrush(c);
@@ -355,6 +496,12 @@ LRESULT CALLBACK engine_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
       break;
     case WM_MOUSEWHEEL:
       wheel_message(hwnd, wparam, lparam, wm);
+      break;
+    case WM_SYSKEYDOWN:
+      if (is_fullscreen_key(wparam, lparam)) {
+        toggle_fullscreen(hwnd, wm);
+        return 0;
+      }
       break;
     default:
       break;

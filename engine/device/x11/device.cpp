@@ -4,6 +4,11 @@
 #include <X11/keysym.h>
 #include <sys/select.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -14,6 +19,8 @@
 #include "engine/debug_log.h"
 #include "engine/device/device.h"
 #include "engine/device/x11/device_x11.h"
+#include "engine/device/x11/present_x11.h"
+#include "engine/device/screen_fit.h"
 #include "engine/main_loop.h"
 #include "engine/memory.h"
 #include "engine/wm/wm.h"
@@ -56,6 +63,8 @@ static_assert(ATTRIBUTE_MASK == 0x2808);
 // they are LSBFirst.
 static_assert(std::endian::native == std::endian::little);
 constexpr std::int32_t PRESSURE = 1023;
+// The longest wait for input while the application is at rest.
+constexpr suseconds_t REST_WAIT_US = 20000;
 // Larger sizes from the option file are not taken for the window.
 constexpr std::int32_t MAX_WINDOW_SIZE = 16384;
 
@@ -303,66 +312,6 @@ std::uint32_t fallback_pixel(std::uint32_t color, window_manager* wm) {
   return pixel_from_masks(color);
 }
 
-void convert_picture(const std::uint32_t* src, std::size_t count, std::uint8_t* dst) {
-  switch (format.layout) {
-    case pixel_layout::copy32:
-      std::memcpy(dst, src, count * 4);
-      return;
-    case pixel_layout::bgr565: {
-      std::uint16_t* out = reinterpret_cast<std::uint16_t*>(dst);
-      for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t p = src[i];
-        out[i] = static_cast<std::uint16_t>(((p >> 8) & 0xF800) | ((p >> 5) & 0x7E0) |
-                                            ((p >> 3) & 0x1F));
-      }
-      return;
-    }
-    case pixel_layout::bgr24:
-      for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t p = src[i];
-        dst[3 * i] = static_cast<std::uint8_t>(p);
-        dst[3 * i + 1] = static_cast<std::uint8_t>(p >> 8);
-        dst[3 * i + 2] = static_cast<std::uint8_t>(p >> 16);
-      }
-      return;
-    case pixel_layout::bgrx32: {
-      // The buffer comes from malloc, so it is aligned for 32-bit words.
-      std::uint32_t* out = reinterpret_cast<std::uint32_t*>(dst);
-      for (std::size_t i = 0; i < count; ++i) out[i] = src[i] | 0xFF000000u;
-      return;
-    }
-    case pixel_layout::masks:
-      for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t v = pixel_from_masks(src[i]);
-        for (int b = 0; b < format.bytes; ++b)
-          dst[format.bytes * i + b] = static_cast<std::uint8_t>(v >> (8 * b));
-      }
-      return;
-    case pixel_layout::palette:
-      for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t v = format.palette[palette_index(src[i])];
-        for (int b = 0; b < format.bytes; ++b)
-          dst[format.bytes * i + b] = static_cast<std::uint8_t>(v >> (8 * b));
-      }
-      return;
-  }
-}
-
-// Makes room for `bytes` in the conversion buffer; false (and a log line)
-// when the memory cannot be had, the old buffer then stays as it was.
-bool reserve_bitmap(std::size_t bytes) {
-  if (temp_bitmap != nullptr && bytes <= temp_bitmap_size) return true;
-  void* grown = std::realloc(temp_bitmap, bytes);
-  if (grown == nullptr) {
-    dprint("%s\n", "device_draw_bitmap(): no memory for the conversion buffer, picture skipped");
-    return false;
-  }
-  temp_bitmap = static_cast<std::uint8_t*>(grown);
-  temp_bitmap_size = bytes;
-  if (last_img != nullptr) last_img->data = reinterpret_cast<char*>(temp_bitmap);
-  return true;
-}
-
 const char* x_error_name(int code) {
   switch (code) {
     case BadValue:
@@ -396,10 +345,19 @@ int on_x_error(Display*, XErrorEvent* error) {
 
 void set_size_hints(Display* d, Window w, window_manager* wm) {
   XSizeHints hints{};
-  hints.flags = PMinSize | PMaxSize;
-  hints.min_width = hints.max_width = wm->screen_xsize;
-  hints.min_height = hints.max_height = wm->screen_ysize;
+  if (screen_opts.active != 0) {
+    screen_hints(&hints);  // the scaled window
+  } else {
+    hints.flags = PMinSize | PMaxSize;
+    hints.min_width = hints.max_width = wm->screen_xsize;
+    hints.min_height = hints.max_height = wm->screen_ysize;
+  }
   XSetNormalHints(d, w, &hints);
+}
+
+// Alt+Enter, which toggles fullscreen when scaling is in use.
+bool is_fullscreen_key(const XKeyEvent& key, KeySym keysym) {
+  return screen_opts.active != 0 && keysym == XK_Return && (key.state & Mod1Mask) != 0;
 }
 
 std::int32_t option_size(std::int32_t index, std::int32_t fallback, const char* name) {
@@ -430,6 +388,74 @@ void redraw_tree(window_manager* wm) {
 
 }  // namespace
 
+namespace device_x11 {
+
+void convert_row(const std::uint32_t* src, std::size_t count, std::uint8_t* dst) {
+  switch (format.layout) {
+    case pixel_layout::copy32:
+      std::memcpy(dst, src, count * 4);
+      return;
+    case pixel_layout::bgr565: {
+      std::uint16_t* out = reinterpret_cast<std::uint16_t*>(dst);
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t p = src[i];
+        out[i] = static_cast<std::uint16_t>(((p >> 8) & 0xF800) | ((p >> 5) & 0x7E0) |
+                                            ((p >> 3) & 0x1F));
+      }
+      return;
+    }
+    case pixel_layout::bgr24:
+      for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t p = src[i];
+        dst[3 * i] = static_cast<std::uint8_t>(p);
+        dst[3 * i + 1] = static_cast<std::uint8_t>(p >> 8);
+        dst[3 * i + 2] = static_cast<std::uint8_t>(p >> 16);
+      }
+      return;
+    case pixel_layout::bgrx32: {
+      // The buffer comes from malloc or is a segment, so it is aligned for 32-bit words.
+      std::uint32_t* out = reinterpret_cast<std::uint32_t*>(dst);
+      std::size_t i = 0;
+#if defined(__SSE2__)
+      // Into a shared segment with streaming stores: the rows go to memory
+      // for the server to read instead of taking the cache lines away from
+      // it first.
+      const auto at = reinterpret_cast<std::uintptr_t>(dst);
+      const auto segment = reinterpret_cast<std::uintptr_t>(temp_bitmap);
+      if (shm_active && at >= segment && at < segment + temp_bitmap_size) {
+        while (i < count && (reinterpret_cast<std::uintptr_t>(out + i) & 15) != 0) {
+          out[i] = src[i] | 0xFF000000u;
+          ++i;
+        }
+        const __m128i top = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        for (; i + 4 <= count; i += 4) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+          _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(v, top));
+        }
+      }
+#endif
+      for (; i < count; ++i) out[i] = src[i] | 0xFF000000u;
+      return;
+    }
+    case pixel_layout::masks:
+      for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t v = pixel_from_masks(src[i]);
+        for (int b = 0; b < format.bytes; ++b)
+          dst[format.bytes * i + b] = static_cast<std::uint8_t>(v >> (8 * b));
+      }
+      return;
+    case pixel_layout::palette:
+      for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t v = format.palette[palette_index(src[i])];
+        for (int b = 0; b < format.bytes; ++b)
+          dst[format.bytes * i + b] = static_cast<std::uint8_t>(v >> (8 * b));
+      }
+      return;
+  }
+}
+
+}  // namespace device_x11
+
 // ------------------------------------------------------------ start and end
 
 void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std::int32_t flags,
@@ -442,6 +468,8 @@ void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std:
 
   xsize = option_size(0, xsize, "width");
   ysize = option_size(1, ysize, "height");
+  screen_opts = read_screen_options();
+  geometry = screen_geometry{};
   wm->screen_xsize = xsize;
   wm->screen_ysize = ysize;
 
@@ -467,12 +495,8 @@ void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std:
   wm->x_depth = depth;
   if (depth == 0) dprint("%s\n", "XDefaultDepth error");
 
-  // Released by XDestroyImage with free(), hence the system allocator.
-  temp_bitmap_size = static_cast<std::size_t>(depth / 8) * BITMAP_PIXELS;
-  temp_bitmap =
-      temp_bitmap_size > 0 ? static_cast<std::uint8_t*>(std::malloc(temp_bitmap_size)) : nullptr;
+  present_open(d, static_cast<std::size_t>(depth / 8) * BITMAP_PIXELS);
   if (temp_bitmap == nullptr) {
-    temp_bitmap_size = 0;
     dprint("%s\n", "device_start(): no memory for the conversion buffer");
   }
   dprint("depth = %d\n", depth);
@@ -485,9 +509,17 @@ void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std:
   swa.border_pixel = 0;
   swa.event_mask = EVENT_MASK;
   swa.colormap = cmap;
-  Window w = XCreateWindow(d, RootWindow(d, xscreen), 0, 0, static_cast<unsigned>(xsize),
-                           static_cast<unsigned>(ysize), 0, CopyFromParent, InputOutput, vi,
-                           ATTRIBUTE_MASK, &swa);
+  unsigned long attributes = ATTRIBUTE_MASK;
+  std::int32_t window_x = xsize, window_y = ysize;
+  if (screen_opts.active != 0) {
+    // Black around the picture: the server clears the rest of the window.
+    screen_start(d, xscreen, xsize, ysize, &window_x, &window_y);
+    swa.background_pixel = BlackPixel(d, xscreen);
+    attributes |= CWBackPixel;
+  }
+  Window w = XCreateWindow(d, RootWindow(d, xscreen), 0, 0, static_cast<unsigned>(window_x),
+                           static_cast<unsigned>(window_y), 0, CopyFromParent, InputOutput, vi,
+                           attributes, &swa);
   wm->x_window = w;
   // The close button: ask the window manager for a message instead of
   // having it kill the connection.
@@ -502,6 +534,7 @@ void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std:
   wm->x_gc = gc;
   if (gc == nullptr) dprint("%s\n", "XDefaultGC error");
 
+  if (screen_opts.active != 0) screen_prepare(d, w);
   XMapWindow(d, w);
 
   Bool supported = False;
@@ -514,15 +547,7 @@ void device_end(window_manager* wm) {
   dprint("%s\n", "device_end(): stage 1");
   if (d != nullptr) XkbSetDetectableAutoRepeat(d, auto_repeat, nullptr);
   dprint("%s\n", "device_end(): stage 2");
-  if (last_img != nullptr) {
-    XDestroyImage(last_img);  // releases temp_bitmap too
-  } else {
-    std::free(temp_bitmap);
-  }
-  last_img = nullptr;
-  temp_bitmap = nullptr;
-  temp_bitmap_size = 0;
-  last_img_real_item_size = 0;
+  present_close(d);
   dprint("%s\n", "device_end(): stage 3");
   if (d != nullptr && window_gone == 0) XDestroyWindow(d, static_cast<Window>(wm->x_window));
   dprint("%s\n", "device_end(): stage 4");
@@ -544,8 +569,19 @@ std::int32_t device_event_handler(window_manager* wm) {
   if (pending == 0) {
     if (wm->events_count == 0) {
       XFlush(d);
-      timeval tv{0, 1000};
-      select(0, nullptr, nullptr, nullptr, &tv);
+      if (g_at_rest != 0) {
+        // Nothing can change before the next input: wait for it (or a
+        // while) on the connection instead of waking every millisecond.
+        const int fd = ConnectionNumber(d);
+        fd_set read{};
+        FD_ZERO(&read);
+        FD_SET(fd, &read);
+        timeval tv{0, REST_WAIT_US};
+        select(fd + 1, &read, nullptr, nullptr, &tv);
+      } else {
+        timeval tv{0, 1000};
+        select(0, nullptr, nullptr, nullptr, &tv);
+      }
     }
     return wm->exit_request != 0 ? 1 : 0;
   }
@@ -561,6 +597,10 @@ std::int32_t device_event_handler(window_manager* wm) {
       KeySym keysym = XKeycodeToKeysym(d, static_cast<KeyCode>(event.xkey.keycode), 0);
 #pragma GCC diagnostic pop
       if (keysym == NoSymbol) break;
+      if (is_fullscreen_key(event.xkey, keysym)) {
+        if (event.type == KeyPress) screen_toggle(d, own);
+        break;
+      }
       std::int32_t key = key_code_of(keysym) | modifier_bits(event.xkey.state);
       send_event(nullptr, event.type == KeyPress ? EVT_KEY_DOWN : EVT_KEY_UP, 0, 0, 0, 0, key,
                  PRESSURE, wm);
@@ -570,16 +610,21 @@ std::int32_t device_event_handler(window_manager* wm) {
     case ButtonRelease: {
       if (event.xbutton.window != own) break;
       const bool press = event.type == ButtonPress;
-      send_event(nullptr, press ? EVT_BUTTON_DOWN : EVT_BUTTON_UP, 0, event.xbutton.x,
-                 event.xbutton.y, button_bits(event.xbutton.button, event.xbutton.state, press), 0,
-                 PRESSURE, wm);
+      std::int32_t x = event.xbutton.x, y = event.xbutton.y;
+      to_engine_point(geometry, &x, &y);
+      send_event(nullptr, press ? EVT_BUTTON_DOWN : EVT_BUTTON_UP, 0, x, y,
+                 button_bits(event.xbutton.button, event.xbutton.state, press), 0, PRESSURE, wm);
       break;
     }
     case MotionNotify:
       // Only the last of a burst: motion waits while other events are queued.
       if (pending != 1 || event.xmotion.window != own) break;
-      send_event(nullptr, EVT_MOUSE_MOVE, 0, event.xmotion.x, event.xmotion.y,
-                 held_buttons(event.xmotion.state), 0, PRESSURE, wm);
+      {
+        std::int32_t x = event.xmotion.x, y = event.xmotion.y;
+        to_engine_point(geometry, &x, &y);
+        send_event(nullptr, EVT_MOUSE_MOVE, 0, x, y, held_buttons(event.xmotion.state), 0, PRESSURE,
+                   wm);
+      }
       break;
     case Expose:
     case MapNotify:
@@ -596,9 +641,12 @@ std::int32_t device_event_handler(window_manager* wm) {
       }
       break;
     case ConfigureNotify:
+      if (screen_opts.active != 0 && event.xconfigure.window == own)
+        screen_configured(d, own, event.xconfigure.width, event.xconfigure.height);
       if ((g_flags & 1) == 0) {
         set_size_hints(d, own, wm);
-      } else {
+      } else if (screen_opts.active == 0) {
+        // (With scaling the screen keeps its size: the picture is placed anew.)
         wm->screen_xsize = event.xconfigure.width;
         wm->screen_ysize = event.xconfigure.height;
       }
@@ -645,27 +693,44 @@ std::int32_t device_draw_bitmap(std::int32_t dst_x, std::int32_t dst_y, std::int
       return 0;
     }
     choose_format(last_img_real_item_size, wm);
+    present_bind_image();
   }
+  // The picture in the window: enlarged and placed when scaling is in use.
+  const std::int32_t scale = geometry.active != 0 ? geometry.scale : 1;
   // Rows must fit the image's int fields, the whole picture the address space.
   const std::uint64_t item = static_cast<std::uint64_t>(last_img_real_item_size);
-  const std::uint64_t pixels64 =
-      static_cast<std::uint64_t>(pic_xsize) * static_cast<std::uint64_t>(pic_ysize);
-  if (static_cast<std::uint64_t>(pic_xsize) * item > 0x7FFFFFFFu || pixels64 > SIZE_MAX / item) {
+  const std::uint64_t image_x = static_cast<std::uint64_t>(pic_xsize) * scale;
+  const std::uint64_t image_y = static_cast<std::uint64_t>(pic_ysize) * scale;
+  const std::uint64_t pixels64 = image_x * image_y;
+  if (image_x * item > 0x7FFFFFFFu || image_y > 0x7FFFFFFFu || pixels64 > SIZE_MAX / item) {
     dprint("%s\n", "device_draw_bitmap(): picture too large, skipped");
     return 0;
   }
-  const std::size_t pixels = static_cast<std::size_t>(pixels64);
-  const std::size_t bytes = pixels * static_cast<std::size_t>(item);
-  if (!reserve_bitmap(bytes)) return 0;
-  last_img->width = pic_xsize;
-  last_img->height = pic_ysize;
-  last_img->bytes_per_line = pic_xsize * last_img_real_item_size;
+  const std::size_t bytes = static_cast<std::size_t>(pixels64) * static_cast<std::size_t>(item);
+  if (!present_reserve(d, bytes)) return 0;
+  last_img->width = static_cast<int>(image_x);
+  last_img->height = static_cast<int>(image_y);
+  last_img->bytes_per_line = static_cast<int>(image_x) * last_img_real_item_size;
   if (format.layout == pixel_layout::palette) prepare_palette(wm);
 
-  convert_picture(picture, pixels, temp_bitmap);
+  // Only the rectangle being put is converted, and only its part inside the picture.
+  if (src_x < 0) {
+    width += src_x;
+    dst_x -= src_x;
+    src_x = 0;
+  }
+  if (src_y < 0) {
+    height += src_y;
+    dst_y -= src_y;
+    src_y = 0;
+  }
+  width = std::min(width, pic_xsize - src_x);
+  height = std::min(height, pic_ysize - src_y);
   if (width <= 0 || height <= 0) return 0;
-  int r = XPutImage(d, static_cast<Window>(wm->x_window), gc_of(wm), last_img, src_x, src_y, dst_x,
-                    dst_y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  convert_rect(d, picture, pic_xsize, src_x, src_y, width, height, scale);
+  int r = put_rect(d, static_cast<Window>(wm->x_window), gc_of(wm), src_x * scale, src_y * scale,
+                   geometry.x + dst_x * scale, geometry.y + dst_y * scale, width * scale,
+                   height * scale);
   if (x_error_name(r) != nullptr) log_x_error(r);
   return r;
 }
@@ -702,18 +767,26 @@ bool set_color(std::uint32_t color, window_manager* wm) {
 std::int32_t device_draw_pixel(std::int32_t x, std::int32_t y, std::uint32_t color,
                                window_manager* wm) {
   if (!set_color(color, wm)) return 0;
+  if (geometry.active != 0) return device_draw_box(x, y, 1, 1, color, wm);
   return XDrawPoint(display_of(wm), static_cast<Window>(wm->x_window), gc_of(wm), x, y);
 }
 
 std::int32_t device_draw_line(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
                               std::uint32_t color, window_manager* wm) {
   if (!set_color(color, wm)) return 0;
+  if (geometry.active != 0) {
+    const std::int32_t s = geometry.scale, half = s / 2;
+    return XDrawLine(display_of(wm), static_cast<Window>(wm->x_window), gc_of(wm),
+                     geometry.x + x1 * s + half, geometry.y + y1 * s + half,
+                     geometry.x + x2 * s + half, geometry.y + y2 * s + half);
+  }
   return XDrawLine(display_of(wm), static_cast<Window>(wm->x_window), gc_of(wm), x1, y1, x2, y2);
 }
 
 std::int32_t device_draw_box(std::int32_t x, std::int32_t y, std::int32_t xsize, std::int32_t ysize,
                              std::uint32_t color, window_manager* wm) {
   if (xsize <= 0 || ysize <= 0 || !set_color(color, wm)) return 0;
+  to_window_box(geometry, &x, &y, &xsize, &ysize);
   return XFillRectangle(display_of(wm), static_cast<Window>(wm->x_window), gc_of(wm), x, y,
                         static_cast<unsigned>(xsize), static_cast<unsigned>(ysize));
 }

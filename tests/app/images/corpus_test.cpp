@@ -11,6 +11,7 @@
 #include "app/images/bmp.h"
 #include "app/images/j2k.h"
 #include "app/images/jpeg.h"
+#include "app/images/jpeg_avx2.h"
 #include "engine/memory.h"
 #include "tests/app/images/image_test_util.h"
 #include "tests/app/images/reference_jpeg.h"
@@ -53,6 +54,13 @@ jpeg_result check_jpeg(const std::string& file, bool gray) {
   int w = 0, h = 0;
   EXPECT_TRUE(ref::decode(file.c_str(), &want, &w, &h));
   EXPECT_TRUE(ours == want) << file << ": fast and straightforward decoders differ";
+  // The SSE2 and scalar paths give the same bytes as the AVX2 kernels.
+  jpeg_avx2_enabled = false;
+  image* plain = load_jpeg(file.c_str(), 0);
+  jpeg_avx2_enabled = true;
+  EXPECT_TRUE(plain && plain->data && bytes(plain->data, plain->data + n * 3) == ours)
+      << file << ": differs without AVX2";
+  clear_image(plain);
   EXPECT_EQ(run("djpeg -nosmooth -pnm " + file + " > " + file + ".pnm"), 0);
   const pnm ref = parse_pnm(read_file(file + ".pnm"));
   EXPECT_EQ(ref.channels, gray ? 1 : 3) << file;
@@ -150,6 +158,74 @@ TEST(corpus, jpeg_matches_djpeg) {
       EXPECT_GE(r.stats.psnr, 45.0) << r.name;
     } else {
       EXPECT_GE(r.stats.psnr, 38.0) << r.name;
+    }
+  }
+}
+
+// Gray files with sampling factors above 1x1 (a scan of one component is
+// not interleaved), restart intervals other than one MCU row, and baseline
+// files in several scans (refused unless the first scan holds every
+// component: a 0 x 0 picture).
+TEST(corpus, jpeg_scan_layouts_and_restart_intervals) {
+  make_sources();
+  ASSERT_EQ(run("convert -size 40x24 xc:black -type TrueColor -depth 8 black_40x24.ppm"), 0);
+  ASSERT_EQ(run("printf '0;\\n1;\\n2;\\n' > scans_each.txt && printf '0;\\n1,2;\\n' > "
+                "scans_split.txt && printf '0,1,2;\\n' > scans_one.txt"),
+            0);
+  struct layout_case {
+    const char* file;
+    std::string cmd;
+    bool gray;
+    bool refused;
+  };
+  const std::string logo = " logo_641x479.ppm > ";
+  const layout_case cases[] = {
+      {"gray_s22.jpg", "cjpeg -quality 85 -grayscale -sample 2x2" + logo, true, false},
+      {"gray_s21.jpg", "cjpeg -quality 85 -grayscale -sample 2x1 -restart 3B" + logo, true, false},
+      {"gray_s12_noisy.jpg", "cjpeg -quality 90 -grayscale -sample 1x2 noisy_200x120.ppm > ", true,
+       false},
+      {"magick_gray_s22.jpg", "convert logo_641x479.ppm -colorspace gray -sampling-factor 2x2 ",
+       true, false},
+      {"rst1b_420.jpg", "cjpeg -quality 85 -sample 2x2 -restart 1B" + logo, false, false},
+      {"rst1b_444.jpg", "cjpeg -quality 85 -sample 1x1 -restart 1B" + logo, false, false},
+      {"rst2_422.jpg", "cjpeg -quality 85 -sample 2x1 -restart 2" + logo, false, false},
+      {"rst2_gray.jpg", "cjpeg -quality 85 -grayscale -restart 2" + logo, true, false},
+      {"rst7b_420.jpg", "cjpeg -quality 85 -sample 2x2 -restart 7B" + logo, false, false},
+      {"rst7b_noisy.jpg", "cjpeg -quality 95 -sample 2x2 -restart 7B noisy_200x120.ppm > ", false,
+       false},
+      {"rst1b_gray_s22.jpg", "cjpeg -quality 85 -grayscale -sample 2x2 -restart 1B" + logo, true,
+       false},
+      // Black at quality 100: every interval begins with a stuffed 0xFF.
+      {"rst1b_black.jpg", "cjpeg -quality 100 -restart 1B black_40x24.ppm > ", false, false},
+      {"scans_one.jpg", "cjpeg -quality 85 -scans scans_one.txt" + logo, false, false},
+      {"scans_each.jpg", "cjpeg -quality 85 -scans scans_each.txt" + logo, false, true},
+      {"scans_split.jpg", "cjpeg -quality 85 -scans scans_split.txt" + logo, false, true},
+  };
+  std::printf("%-24s %10s %8s\n", "file", "PSNR dB", "max diff");
+  for (const layout_case& c : cases) {
+    const bool magick = c.cmd.rfind("convert", 0) == 0;
+    ASSERT_EQ(run(c.cmd + c.file), 0) << c.cmd;
+    if (c.refused) {
+      image* img = load_jpeg(c.file, 0);
+      ASSERT_TRUE(img) << c.file;
+      EXPECT_EQ(img->xsize, 0) << c.file;
+      EXPECT_EQ(img->ysize, 0) << c.file;
+      bytes want;
+      int w = -1, h = -1;
+      EXPECT_TRUE(ref::decode(c.file, &want, &w, &h));
+      EXPECT_EQ(w, 0) << c.file;
+      EXPECT_TRUE(want.empty()) << c.file;
+      clear_image(img);
+      std::printf("%-24s %19s\n", c.file, "refused (0 x 0)");
+      continue;
+    }
+    const jpeg_result r = check_jpeg(c.file, c.gray);
+    std::printf("%-24s %10.2f %8d\n", c.file, r.stats.psnr, r.stats.max_diff);
+    if (c.gray) {
+      EXPECT_LE(r.stats.max_diff, magick ? 2 : 1) << c.file;
+      EXPECT_GE(r.stats.psnr, 45.0) << c.file;
+    } else {
+      EXPECT_GE(r.stats.psnr, 38.0) << c.file;
     }
   }
 }
@@ -252,6 +328,43 @@ TEST(corpus, j2k_equals_opj_decompress) {
     std::printf("%-16s %4dx%-4d %d comp %2d bit: %s\n", e.tag.c_str(), w, h, ch, bits,
                 mismatches ? "DIFFERS" : "equal");
     clear_image(img);
+  }
+}
+
+// A 6000 x 6000 RGB codestream is within the pixel limit and decodes like
+// opj_decompress; imgdecode tells a picture above the limit from a corrupt one.
+TEST(corpus, j2k_large_picture_and_the_limit) {
+  ASSERT_EQ(run("convert -size 6000x6000 gradient:red-blue -type TrueColor -depth 8 big.ppm && "
+                "opj_compress -i big.ppm -o big.j2k -r 200 > /dev/null && "
+                "opj_decompress -i big.j2k -o big_ref.ppm > /dev/null"),
+            0);
+  const pnm want = parse_pnm(read_file("big_ref.ppm"));
+  image* img = load_j2k("big.j2k", 0);
+  ASSERT_TRUE(img && img->data);
+  EXPECT_EQ(img->xsize, 6000);
+  EXPECT_EQ(img->ysize, 6000);
+  EXPECT_TRUE(bytes(img->data, img->data + want.pixels.size()) == want.pixels);
+  clear_image(img);
+  std::remove("big.ppm");
+  std::remove("big_ref.ppm");
+
+  const std::string imgdecode = std::string(SOLVANE_BINARY_DIR) + "/tools/imgdecode";
+  write_file("huge.j2k", j2k_with_size(read_file("big.j2k"), 20000, 20000));
+  write_file("corrupt.j2k", bytes{0xFF, 0x4F, 0xFF, 0x51, 0, 0});
+  const struct {
+    const char* file;
+    int status;
+    const char* message;
+  } runs[] = {{"big.j2k", 0, ""},
+              {"huge.j2k", 1,
+               "imgdecode: huge.j2k is too large (20000 x 20000 pixels, at most "
+               "268435456)\n"},
+              {"corrupt.j2k", 1, "imgdecode: corrupt.j2k decodes to nothing\n"}};
+  for (const auto& r : runs) {
+    const int s = run(imgdecode + " " + r.file + " /dev/null 2> err.txt");
+    EXPECT_TRUE(WIFEXITED(s) && WEXITSTATUS(s) == r.status) << r.file;
+    const bytes err = read_file("err.txt");
+    EXPECT_EQ(std::string(err.begin(), err.end()), r.message) << r.file;
   }
 }
 

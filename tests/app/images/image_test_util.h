@@ -184,4 +184,16 @@ inline bytes tiny_jpeg(int width = 8, int height = 8, std::uint8_t entropy_byte 
   return f;
 }
 
+// A J2K codestream whose SIZ segment announces a width x height picture in
+// one tile (the coded data stay those of the original).
+inline bytes j2k_with_size(bytes cs, std::uint32_t width, std::uint32_t height) {
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; i++) cs[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  };
+  if (cs.size() < 32) return cs;
+  put32(8, width), put32(12, height), put32(16, 0), put32(20, 0);  // Xsiz, Ysiz, offsets
+  put32(24, width), put32(28, height);                             // tile size
+  return cs;
+}
+
 }  // namespace imgtest

@@ -79,4 +79,35 @@ TEST(j2k, truncated_codestreams_never_leak) {
   }
 }
 
+// The size limit in pixels: a picture at the limit decodes, one pixel more
+// is refused as too large (the announced size is noted), and a header far
+// above the limit is refused before anything is decoded.
+TEST(j2k, pixel_limit_refuses_only_pictures_above_it) {
+  EXPECT_EQ(J2K_MAX_PIXELS, 1ull << 28);
+  const std::string path = golden("rgb8_33x31.j2k");
+  j2k_max_pixels = 33 * 31;
+  image* img = load_j2k(path.c_str(), 0);
+  ASSERT_TRUE(img && img->data);
+  EXPECT_FALSE(j2k_last_failure.too_large);
+  clear_image(img);
+  j2k_max_pixels = 33 * 31 - 1;
+  EXPECT_EQ(load_j2k(path.c_str(), 0), nullptr);
+  EXPECT_TRUE(j2k_last_failure.too_large);
+  EXPECT_EQ(j2k_last_failure.width, 33u);
+  EXPECT_EQ(j2k_last_failure.height, 31u);
+  j2k_max_pixels = J2K_MAX_PIXELS;
+  EXPECT_EQ(blocks_held(), 0);
+
+  // 16385 x 16384 is one row of pixels above 2^28.
+  write_file("huge.j2k", j2k_with_size(read_file(path), 16385, 16384));
+  EXPECT_EQ(load_j2k("huge.j2k", 0), nullptr);
+  EXPECT_TRUE(j2k_last_failure.too_large);
+  EXPECT_EQ(j2k_last_failure.width, 16385u);
+  // A corrupt codestream is not too large.
+  write_file("cut.j2k", bytes(4, 0xFF));
+  EXPECT_EQ(load_j2k("cut.j2k", 0), nullptr);
+  EXPECT_FALSE(j2k_last_failure.too_large);
+  EXPECT_EQ(blocks_held(), 0);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/images/jpeg.h"
+#include "app/images/jpeg_avx2.h"
 #include "engine/memory.h"
 #include "tests/app/images/image_test_util.h"
 #include "tests/app/images/reference_jpeg.h"
@@ -236,9 +237,20 @@ TEST(jpeg, hostile_headers_give_safe_results) {
   }
 }
 
+void truncated_and_mutated_round();
+
 TEST(jpeg, truncated_and_mutated_files_match_the_reference) {
   // Damaged data: every decode must end, and the fast decoder must agree
-  // with the straightforward one on every damaged file too.
+  // with the straightforward one on every damaged file too, with the AVX2
+  // kernels and without them.
+  for (const bool avx2 : {true, false}) {
+    jpeg_avx2_enabled = avx2;
+    truncated_and_mutated_round();
+  }
+  jpeg_avx2_enabled = true;
+}
+
+void truncated_and_mutated_round() {
   std::mt19937 rng(12345);
   for (const char* name : kGoldenJpegs) {
     const bytes orig = read_file(golden(std::string(name) + ".jpg"));

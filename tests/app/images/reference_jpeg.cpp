@@ -67,13 +67,15 @@ int read_bit() {
   if (st.bitpos == 0) {
     const bool before = st.eof;
     int b = read_byte();
-    if (b == 0xFF) {
+    // A marker is dropped and the data go on after it, by the same rules.
+    while (b == 0xFF) {
       int m;
       do {
         m = read_byte();
       } while (m == 0xFF);
+      if (m == 0) break;
       if (m >= 0xD0 && m <= 0xD7) st.pred[0] = st.pred[1] = st.pred[2] = 0;
-      b = m == 0 ? 0xFF : read_byte();
+      b = read_byte();
     }
     if (st.eof && !before) st.entropy_eof = true;
     if (before) st.entropy_eof = true;
@@ -169,14 +171,23 @@ bool markers() {
       st.restart = read_word();
     } else if (code == 0xDA) {
       const int ns = read_byte();
+      bool seen[3] = {};
       for (int i = 0; i < ns; i++) {
         const int id = read_byte(), t = read_byte();
         if ((t >> 4) > 3 || (t & 15) > 3) return false;
         for (int c = 0; c < st.ncomp; c++) {
-          if (st.comps[c].id == id) st.comps[c].td = t >> 4, st.comps[c].ta = t & 15;
+          if (st.comps[c].id == id)
+            st.comps[c].td = t >> 4, st.comps[c].ta = t & 15, seen[c] = true;
         }
       }
       read_byte(), read_byte(), read_byte();
+      // The first scan must hold every component, or there is no picture.
+      for (int c = 0; c < st.ncomp; c++) {
+        if (!seen[c]) {
+          st.width = st.height = st.ncomp = 0;
+          return false;
+        }
+      }
       return true;
     } else if ((code >= 0xC1 && code <= 0xCF && code != 0xC4 && code != 0xCC) || code == 0xD9) {
       return false;
@@ -262,12 +273,18 @@ bool decode(const char* path, std::vector<std::uint8_t>* rgb, int* width, int* h
   for (int c = 1; c < n; c++)
     fh[c] = st.comps[0].h / st.comps[c].h, fv[c] = st.comps[0].v / st.comps[c].v;
   if (st.eof) st.entropy_eof = true;
-  const int mw = 8 * st.comps[0].h, mh = 8 * st.comps[0].v;
+  // Blocks per MCU: the sampling factors in an interleaved scan, one block
+  // when the scan holds a single component.
+  int bh[3] = {1, 1, 1}, bv[3] = {1, 1, 1};
+  for (int c = 0; n > 1 && c < n; c++) bh[c] = st.comps[c].h, bv[c] = st.comps[c].v;
+  const int mw = 8 * bh[0], mh = 8 * bv[0];
   std::uint8_t smp[64];
   bool stopped = false;
+  long mcu = 0;
   for (int y0 = 0; y0 < h && !stopped; y0 += mh) {
-    if (st.restart) st.bitpos = 0;
-    for (int x0 = 0; x0 < w; x0 += mw) {
+    for (int x0 = 0; x0 < w; x0 += mw, mcu++) {
+      // Every restart interval begins on a byte boundary.
+      if (st.restart && mcu % st.restart == 0) st.bitpos = 0;
       if (st.entropy_eof && (x0 > 0 || y0 > 0)) {
         // Fill what is left with 128, MCU by MCU.
         for (int yy = y0; yy < h; yy++) {
@@ -279,8 +296,8 @@ bool decode(const char* path, std::vector<std::uint8_t>* rgb, int* width, int* h
         break;
       }
       for (int c = 0; c < n; c++) {
-        for (int i = 0; i < st.comps[c].v; i++) {
-          for (int j = 0; j < st.comps[c].h; j++) {
+        for (int i = 0; i < bv[c]; i++) {
+          for (int j = 0; j < bh[c]; j++) {
             block(c, smp);
             for (int r = 0; r < 8; r++) {
               for (int s = 0; s < 8; s++) {

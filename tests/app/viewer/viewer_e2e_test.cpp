@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -269,5 +270,174 @@ TEST_F(viewer_e2e, MissingFontIsReportedAndEndsTheProgram) {
   EXPECT_NE(log.find("data/font_288.jpg"), std::string::npos);
   EXPECT_NE(log.find("BYE !"), std::string::npos);
 }
+
+// ------------------------------------------------------------ scale and fullscreen
+// On a screen of 1600 x 1200 (24 and 16 bits): page 2 at rest at scale 1,
+// at scale 2 (shared memory and plain puts) and in fullscreen, each opened
+// by a click on its menu line where that line appears on the screen.
+
+constexpr int BIG_W = 1600;
+constexpr int BIG_H = 1200;
+constexpr int MENU_LINE5_Y = 88 + 5 * MENU_PITCH + MENU_PITCH / 2;
+
+// The number of frames presented when the log line with `skipped`
+// skipped frames was written; -1 when there is none.
+int presented_at(const std::string& log, int skipped) {
+  const std::string tail = " presented, " + std::to_string(skipped) + " skipped";
+  const std::size_t at = log.find(tail);
+  if (at == std::string::npos) return -1;
+  const std::size_t start = log.rfind("frames: ", at);
+  if (start == std::string::npos) return -1;
+  return std::atoi(log.c_str() + start + 8);
+}
+
+class viewer_screens : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    make_issue();
+    ASSERT_TRUE(xvfb_start(&x_.server, BIG_W, BIG_H, GetParam()));
+  }
+  void TearDown() override {
+    if (pid_ > 0) xvfb_wait(pid_, 1);
+  }
+  // Starts the viewer with `options` added to config.ini, clicks the third
+  // menu entry where it appears at `scale` with the picture at (x0, y0) and
+  // waits until page 2 has stood still for 40 frames.
+  void open_page2(const std::string& options, int scale, int x0, int y0,
+                  const std::vector<std::string>& env = {}) {
+    text("config.ini", "width 640\r\nheight 480\r\n" + options);
+    std::filesystem::remove("log.txt");
+    std::vector<std::string> all = env;
+    all.push_back("SOLVANE_FRAME_LOG=1");
+    pid_ = xvfb_spawn(x_.server, {VIEWER_X11_PATH}, ".", "viewer.out", all);
+    ASSERT_GT(pid_, 0);
+    window_ = xvfb_find_window(x_.server, TITLE, WAIT_MS);
+    ASSERT_FALSE(window_.empty()) << xvfb_read_text("viewer.out");
+    ASSERT_TRUE(xvfb_xdotool(x_.server, "windowfocus --sync " + window_));
+    const int x = x0 + 320 * scale, y = y0 + MENU_LINE5_Y * scale;
+    ASSERT_TRUE(xvfb_xdotool(x_.server, "mousemove --window " + window_ + " " + std::to_string(x) +
+                                            " " + std::to_string(y) + " mousedown 1 mouseup 1"));
+    ASSERT_TRUE(xvfb_wait_for_text("log.txt", " 40 skipped", WAIT_MS)) << xvfb_read_text("log.txt");
+    const std::string log = xvfb_read_text("log.txt");
+    // At rest nothing is presented: no frame between the 20th and the 40th skipped one.
+    EXPECT_GT(presented_at(log, 20), 0) << log;
+    EXPECT_EQ(presented_at(log, 20), presented_at(log, 40)) << log;
+  }
+  xvfb_image shot() {
+    xvfb_image img;
+    EXPECT_TRUE(xvfb_screenshot(x_.server, window_, &img));
+    return img;
+  }
+  void quit() {
+    // The first goes back to the menu, the second ends the program.
+    // (xdotool may report the window gone before it is done.)
+    xvfb_xdotool(x_.server, "key Escape Escape");
+    EXPECT_EQ(xvfb_wait(pid_, WAIT_MS), 0);
+    pid_ = -1;
+  }
+  // Waits (at most WAIT_MS) for a screenshot of the given size.
+  xvfb_image shot_of_size(int w, int h) {
+    xvfb_image img;
+    for (int i = 0; i < WAIT_MS / 100; i++) {
+      img = shot();
+      if (img.width == w && img.height == h) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return img;
+  }
+
+  // Page 2 in fullscreen, Alt+Enter to a window and back, then quit.
+  void fullscreen_and_back(const xvfb_image& page);
+
+  xvfb_guard x_;
+  pid_t pid_ = -1;
+  std::string window_;
+};
+
+// Every pixel of `big` inside the picture at (x0, y0) is the pixel of
+// `small` at its position divided by `scale`; outside it is black.
+void expect_enlarged(const xvfb_image& small, const xvfb_image& big, int scale, int x0, int y0) {
+  ASSERT_EQ(small.width, 640);
+  ASSERT_EQ(small.height, 480);
+  int wrong = 0, first_x = -1, first_y = -1;
+  for (int y = 0; y < big.height; y++)
+    for (int x = 0; x < big.width; x++) {
+      const int sx = x - x0, sy = y - y0;
+      const bool inside = sx >= 0 && sy >= 0 && sx < 640 * scale && sy < 480 * scale;
+      const std::uint32_t want = inside ? small.raw(sx / scale, sy / scale) : 0;
+      if (big.raw(x, y) != want && wrong++ == 0) {
+        first_x = x;
+        first_y = y;
+      }
+    }
+  EXPECT_EQ(wrong, 0) << "first at " << first_x << "," << first_y;
+  if (wrong != 0) {
+    xvfb_save_ppm(small, "small.ppm");  // kept with the test's folder
+    xvfb_save_ppm(big, "big.ppm");
+  }
+}
+
+// The picture at the largest scale that fits (2), centred; Alt+Enter gives
+// a window of the page's own size (no scale given) and back.
+void viewer_screens::fullscreen_and_back(const xvfb_image& page) {
+  open_page2("fullscreen 1\r\n", 2, 160, 120);
+  expect_enlarged(page, shot_of_size(BIG_W, BIG_H), 2, 160, 120);
+  ASSERT_TRUE(xvfb_xdotool(x_.server, "key --window " + window_ + " alt+Return"));
+  expect_enlarged(page, shot_of_size(640, 480), 1, 0, 0);
+  ASSERT_TRUE(xvfb_xdotool(x_.server, "key --window " + window_ + " alt+Return"));
+  expect_enlarged(page, shot_of_size(BIG_W, BIG_H), 2, 160, 120);
+  quit();
+}
+
+TEST_P(viewer_screens, scaled_and_fullscreen_pages_are_the_page_enlarged) {
+  open_page2("", 1, 0, 0);
+  const xvfb_image page = shot();
+  ASSERT_EQ(page.color(600, 300) & 0xF8F8F8, PAGE2_COLOR & 0xF8F8F8);
+  quit();
+
+  for (const char* no_shm : {"SOLVANE_NO_SHM", "SOLVANE_NO_SHM=1"}) {
+    open_page2("scale 2\r\n", 2, 0, 0, {no_shm});
+    const xvfb_image scaled = shot();
+    ASSERT_EQ(scaled.width, 1280);
+    ASSERT_EQ(scaled.height, 960);
+    expect_enlarged(page, scaled, 2, 0, 0);
+    quit();
+  }
+
+  // Fullscreen without a window manager: a window of the screen's size.
+  fullscreen_and_back(page);
+}
+
+// Under a window manager (openbox, when installed): a scale whose window
+// would not fit is reduced, and fullscreen is the window manager's.
+TEST_P(viewer_screens, under_a_window_manager) {
+  if (std::system("command -v openbox >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openbox";
+  const pid_t wm = xvfb_spawn(x_.server, {"/bin/sh", "-c", "exec openbox"}, ".", "");
+  ASSERT_GT(wm, 0);
+  bool managed = false;
+  for (int i = 0; i < WAIT_MS / 100 && !managed; i++) {
+    std::string out;
+    xvfb_run(x_.server, "xprop -root _NET_SUPPORTING_WM_CHECK", &out);
+    managed = out.find("window id") != std::string::npos;
+    if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(managed);
+
+  open_page2("", 1, 0, 0);
+  const xvfb_image page = shot();
+  quit();
+
+  open_page2("scale 3\r\n", 2, 0, 0);
+  EXPECT_NE(xvfb_read_text("log.txt").find("scale 3 does not fit the screen, using 2"),
+            std::string::npos);
+  expect_enlarged(page, shot_of_size(1280, 960), 2, 0, 0);
+  quit();
+
+  fullscreen_and_back(page);
+  kill(wm, SIGTERM);
+  xvfb_wait(wm, WAIT_MS);
+}
+
+INSTANTIATE_TEST_SUITE_P(depths, viewer_screens, testing::Values(24, 16));
 
 }  // namespace

@@ -352,3 +352,41 @@ TEST(ViewerScenes, OverlayPairAndDesktopHandler) {
 }
 
 }  // namespace
+
+// A page at rest is presented once; a change of its state, or an expose,
+// presents it again, and a frame presented again at rest is the same frame.
+TEST(ViewerFrames, PageAtRestIsNotPresentedAgain) {
+  start_viewer();
+  click(menu_line_row(1));  // opens page 0
+  ASSERT_EQ(current_scene, 0);
+  auto presented = [] { return rec_calls(rec_op::bitmap).size(); };
+  const std::size_t before = presented();
+  for (int i = 0; i < 5; i++) user_screen_redraw(&test_wm);
+  EXPECT_EQ(presented(), before + 1);
+  EXPECT_EQ(g_at_rest, 1);
+
+  send(event(EVT_BUTTON_DOWN, 200, BUTTON_SCROLLDOWN));  // a page step
+  EXPECT_EQ(g_at_rest, 0);
+  for (int i = 0; i < 5; i++) user_screen_redraw(&test_wm);
+  EXPECT_EQ(presented(), before + 2);
+  const std::vector<std::uint32_t> stepped = rec_calls(rec_op::bitmap).back().pixels;
+
+  draw_window(test_wm.root, &test_wm);  // as on an expose
+  for (int i = 0; i < 5; i++) user_screen_redraw(&test_wm);
+  EXPECT_EQ(presented(), before + 3);
+  EXPECT_EQ(rec_calls(rec_op::bitmap).back().pixels, stepped);
+
+  // A held key keeps it moving: every redraw presents.
+  send(event(EVT_KEY_DOWN, 0, 0, KEY_DOWN));
+  for (int i = 0; i < 3; i++) user_screen_redraw(&test_wm);
+  EXPECT_EQ(presented(), before + 6);
+}
+
+// The menu's fractal always moves: every redraw presents.
+TEST(ViewerFrames, MenuIsAlwaysPresented) {
+  start_viewer();
+  const std::size_t before = rec_calls(rec_op::bitmap).size();
+  for (int i = 0; i < 4; i++) user_screen_redraw(&test_wm);
+  EXPECT_EQ(rec_calls(rec_op::bitmap).size(), before + 4);
+  EXPECT_EQ(g_at_rest, 0);
+}

@@ -1,5 +1,6 @@
 // Shared helpers of the audio tests: a started layer with memory output,
-// bounded waits and the loudness of captured sound.
+// ALSA's devices chosen by the test, bounded waits and the loudness of
+// captured sound.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,9 +8,17 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
+
+#ifdef SOLVANE_AUDIO_ALSA
+#include <alsa/asoundlib.h>
+#endif
 
 #include "engine/audio/audio.h"
 #include "engine/audio/bass.h"
@@ -24,6 +33,27 @@ struct memory_audio : testing::Test {
     audio_use_memory_output(false);
   }
 };
+
+// ALSA's whole configuration for what follows in this process: a default
+// device that takes sound and plays it nowhere, or one that cannot open.
+constexpr const char* ALSA_NULL_DEVICE = "pcm.!default {\n  type null\n}\n";
+constexpr const char* ALSA_NO_DEVICE = "pcm.!default {\n  type hw\n  card 99\n}\n";
+inline void use_alsa_config(const char* text) {
+  const std::string path = (std::filesystem::current_path() / "asound.conf").string();
+  std::ofstream(path) << text;
+  setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
+#ifdef SOLVANE_AUDIO_ALSA
+  snd_config_update_free_global();  // read afresh at the next open
+#endif
+}
+
+// The messages of log.txt without their numbers.
+inline std::vector<std::string> log_messages() {
+  std::vector<std::string> out;
+  std::ifstream f("log.txt");
+  for (std::string line; std::getline(f, line);) out.push_back(line.substr(line.find(": ") + 2));
+  return out;
+}
 
 // Polls `done` every 2 ms for at most `limit_ms`; true once it holds.
 inline bool wait_until(const std::function<bool()>& done, int limit_ms = 3000) {

@@ -2,12 +2,20 @@
 // states, playing once, stopping, pausing and the volume slides.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "tests/engine/audio/audio_support.h"
 #include "tests/engine/audio/module_writer.h"
+#ifdef SOLVANE_TEST_VORBIS
+#include <libopenmpt/libopenmpt.h>
+
+#include "tests/engine/audio/vorbis_module_writer.h"
+#endif
 
 namespace {
 
@@ -84,6 +92,27 @@ TEST_F(audio_layer, a_track_loads_from_memory_at_an_offset) {
   EXPECT_EQ(BASS_MusicLoad(1, bytes.data(), 0, static_cast<DWORD>(bytes.size()), FLAGS, 0), 0u);
 }
 
+#ifdef SOLVANE_TEST_VORBIS
+TEST_F(audio_layer, a_vorbis_compressed_sample_plays_sound) {
+  const std::vector<std::uint8_t> mod = make_vorbis_module();
+  ASSERT_FALSE(mod.empty());
+  // The reader takes it for what it is: an XM with Ogg Vorbis samples.
+  openmpt_module* m = openmpt_module_create_from_memory2(
+      mod.data(), mod.size(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(m, nullptr);
+  const char* type = openmpt_module_get_metadata(m, "type_long");
+  EXPECT_STREQ(type, "OggMod FastTracker 2");
+  openmpt_free_string(type);
+  openmpt_module_destroy(m);
+  const HMUSIC h = BASS_MusicLoad(1, mod.data(), 0, static_cast<DWORD>(mod.size()), FLAGS, 0);
+  ASSERT_NE(h, 0u);
+  ASSERT_TRUE(BASS_ChannelPlay(h, 0));
+  wait_frames(22050);
+  const auto pcm = take_all();
+  EXPECT_GT(rms(pcm, 0, 22050), 500.0);
+}
+#endif
+
 TEST_F(audio_layer, a_fade_to_silence_falls_over_its_duration_then_stops) {
   write_module("long.mod", 64, 31);
   const HMUSIC h = BASS_MusicLoad(0, "long.mod", 0, 0, FLAGS, 0);
@@ -144,18 +173,48 @@ TEST_F(audio_layer, a_fade_on_a_paused_channel_still_ends_it) {
   EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
 }
 
-TEST(audio_layer_without_output, init_fails_and_every_call_fails_quietly) {
-  // The Linux program has no sound device: only the memory output starts.
+TEST(audio_layer_without_output, init_fails_with_one_log_line_and_every_call_fails_quietly) {
+  use_alsa_config(ALSA_NO_DEVICE);
   EXPECT_FALSE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
   write_module("short.mod", 5, 2);
   EXPECT_EQ(BASS_MusicLoad(0, "short.mod", 0, 0, FLAGS, 0), 0u);
+  EXPECT_EQ(BASS_ChannelIsActive(1), BASS_ACTIVE_STOPPED);
   EXPECT_FALSE(BASS_Free());
+  EXPECT_EQ(log_messages(),
+            (std::vector<std::string>{"audio: no sound output; music stays silent"}));
   audio_use_memory_output(true);
   ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
   EXPECT_FALSE(BASS_Init(-1, 44100, 0, nullptr, nullptr));  // already started
   EXPECT_TRUE(BASS_Free());
   audio_use_memory_output(false);
 }
+
+#ifdef SOLVANE_AUDIO_ALSA
+// ALSA's null device takes sound as fast as it is given: the layer still
+// plays in real time, so tracks and fades last what they should.
+TEST(audio_layer_on_alsa, the_null_device_plays_at_the_pace_of_the_clock) {
+  use_alsa_config(ALSA_NULL_DEVICE);
+  ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+  EXPECT_EQ(log_messages(), (std::vector<std::string>{"audio: sound output started"}));
+  using clock = std::chrono::steady_clock;
+  write_module("short.mod", 5, 2);  // 200 ms
+  const HMUSIC h = BASS_MusicLoad(0, "short.mod", 0, 0, FLAGS, 0);
+  ASSERT_TRUE(BASS_ChannelPlay(h, 0));
+  auto t0 = clock::now();
+  ASSERT_TRUE(wait_until([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }, 10000));
+  EXPECT_GE(clock::now() - t0, std::chrono::milliseconds(180));
+  write_module("long.mod", 64, 31);
+  const HMUSIC l = BASS_MusicLoad(0, "long.mod", 0, 0, FLAGS, 0);
+  ASSERT_TRUE(BASS_ChannelPlay(l, 0));
+  wait_frames(4410);
+  ASSERT_TRUE(BASS_ChannelSlideAttributes(l, -1, -2, -101, 200));
+  t0 = clock::now();
+  ASSERT_TRUE(wait_until([&] { return BASS_ChannelIsSliding(l) == 0; }, 10000));
+  EXPECT_GE(clock::now() - t0, std::chrono::milliseconds(180));
+  EXPECT_EQ(BASS_ChannelIsActive(l), BASS_ACTIVE_STOPPED);
+  EXPECT_TRUE(BASS_Free());
+}
+#endif
 
 TEST(audio_layer_at_exit, a_program_ending_without_free_exits_cleanly) {
   EXPECT_EXIT(

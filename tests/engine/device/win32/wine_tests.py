@@ -27,11 +27,12 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
-from wine_env import prepare_prefix, start_xvfb, wait_for, wine_environment  # noqa: E402
+from wine_env import SYSTEM_DLLS, prepare_prefix, start_xvfb, wait_for, wine_environment  # noqa: E402
 
 ARGS = None
 ENV = None  # environment with DISPLAY and WINEPREFIX
 TITLE = "Kalmaris #4 (2007)"
+SCREEN = (1600, 1200)
 
 EVT_RESIZE, EVT_BUTTON_DOWN, EVT_BUTTON_UP = 5, 7, 8
 EVT_KEY_DOWN, EVT_KEY_UP, EVT_MOUSE_MOVE = 9, 10, 11
@@ -574,14 +575,93 @@ class viewer_test(unittest.TestCase):
         self.assertEqual(p.wait_exit(60), 0)
 
 
+class viewer_screens_test(unittest.TestCase):
+    """Options scale and fullscreen: the page at rest enlarged pixel for pixel."""
+    MENU_LINE = viewer_test.MENU_LINE
+
+    def setUp(self):
+        if not ARGS.viewer or not ARGS.issue:
+            self.skipTest("no viewer_win32.exe or no test issue given")
+
+    def page_at_rest(self, name, config, scale, x0=0, y0=0):
+        """Opens the page of MENU_LINE, clicked where it appears; waits until
+        200 frames were skipped and checks none was presented meanwhile."""
+        d = workdir(name)
+        copy_issue(d)
+        with open(os.path.join(d, "config.ini"), "w") as f:
+            f.write(config)
+        p = program(ARGS.viewer, d, env={"SOLVANE_FRAME_LOG": "1"})
+        self.addCleanup(p.kill)
+        win = find_window(TITLE, timeout=90)
+        x, y = x0 + self.MENU_LINE[0] * scale, y0 + self.MENU_LINE[1] * scale
+        xdotool("mousemove", "--window", win, x, y, "mousedown", 1)
+        time.sleep(0.2)
+        xdotool("mouseup", 1)
+        p.wait_line(" 100 skipped")
+        p.wait_line(" 200 skipped")
+        counts = [re.search(r"frames: (\d+) presented, (\d+) skipped", line) for line in p.lines()]
+        presented = {int(m.group(2)): int(m.group(1)) for m in counts if m}
+        self.assertEqual(presented[100], presented[200], "frames presented at rest")
+        return p, win, screenshot(win)
+
+    def assert_enlarged(self, small, big, scale, x0, y0):
+        sw, sh, srgb = small
+        bw, bh, brgb = big
+        bad = []
+        for y in range(bh):
+            for x in range(bw):
+                sx, sy = x - x0, y - y0
+                inside = 0 <= sx < sw * scale and 0 <= sy < sh * scale
+                i = ((sy // scale) * sw + sx // scale) * 3
+                want = srgb[i:i + 3] if inside else b"\0\0\0"
+                j = (y * bw + x) * 3
+                if brgb[j:j + 3] != want:
+                    bad.append((x, y))
+                    if len(bad) >= 10:
+                        break
+            if len(bad) >= 10:
+                break
+        self.assertEqual(bad, [])
+
+    def quit(self, p):
+        xdotool("key", "Escape")
+        time.sleep(0.5)
+        xdotool("key", "Escape")
+        self.assertEqual(p.wait_exit(60), 0)
+
+    def test_scale_and_fullscreen(self):
+        p, win, page = self.page_at_rest("screens_1", "", 1)
+        self.assertEqual(page[:2], (640, 480))
+        self.quit(p)
+
+        p, win, scaled = self.page_at_rest("screens_2", "scale 2\r\n", 2)
+        save(scaled, "viewer_win32_scale2")
+        self.assertEqual(geometry(win), (1280, 960))
+        self.assert_enlarged(page, scaled, 2, 0, 0)
+        self.quit(p)
+
+        # A popup window of the monitor's size, the picture centred at scale 2.
+        x0, y0 = (SCREEN[0] - 1280) // 2, (SCREEN[1] - 960) // 2
+        p, win, full = self.page_at_rest("screens_full", "fullscreen 1\r\n", 2, x0, y0)
+        save(full, "viewer_win32_fullscreen")
+        self.assertEqual(full[:2], SCREEN)
+        self.assert_enlarged(page, full, 2, x0, y0)
+        # Alt+Enter: back to a window of the page's size, and again fullscreen.
+        xdotool("key", "alt+Return")
+        wait_for(lambda: geometry(win) == (640, 480), 20, "the window's size")
+        wait_for(lambda: screenshot(win)[2] == page[2], 20, "the page in the window")
+        xdotool("key", "alt+Return")
+        wait_for(lambda: geometry(win) == SCREEN, 20, "the screen's size")
+        time.sleep(1)
+        self.assert_enlarged(page, screenshot(win), 2, x0, y0)
+        self.quit(p)
+
+
 class bundle_test(unittest.TestCase):
     """make_issue --bundle: the Windows archive, unpacked into a fresh folder,
     shows the menu when started from elsewhere, by its own folder or by the
     folder argument."""
     # Only what every Windows installation has.
-    SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll", "winmm.dll", "advapi32.dll",
-                   "ole32.dll", "rpcrt4.dll", "shell32.dll"}
-
     def setUp(self):
         if not (ARGS.viewer and ARGS.issue and ARGS.viewer_x11 and ARGS.make_issue):
             self.skipTest("no viewer_win32.exe, test issue, viewer_x11 or make_issue given")
@@ -624,7 +704,7 @@ class bundle_test(unittest.TestCase):
         # Self-contained and stripped.
         dump = run(["x86_64-w64-mingw32-objdump", "-p", exe]).stdout
         dlls = {m.lower() for m in re.findall(r"DLL Name: (\S+)", dump)}
-        self.assertTrue(dlls and dlls <= self.SYSTEM_DLLS, dlls)
+        self.assertTrue(dlls and dlls <= SYSTEM_DLLS, dlls)
         self.assertNotIn(".debug", run(["x86_64-w64-mingw32-objdump", "-h", exe]).stdout)
         self.assertLess(os.path.getsize(exe), 8 << 20)
 
@@ -680,7 +760,8 @@ def main():
     ARGS.work = os.path.abspath(ARGS.work or tempfile.mkdtemp(prefix="solvane-wine-"))
     os.makedirs(ARGS.work, exist_ok=True)
 
-    xvfb, display = start_xvfb()
+    # Room for a window at scale 2 (1280 x 960).
+    xvfb, display = start_xvfb("%dx%dx24" % SCREEN)
     prefix = os.path.join(ARGS.work, "prefix")
     shutil.rmtree(prefix, ignore_errors=True)
     ENV = wine_environment(display, prefix)
@@ -692,7 +773,7 @@ def main():
         if ARGS.k:
             loader.testNamePatterns = ["*%s*" % k for k in ARGS.k]
         suite = unittest.TestSuite()
-        for case in (probe_test, probe_lifecycle_test, viewer_test, bundle_test):
+        for case in (probe_test, probe_lifecycle_test, viewer_test, viewer_screens_test, bundle_test):
             suite.addTests(loader.loadTestsFromTestCase(case))
         result = unittest.TextTestRunner(verbosity=2 if ARGS.v else 1).run(suite)
         ok = result.wasSuccessful()

@@ -10,6 +10,7 @@
 #include "engine/debug_log.h"
 #include "engine/device/device.h"
 #include "engine/device/x11/device_x11.h"
+#include "engine/device/x11/present_x11.h"
 #include "engine/wm/wm.h"
 #include "tests/support/xvfb.h"
 
@@ -111,6 +112,51 @@ TEST_F(x11_device_state, end_releases_the_image_and_the_display) {
   for (const char* stage : {"device_end(): stage 1\n", "device_end(): stage 2\n",
                             "device_end(): stage 3\n", "device_end(): stage 4\n"})
     EXPECT_NE(log.find(stage), std::string::npos) << stage;
+}
+
+// A rectangle of a picture put through shared memory and through a plain
+// put: the window shows the same pixels, and only the rectangle changes.
+TEST_F(x11_device_state, shared_memory_and_plain_puts_show_the_same_pixels) {
+  std::vector<std::uint32_t> p(320 * 200);
+  for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint32_t>(i * 2654435761u);
+  auto window_pixels = [&]() {
+    Display* d = static_cast<Display*>(wm_.x_display);
+    XSync(d, False);
+    XImage* img =
+        XGetImage(d, static_cast<Window>(wm_.x_window), 0, 0, 320, 200, AllPlanes, ZPixmap);
+    std::vector<std::uint32_t> px;
+    if (img == nullptr) return px;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) px.push_back(static_cast<std::uint32_t>(XGetPixel(img, x, y)));
+    XDestroyImage(img);
+    return px;
+  };
+  std::vector<std::vector<std::uint32_t>> shown;
+  for (const char* no_shm : {"0", "1"}) {
+    if (shown.size() == 1) {
+      device_end(&wm_);
+      setenv("SOLVANE_NO_SHM", no_shm, 1);
+      wm_ = window_manager{};
+      device_start("state", 320, 200, 0, &wm_);
+      ASSERT_NE(wm_.x_display, nullptr);
+    }
+    EXPECT_EQ(shm_active, shown.empty());
+    XSync(static_cast<Display*>(wm_.x_display), False);
+    std::vector<std::uint32_t> black(320 * 200, 0);
+    device_draw_bitmap(0, 0, 320, 200, 0, 0, 320, 200, black.data(), &wm_);
+    device_draw_bitmap(10, 20, 100, 50, 5, 7, 320, 200, p.data(), &wm_);
+    shown.push_back(window_pixels());
+    ASSERT_EQ(shown.back().size(), 320u * 200u);
+  }
+  unsetenv("SOLVANE_NO_SHM");
+  EXPECT_EQ(shown[0], shown[1]);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) {
+      const bool inside = x >= 10 && x < 110 && y >= 20 && y < 70;
+      const std::uint32_t want =
+          inside ? p[static_cast<size_t>((y - 20 + 7) * 320 + (x - 10 + 5))] & 0xFFFFFFu : 0;
+      ASSERT_EQ(shown[0][static_cast<size_t>(y * 320 + x)], want) << x << "," << y;
+    }
 }
 
 }  // namespace

@@ -1,17 +1,20 @@
-// The Windows program's music: the six tracks play one after another in an
-// endless cycle through the audio layer; "0" pauses, "1" to "6" fade the
-// current track out and select another. The only platform call is Sleep.
+// The music played through the audio layer: the six tracks one after another
+// in an endless cycle; "0" pauses, "1" to "6" fade the current track out and
+// select another. The Windows program always plays; the Linux program only
+// with "sound 1" in the option file, and is otherwise silent and leaves the
+// audio layer untouched.
 #include <cstdint>
 
 #include "app/viewer/music.h"
 #include "engine/audio/bass.h"
+#include "engine/main_loop.h"
 #include "engine/time.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
-// Linux builds of this file (the tests) provide the platform's Sleep.
-void Sleep(std::uint32_t milliseconds);
+#include <chrono>
+#include <thread>
 #endif
 
 const char* tracks[6] = {"data/m00.mo3", "data/m01.mo3", "data/m02.mo3",
@@ -29,17 +32,34 @@ constexpr DWORD FADE_MS = 200;
 // reports finished cannot hold up the main loop.
 constexpr std::uint32_t FADE_WAIT_MS = 300;
 
+bool music_on = false;  // set by music_init
+
+void sleep_1ms() {
+#ifdef _WIN32
+  Sleep(1);
+#else
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#endif
+}
+
 }  // namespace
 
 void music_init() {
-  BASS_Init(-1, 44100, 0, nullptr, nullptr);
+#ifdef _WIN32
+  music_on = true;
+#else
+  music_on = get_option(OPTION_SOUND) > 0;
+#endif
+  if (music_on) BASS_Init(-1, 44100, 0, nullptr, nullptr);
 }
 
 void music_close() {
-  BASS_Free();
+  if (music_on) BASS_Free();
+  music_on = false;
 }
 
 void music_control() {
+  if (!music_on) return;
   if (music_channel != 0 && BASS_ChannelIsActive(music_channel) != 0) return;
   current_track = current_track + 1;
   if (current_track >= tracks_num) current_track = 0;
@@ -49,6 +69,7 @@ void music_control() {
 }
 
 void change_track(std::int32_t n) {
+  if (!music_on) return;
   if (n == 255) {
     BASS_ChannelPause(music_channel);
     return;
@@ -57,5 +78,6 @@ void change_track(std::int32_t n) {
   current_track = n - 1;
   BASS_ChannelSlideAttributes(music_channel, -1, -2, -101, FADE_MS);
   const std::uint32_t start = time_ticks();
-  while (BASS_ChannelIsSliding(music_channel) != 0 && time_ticks() - start < FADE_WAIT_MS) Sleep(1);
+  while (BASS_ChannelIsSliding(music_channel) != 0 && time_ticks() - start < FADE_WAIT_MS)
+    sleep_1ms();
 }

@@ -1,0 +1,78 @@
+# shellcheck shell=bash disable=SC2154
+# Shared by scripts/build-mingw-deps.sh and scripts/build-mingw-openmpt.sh
+# (sourced, not run): Debian source packages built once per version into
+#   ${cache}/<package>-<version>[<suffix>]/
+# and linked into ${cache}/prefix. The caller sets `cache`, `log_name` and
+# the build functions; each gets the source folder and its install prefix.
+
+log() { echo "$log_name: $*" >&2; }
+
+src_version() {
+  { apt-cache showsrc "$1" 2>/dev/null || true; } | awk '/^Version:/ { print $2; exit }'
+}
+
+# Unpacks the source package $1 into the current folder; prints its folder.
+# apt-get checks each downloaded file against the package's checksums. When
+# the Debian packaging part (.diff.gz / .debian.tar.*) cannot be had, the
+# upstream tarball alone is built: the packaging patches are not needed here.
+fetch_source() {
+  apt-get source -qq --download-only "$1" >/dev/null 2>&1 || true
+  local dsc orig
+  dsc="$(ls ./*.dsc 2>/dev/null | head -n1 || true)"
+  if [ -n "$dsc" ] && dpkg-source -x --no-check "$dsc" src >/dev/null 2>&1; then
+    echo "$PWD/src"
+    return 0
+  fi
+  orig="$(ls ./*.orig.tar.* 2>/dev/null | head -n1 || true)"
+  if [ -z "$orig" ]; then
+    log "could not download the source of $1"
+    return 1
+  fi
+  log "$1: building the upstream tarball $(basename "$orig")"
+  rm -rf src && mkdir src
+  tar -xf "$orig" -C src --strip-components=1
+  echo "$PWD/src"
+}
+
+# Links a built folder into the shared prefix; pkg-config files name their
+# own prefix (everything else is relative to it): point them at the shared one.
+link_into_prefix() { # dir
+  mkdir -p "$cache/prefix/lib/pkgconfig" "$cache/prefix/include"
+  cp -a "$1/lib/." "$cache/prefix/lib/"
+  cp -a "$1/include/." "$cache/prefix/include/"
+  local pc
+  for pc in "$1"/lib/pkgconfig/*.pc; do
+    sed -e "s|^prefix=.*|prefix=$cache/prefix|" "$pc" >"$cache/prefix/lib/pkgconfig/$(basename "$pc")"
+  done
+}
+
+# Builds source package $1 with function $2 into ${cache}/$1-<version>$3
+# unless that is done; logs the seconds a build took.
+build_cached() { # package function [key suffix]
+  local pkg="$1" fn="$2" suffix="${3:-}" ver dir
+  ver="$(src_version "$pkg")"
+  if [ -z "$ver" ]; then
+    log "no source package $pkg known to apt (scripts/build-mingw-deps.sh adds the source entries)"
+    exit 1
+  fi
+  dir="$cache/$pkg-${ver//[:~]/_}$suffix"
+  if [ -f "$dir/.done" ]; then
+    log "$pkg $ver: cached in $dir"
+  else
+    log "$pkg $ver: building into $dir"
+    local work t0
+    t0=$(date +%s)
+    work="$(mktemp -d)"
+    rm -rf "$dir"
+    if ! (set -e; cd "$work"; src="$(fetch_source "$pkg")"; "$fn" "$src" "$dir" >"$work/build.log" 2>&1); then
+      log "$pkg: build failed; end of its log:"
+      tail -n 40 "$work/build.log" >&2 || true
+      rm -rf "$work" "$dir"
+      exit 1
+    fi
+    rm -rf "$work"
+    touch "$dir/.done"
+    log "$pkg $ver: built in $(($(date +%s) - t0)) s"
+  fi
+  link_into_prefix "$dir"
+}

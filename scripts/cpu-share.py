@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""CPU share of viewer_x11 on Xvfb: the menu of the demo issue, then a page
+at rest, each as CPU time over wall time from /proc/PID/stat.
+
+  scripts/cpu-share.py [--build build] [--seconds 10] [--config "scale 2"]
+                       [--depth 24] [--no-shm]
+
+The issue is made from demo/issue by the build's make_issue in a scratch
+folder. The page is opened with a click on a menu line (where it appears
+at the configured scale) and measured once the viewer logs that it skips
+frames at rest (SOLVANE_FRAME_LOG=1); without skipping (an older build)
+it is measured after two seconds.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from wine_env import start_xvfb  # noqa: E402
+TITLE = "Kalmaris #4 (2007)"
+MENU_LINE = (320, 200)
+
+
+def wait_for(what, look, timeout=30):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        got = look()
+        if got:
+            return got
+        time.sleep(0.05)
+    raise RuntimeError("timed out waiting for " + what)
+
+
+def cpu_ticks(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime + stime
+
+
+def share(pid, seconds):
+    hz = os.sysconf("SC_CLK_TCK")
+    t0, c0 = time.monotonic(), cpu_ticks(pid)
+    time.sleep(seconds)
+    t1, c1 = time.monotonic(), cpu_ticks(pid)
+    return 100.0 * (c1 - c0) / hz / (t1 - t0)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--seconds", type=float, default=10)
+    ap.add_argument("--config", default="", help="lines added to config.ini")
+    ap.add_argument("--depth", type=int, default=24)
+    ap.add_argument("--no-shm", action="store_true")
+    args = ap.parse_args()
+    viewer = os.path.join(args.build, "engine/device/x11/viewer_x11")
+    make_issue = os.path.join(args.build, "tools/make_issue")
+    work = tempfile.mkdtemp(prefix="solvane-cpu-")
+    xvfb, display = start_xvfb("2000x1500x%d" % args.depth)
+    env = dict(os.environ, DISPLAY=display, SOLVANE_FRAME_LOG="1")
+    if args.no_shm:
+        env["SOLVANE_NO_SHM"] = "1"
+    viewer_proc = None
+    try:
+        issue = os.path.join(work, "issue")
+        subprocess.run([make_issue, "--demo", os.path.join(ROOT, "demo/issue"), issue], check=True,
+                       stdout=subprocess.DEVNULL)
+        with open(os.path.join(issue, "config.ini"), "a") as f:
+            f.write("\r\n" + args.config.replace(";", "\r\n") + "\r\n")
+        viewer_proc = subprocess.Popen([viewer], cwd=issue, env=env, stdout=subprocess.DEVNULL)
+
+        def window():
+            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(TITLE) + "$"],
+                               env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            return r.stdout.split()[0] if r.stdout.split() else None
+        win = wait_for("the window", window)
+        time.sleep(1)
+        menu = share(viewer_proc.pid, args.seconds)
+        out = subprocess.run(["xwininfo", "-id", win], env=env, stdout=subprocess.PIPE, text=True).stdout
+        width = int(out.split("Width: ")[1].split()[0])
+        scale = max(1, width // 640)
+        log = os.path.join(issue, "log.txt")
+        subprocess.run(["xdotool", "mousemove", "--window", win, str(MENU_LINE[0] * scale),
+                        str(MENU_LINE[1] * scale), "mousedown", "1", "mouseup", "1"], env=env, check=True)
+
+        def resting():
+            with open(log, "rb") as f:
+                return b" skipped" in f.read()
+        try:
+            wait_for("the page at rest", resting, 10)
+        except RuntimeError:
+            time.sleep(2)
+        page = share(viewer_proc.pid, args.seconds)
+        print("cpu-share: window %s wide, menu %.1f%%, page at rest %.1f%% of one core over %.0f s"
+              % (width, menu, page, args.seconds))
+    finally:
+        if viewer_proc is not None:
+            viewer_proc.kill()
+            viewer_proc.wait()
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
