@@ -66,6 +66,9 @@ TEST(make_issue_codepage, converts_letters_signs_and_line_ends) {
        "cd",
        "abcd"},
       {"markup kept", "#Title\n^", "#Title\r\n^"},
+      {"decomposed letters composed",
+       "\xD0\xB8\xCC\x86 \xD0\x95\xCC\x88 \xD0\xBA\xCC\x81",  // и+U+0306 Е+U+0308 к+U+0301
+       "\xE9 \xA8 \x9D"},
   };
   for (const row& t : rows) {
     report r;
@@ -108,6 +111,7 @@ TEST(make_issue_codepage, replace_transliterates_what_the_code_page_lacks) {
       {"x² ± ½", "x2 \xB1 1/2"},
       {"Привет, café", "\xCF\xF0\xE8\xE2\xE5\xF2, cafe"},  // Cyrillic stays as it is
       {"\xE2\x98\x83!", "?!"},                             // no Latin form at all
+      {"cafe\xCC\x81 \xD0\xB8\xCC\x81", "cafe \xE8"},      // accents as marks of their own
   };
   for (const row& t : rows) {
     report r;
