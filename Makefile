@@ -2,11 +2,12 @@
 # BUILD and ASAN_BUILD may be overridden to keep several build trees apart.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+WEB_BUILD ?= build-web
 JOBS ?= $(shell nproc)
 CI_FUZZ_SECONDS ?= 30
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-unit test-asan run fuzz bench format clean
+.PHONY: all deps build test test-unit test-asan test-web web run fuzz bench format clean
 
 all: build
 
@@ -23,11 +24,22 @@ test: build
 	$(MAKE) test-asan
 	$(MAKE) fuzz FUZZ_SECONDS=$(CI_FUZZ_SECONDS)
 	@if [ -x scripts/test-win32.sh ]; then scripts/test-win32.sh; fi
+	@if [ -x scripts/test-web.sh ]; then scripts/test-web.sh $(WEB_BUILD) $(BUILD); fi
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSOLVANE_SANITIZE=ON -DSOLVANE_UNIT_ONLY=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit --timeout 900
+
+# The web program (Emscripten) in $(WEB_BUILD): index.html, viewer_web.js,
+# viewer_web.wasm.
+web: deps
+	scripts/build-web.sh $(WEB_BUILD)
+
+# The browser tests alone (Chromium, playwright-core); skipped without
+# Chromium or Emscripten.
+test-web: build
+	scripts/test-web.sh $(WEB_BUILD) $(BUILD)
 
 run: build
 	scripts/run.sh $(BUILD)
@@ -44,4 +56,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB_BUILD) build-fuzz

@@ -1,11 +1,46 @@
 # shellcheck shell=bash disable=SC2154
-# Shared by scripts/build-mingw-deps.sh and scripts/build-mingw-openmpt.sh
-# (sourced, not run): Debian source packages built once per version into
+# Shared by scripts/build-mingw-deps.sh, scripts/build-mingw-openmpt.sh and
+# scripts/build-wasm-deps.sh (sourced, not run): Debian source packages built
+# once per version into
 #   ${cache}/<package>-<version>[<suffix>]/
 # and linked into ${cache}/prefix. The caller sets `cache`, `log_name` and
 # the build functions; each gets the source folder and its install prefix.
 
 log() { echo "$log_name: $*" >&2; }
+
+# Source entries: derived from the binary entries already configured, so the
+# same mirror and suites serve `apt-get source`. Nothing here names a host.
+ensure_deb_src() {
+  if grep -rqsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' \
+    /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    return 0
+  fi
+  local out=/etc/apt/sources.list.d/solvane-src.sources
+  local tmp
+  tmp="$(mktemp)"
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -e "$f" ] || continue
+    # Keep only stanzas whose Types include deb; rewrite them as deb-src.
+    awk 'BEGIN { RS = ""; ORS = "\n\n" }
+         /(^|\n)Types:[^\n]*deb([ \t\n]|$)/ {
+           gsub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$f" >>"$tmp"
+  done
+  local l
+  for l in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -e "$l" ] || continue
+    sed -n -e 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$l" >>"$tmp.list"
+  done 2>/dev/null || true
+  if [ -s "$tmp" ]; then
+    "${sudo_cmd[@]}" install -m 644 "$tmp" "$out"
+  fi
+  if [ -s "$tmp.list" ]; then
+    "${sudo_cmd[@]}" install -m 644 "$tmp.list" /etc/apt/sources.list.d/solvane-src.list
+  fi
+  rm -f "$tmp" "$tmp.list"
+  log "added source entries; updating package lists"
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq
+}
 
 src_version() {
   { apt-cache showsrc "$1" 2>/dev/null || true; } | awk '/^Version:/ { print $2; exit }'
@@ -75,4 +110,15 @@ build_cached() { # package function [key suffix]
     log "$pkg $ver: built in $(($(date +%s) - t0)) s"
   fi
   link_into_prefix "$dir"
+}
+
+# Creates the cache folder, adds the source entries apt needs to name source
+# versions (once per machine) and serialises concurrent runs on one machine:
+# the lock lasts until the caller exits.
+open_cache() {
+  "${sudo_cmd[@]}" mkdir -p "$cache"
+  [ -w "$cache" ] || "${sudo_cmd[@]}" chown "$(id -u):$(id -g)" "$cache"
+  ensure_deb_src
+  exec 9>"$cache/.lock"
+  flock 9
 }

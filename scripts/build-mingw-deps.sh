@@ -20,40 +20,6 @@ log_name=build-mingw-deps
 # shellcheck source=build-mingw-common.sh
 . "$(dirname "$0")/build-mingw-common.sh"
 
-# Source entries: derived from the binary entries already configured, so the
-# same mirror and suites serve `apt-get source`. Nothing here names a host.
-ensure_deb_src() {
-  if grep -rqsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' \
-    /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    return 0
-  fi
-  local out=/etc/apt/sources.list.d/solvane-src.sources
-  local tmp
-  tmp="$(mktemp)"
-  local f
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -e "$f" ] || continue
-    # Keep only stanzas whose Types include deb; rewrite them as deb-src.
-    awk 'BEGIN { RS = ""; ORS = "\n\n" }
-         /(^|\n)Types:[^\n]*deb([ \t\n]|$)/ {
-           gsub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$f" >>"$tmp"
-  done
-  local l
-  for l in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -e "$l" ] || continue
-    sed -n -e 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$l" >>"$tmp.list"
-  done 2>/dev/null || true
-  if [ -s "$tmp" ]; then
-    "${sudo_cmd[@]}" install -m 644 "$tmp" "$out"
-  fi
-  if [ -s "$tmp.list" ]; then
-    "${sudo_cmd[@]}" install -m 644 "$tmp.list" /etc/apt/sources.list.d/solvane-src.list
-  fi
-  rm -f "$tmp" "$tmp.list"
-  log "added source entries; updating package lists"
-  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq
-}
-
 build_openjpeg() { # srcdir prefix
   cmake -S "$1" -B "$1/_build" -G Ninja \
     -DCMAKE_SYSTEM_NAME=Windows \
@@ -100,16 +66,7 @@ EOF
 }
 
 command -v $host-gcc >/dev/null || { log "$host-gcc missing"; exit 1; }
-"${sudo_cmd[@]}" mkdir -p "$cache"
-[ -w "$cache" ] || "${sudo_cmd[@]}" chown "$(id -u):$(id -g)" "$cache"
-
-# Source entries are needed to ask apt for source versions; adding them is
-# done once per machine.
-ensure_deb_src
-
-# Serialise concurrent runs on one machine.
-exec 9>"$cache/.lock"
-flock 9
+open_cache
 build_cached openjpeg2 build_openjpeg
 build_cached pixman build_pixman
 # libopenmpt (the music) has a script of its own, sharing the cache.

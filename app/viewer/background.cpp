@@ -12,10 +12,14 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define VIEWER_X86 1
+#elif defined(__EMSCRIPTEN__) && defined(__SSE2__)
+// WebAssembly: the SSE2 kernel on 128-bit SIMD through Emscripten's header.
+#include <emmintrin.h>
+#define VIEWER_X86 1
 #endif
 // 32-byte vectors are kept off Windows: its compilers do not keep the stack
 // aligned for them.
-#if defined(VIEWER_X86) && !defined(_WIN32) && defined(__GNUC__)
+#if defined(VIEWER_X86) && !defined(_WIN32) && !defined(__EMSCRIPTEN__) && defined(__GNUC__)
 #define VIEWER_AVX2 1
 #endif
 

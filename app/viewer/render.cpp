@@ -99,7 +99,7 @@ void overlay_row(std::uint32_t* dst, const std::uint8_t* v, const std::uint8_t* 
 }
 #endif
 
-#if defined(__SSE2__) && !defined(_WIN32) && defined(__GNUC__)
+#if defined(__SSE2__) && !defined(_WIN32) && !defined(__EMSCRIPTEN__) && defined(__GNUC__)
 #define OVERLAY_AVX2 1
 // The same mix eight pixels at a time (32-byte vectors are kept off
 // Windows, whose compilers do not align the stack for them).

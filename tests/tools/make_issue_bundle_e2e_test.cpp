@@ -4,6 +4,7 @@
 // its window class and icon, and the errors for missing viewers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -298,4 +299,51 @@ TEST_F(bundle_e2e, names_readers_unpack_as_paths_stay_out) {
             std::string::npos)
       << out;
   EXPECT_FALSE(fs::exists("dist3/kalmaris4-linux.tar.gz"));
+}
+
+// --viewer-web: the web build's page and viewer beside the issue in
+// DIST_DIR/NAME-web/, with the list the page fetches; written only when
+// named, and again from scratch on the next bundle.
+TEST_F(bundle_e2e, web_folder_beside_the_archives) {
+  fs::create_directories("web");
+  make_issue::write_file("web/index.html", "<canvas id=\"screen\"></canvas>", 29);
+  make_issue::write_file("web/viewer_web.js", "var Module;", 11);
+  make_issue::write_file("web/viewer_web.wasm", "\0asm\1\0\0\0", 8);
+  const std::string bundle = std::string(MAKE_ISSUE_PROGRAM) + " --bundle kalmaris4 dist" +
+                             " --viewer-x11 " + VIEWER_X11_PROGRAM + " --viewer-win32 " + windows_;
+  std::string out;
+  ASSERT_EQ(run(bundle, &out), 0) << out;
+  EXPECT_FALSE(fs::exists("dist/kalmaris4-web"));
+  ASSERT_EQ(run(bundle + " --viewer-web web", &out), 0) << out;
+  for (const char* f : {"index.html", "viewer_web.js", "viewer_web.wasm"})
+    EXPECT_EQ(xvfb_read_bytes(std::string("dist/kalmaris4-web/") + f),
+              xvfb_read_bytes(std::string("web/") + f))
+        << f;
+  // Every file of the issue but the music, each listed once.
+  std::vector<std::string> want{"config.ini"};
+  for (const fs::directory_entry& e : fs::directory_iterator("kalmaris4/data"))
+    if (e.path().extension() != ".mo3") want.push_back("data/" + e.path().filename().string());
+  std::sort(want.begin() + 1, want.end());
+  std::vector<std::string> listed;
+  std::istringstream lines(xvfb_read_text("dist/kalmaris4-web/files.txt"));
+  for (std::string l; std::getline(lines, l);) listed.push_back(l);
+  EXPECT_EQ(listed, want);
+  for (const std::string& f : listed)
+    EXPECT_EQ(xvfb_read_bytes("dist/kalmaris4-web/" + f), xvfb_read_bytes("kalmaris4/" + f)) << f;
+  EXPECT_FALSE(fs::exists("dist/kalmaris4-web/data/m00.mo3"));
+  EXPECT_NE(xvfb_read_text("dist/kalmaris4-web/README.txt").find("python3 -m http.server"),
+            std::string::npos);
+
+  // The next bundle starts the folder afresh.
+  make_issue::write_file("dist/kalmaris4-web/stale.txt", "x", 1);
+  ASSERT_EQ(run(bundle + " --viewer-web web", &out), 0) << out;
+  EXPECT_FALSE(fs::exists("dist/kalmaris4-web/stale.txt"));
+  EXPECT_TRUE(fs::is_regular_file("dist/kalmaris4-web/files.txt"));
+
+  // A folder without the wasm viewer is no web build: nothing is written.
+  fs::remove_all("dist");
+  fs::remove("web/viewer_web.wasm");
+  EXPECT_EQ(run(bundle + " --viewer-web web", &out), 2);
+  EXPECT_NE(out.find("--viewer-web web is not a web build"), std::string::npos) << out;
+  EXPECT_TRUE(!fs::exists("dist") || fs::is_empty("dist"));
 }

@@ -15,8 +15,10 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -192,13 +194,14 @@ bool stripped_copy(const shipment& s, const std::string& strip_tool, const fs::p
 }
 
 // The first bytes of a file, to tell an ELF program from a Windows one.
-bool starts_with(const fs::path& path, const char* magic) {
+bool starts_with(const fs::path& path, std::string_view magic) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
   char buf[4] = {};
   const std::size_t n = std::fread(buf, 1, sizeof buf, f);
   std::fclose(f);
-  return n >= std::strlen(magic) && std::memcmp(buf, magic, std::strlen(magic)) == 0;
+  return magic.size() <= sizeof buf && n >= magic.size() &&
+         std::memcmp(buf, magic.data(), magic.size()) == 0;
 }
 
 std::string readme_text(const std::string& name, bool windows) {
@@ -337,21 +340,93 @@ bool write_linux_tar(const shipment& s, const fs::path& viewer, const fs::path& 
                        dist / (s.name + "-linux.tar.gz"), r);
 }
 
+// The web edition: DIST_DIR/NAME-web/, a folder of static files any web
+// server can serve: the page and the viewer from the web build, the issue
+// (without its music: the web viewer is silent) and files.txt, the list the
+// page fetches.
+constexpr const char* WEB_FILES[] = {"index.html", "viewer_web.js", "viewer_web.wasm"};
+
+std::string web_readme_text(const std::string& name) {
+  return name +
+         "\n"
+         "\n"
+         "This folder is the issue as a web page: index.html with the viewer\n"
+         "(viewer_web.js, viewer_web.wasm) and the issue's files (config.ini, data/,\n"
+         "listed in files.txt). Put the folder on any web server, or read it on this\n"
+         "computer: in this folder run\n"
+         "  python3 -m http.server 8000\n"
+         "and open http://localhost:8000/ in a browser. (Opened straight from the\n"
+         "disk, the page cannot load its files: browsers load them from a server.)\n"
+         "\n"
+         "Reading:\n"
+         "  a click on a line of the contents opens its page\n"
+         "  arrow keys, Page Up / Page Down, the mouse wheel or dragging scroll the text\n"
+         "  Escape or the right mouse button goes back to the contents\n"
+         "  Escape on the contents closes the issue (reload the page to read again)\n"
+         "\n"
+         "config.ini holds the page's size (lines such as \"width 800\", \"height 600\")\n"
+         "and \"scale N\" for a fixed enlargement.\n";
+}
+
+bool write_web_folder(const shipment& s, const fs::path& web, const fs::path& dist, report& r) {
+  // Built in the scratch folder, then moved into place in one step.
+  const fs::path part = s.temp / (s.name + "-web");
+  const fs::path out = dist / (s.name + "-web");
+  std::error_code ec;
+  fs::create_directories(part / "data", ec);
+  auto copy = [&](const fs::path& from, const fs::path& to) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (ec)
+      report_error(r, "cannot copy " + from.string() + " to " + out.string() + ": " + ec.message());
+    return !ec;
+  };
+  for (const char* f : WEB_FILES) {
+    if (!copy(web / f, part / f)) return false;
+  }
+  std::string list;
+  for (const member& m : s.files) {
+    if (m.name.size() > 4 && m.name.compare(m.name.size() - 4, 4, ".mo3") == 0) continue;
+    if (!copy(m.path, part / m.name)) return false;
+    list += m.name + "\n";
+  }
+  auto write = [&](const fs::path& to, const std::string& text) {
+    std::ofstream f(to, std::ios::binary);
+    f << text;
+    f.close();
+    if (!f) report_error(r, "cannot write " + to.string());
+    return static_cast<bool>(f);
+  };
+  if (!write(part / "files.txt", list) || !write(part / "README.txt", web_readme_text(s.name)))
+    return false;
+  fs::remove_all(out, ec);
+  fs::rename(part, out, ec);
+  if (ec) {
+    report_error(r, "cannot write " + out.string() + ": " + ec.message());
+    return false;
+  }
+  report_note(r, "bundle: wrote " + out.string() + "/");
+  return true;
+}
+
 struct target {
   const char* option;          // the option naming the viewer
-  const char* default_viewer;  // relative to this tool's folder
+  const char* default_viewer;  // relative to this tool's folder; null: only when named
   const char* build_hint;      // how to build the default one
-  const char* magic;           // the viewer file's first bytes
+  const char* inside;          // a folder's file that carries the magic; null: a file
+  std::string_view magic;      // the viewer file's first bytes
   const char* kind;            // what the viewer is, for messages
   bool (*write)(const shipment&, const fs::path&, const fs::path&, report&);
 };
 
 constexpr target targets[] = {
     {"--viewer-win32", MAKE_ISSUE_DEFAULT_VIEWER_WIN32,
-     "scripts/test-win32.sh builds it in build-mingw/", "MZ", "a Windows program",
+     "scripts/test-win32.sh builds it in build-mingw/", nullptr, "MZ", "a Windows program",
      write_windows_zip},
-    {"--viewer-x11", MAKE_ISSUE_DEFAULT_VIEWER_X11, "make build builds it", "\177ELF",
+    {"--viewer-x11", MAKE_ISSUE_DEFAULT_VIEWER_X11, "make build builds it", nullptr, "\177ELF",
      "a Linux program", write_linux_tar},
+    {"--viewer-web", nullptr, "make web builds it in build-web/", "viewer_web.wasm",
+     std::string_view("\0asm", 4), "a web build (index.html, viewer_web.js, viewer_web.wasm)",
+     write_web_folder},
 };
 
 fs::path own_folder() {
@@ -367,13 +442,28 @@ bool bundle_issue(const std::string& issue_dir, const std::string& dist_dir,
   shipment s;
   if (!collect_issue(issue_dir, s, r)) return false;
 
-  // Each viewer: the one named, or the one built next to this tool.
+  // Each viewer: the one named, or the one built next to this tool; a
+  // target without a default only when named (an empty entry).
   std::vector<fs::path> viewers;
   for (const target& t : targets) {
     const auto given = options.viewers.find(t.option);
+    if (given == options.viewers.end() && t.default_viewer == nullptr) {
+      viewers.emplace_back();
+      continue;
+    }
     fs::path v =
         given != options.viewers.end() ? fs::path(given->second) : own_folder() / t.default_viewer;
     std::error_code ec;
+    if (t.inside != nullptr) {
+      bool complete = fs::is_directory(v, ec);
+      for (const char* f : WEB_FILES) complete = complete && fs::is_regular_file(v / f, ec);
+      if (!complete || !starts_with(v / t.inside, t.magic)) {
+        report_error(r, std::string(t.option) + " " + v.string() + " is not " + t.kind);
+        continue;
+      }
+      viewers.push_back(v);
+      continue;
+    }
     if (!fs::is_regular_file(v, ec)) {
       if (given != options.viewers.end())
         report_error(r, std::string(t.option) + " " + v.string() + ": no such file");
@@ -427,12 +517,13 @@ bool bundle_issue(const std::string& issue_dir, const std::string& dist_dir,
   s.temp = scratch.path;
   bool ok = true;
   for (std::size_t i = 0; i < viewers.size(); i++)
-    ok = targets[i].write(s, viewers[i], dist_dir, r) && ok;
+    if (!viewers[i].empty()) ok = targets[i].write(s, viewers[i], dist_dir, r) && ok;
   return ok;
 }
 
 constexpr const char* bundle_usage =
-    "usage: make_issue --bundle ISSUE_DIR DIST_DIR [--viewer-x11 PATH] [--viewer-win32 PATH]\n";
+    "usage: make_issue --bundle ISSUE_DIR DIST_DIR [--viewer-x11 PATH] [--viewer-win32 PATH]\n"
+    "                  [--viewer-web DIR]\n";
 
 int bundle_main(int argc, char** argv) {
   bundle_options o;

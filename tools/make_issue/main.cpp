@@ -20,7 +20,7 @@ constexpr const char* usage_text =
     "       make_issue --check OUT_DIR               check a finished issue\n"
     "       make_issue --init DIR                    write a skeleton source folder\n"
     "       make_issue --bundle ISSUE_DIR DIST_DIR [--viewer-x11 PATH] [--viewer-win32 PATH]\n"
-    "                                                archives for readers\n"
+    "                          [--viewer-web DIR]    archives for readers (and a web folder)\n"
     "       make_issue --help | --version\n";
 
 constexpr const char* help_text =

@@ -134,15 +134,20 @@ bool init_source(const std::string& dir, report& r);
 struct bundle_options {
   // Viewer program of each target by its option ("--viewer-x11" -> path);
   // a target without an entry takes the viewer built next to this tool.
+  // "--viewer-web" names a web build folder (make web) and is only written
+  // when named.
   std::map<std::string, std::string> viewers;
 };
 // Checks ISSUE_DIR and writes DIST_DIR/NAME-windows.zip and
 // DIST_DIR/NAME-linux.tar.gz (NAME: ISSUE_DIR's folder name), each with its
-// stripped viewer, data/, config.ini and a README.txt for readers.
+// stripped viewer, data/, config.ini and a README.txt for readers; with
+// --viewer-web also the folder DIST_DIR/NAME-web/ (page, viewer, issue,
+// files.txt, README.txt) for any web server.
 bool bundle_issue(const std::string& issue_dir, const std::string& dist_dir,
                   const bundle_options& options, report& r);
 // make_issue --bundle ISSUE_DIR DIST_DIR [--viewer-x11 PATH] [--viewer-win32
-// PATH]: the arguments after --bundle; returns the exit status.
+// PATH] [--viewer-web DIR]: the arguments after --bundle; returns the exit
+// status.
 int bundle_main(int argc, char** argv);
 
 // Helpers shared by the pieces.

@@ -18,6 +18,7 @@
 
 #include "engine/debug_log.h"
 #include "engine/device/device.h"
+#include "engine/device/keysyms.h"
 #include "engine/device/x11/device_x11.h"
 #include "engine/device/x11/present_x11.h"
 #include "engine/device/screen_fit.h"
@@ -84,42 +85,14 @@ bool can_draw(window_manager* wm) {
   return display_of(wm) != nullptr && window_gone == 0;
 }
 
-// X keysyms with their own engine codes.
-struct keysym_code {
-  KeySym keysym;
-  std::int32_t code;
-};
-constexpr std::array<keysym_code, 23> KEY_TABLE{{
-    {XK_BackSpace, KEY_BACKSPACE},
-    {XK_Tab, KEY_TAB},
-    {XK_Return, KEY_ENTER},
-    {XK_Escape, KEY_ESCAPE},
-    {XK_Home, KEY_HOME},
-    {XK_Left, KEY_LEFT},
-    {XK_Up, KEY_UP},
-    {XK_Right, KEY_RIGHT},
-    {XK_Down, KEY_DOWN},
-    {XK_Prior, KEY_PAGEUP},
-    {XK_Next, KEY_PAGEDOWN},
-    {XK_End, KEY_END},
-    {XK_Insert, KEY_INSERT},
-    {XK_F1, KEY_F1},
-    {XK_F2, KEY_F2},
-    {XK_F3, KEY_F3},
-    {XK_F4, KEY_F4},
-    {XK_F5, KEY_F5},
-    {XK_F6, KEY_F6},
-    {XK_F7, KEY_F7},
-    {XK_F8, KEY_F8},
-    {XK_Caps_Lock, KEY_CAPS},
-    {XK_Delete, KEY_DELETE},
-}};
+// The shared table names the keysyms by their values.
+static_assert(keysyms::KS_BACKSPACE == XK_BackSpace && keysyms::KS_PRIOR == XK_Prior &&
+              keysyms::KS_F1 == XK_F1 && keysyms::KS_F8 == XK_F8 &&
+              keysyms::KS_CAPS_LOCK == XK_Caps_Lock && keysyms::KS_DELETE == XK_Delete &&
+              keysyms::KS_KP_ENTER == XK_KP_Enter && keysyms::KS_SHIFT_L == XK_Shift_L);
 
 std::int32_t key_code_of(KeySym keysym) {
-  for (const keysym_code& k : KEY_TABLE) {
-    if (k.keysym == keysym) return k.code;
-  }
-  return keysym <= 255 ? static_cast<std::int32_t>(keysym) : 0;
+  return keysyms::key_code_of(static_cast<std::uint32_t>(keysym > 0xFFFFFFFFul ? 0 : keysym));
 }
 
 std::int32_t modifier_bits(unsigned int state) {

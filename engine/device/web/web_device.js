@@ -1,0 +1,228 @@
+// The browser side of the web device (linked in front of the program with
+// --pre-js): before main it fetches the issue listed in files.txt beside the
+// page into the in-memory file system; while the program runs it turns DOM
+// input on <canvas id="screen"> into a queue of plain records that
+// device_event_handler takes one at a time; and it keeps the canvas scaled
+// by whole numbers to fit the page.
+/* global Module, FS, addRunDependency, removeRunDependency */
+
+var solvane = (function () {
+  'use strict';
+  // Record kinds, as device_web.cpp reads them.
+  var KEY_DOWN = 1, KEY_UP = 2, BUTTON_DOWN = 3, BUTTON_UP = 4, MOTION = 5, WHEEL = 6,
+      RESIZE = 7, EXPOSE = 8;
+  // Held modifiers, the bits of the records: 1 Shift, 2 Control, 4 Alt.
+  var MOD_OF_CODE = {ShiftLeft: 1, ShiftRight: 1, ControlLeft: 2, ControlRight: 2, AltLeft: 4,
+                     AltRight: 4};
+  // A wheel step takes at least WHEEL_MIN pixels and uses up at most
+  // WHEEL_MAX: one notch is one step whether the browser reports 53, 100
+  // or 120 pixels for it, and small touchpad deltas add up.
+  var WHEEL_MIN = 50, WHEEL_MAX = 120, WHEEL_LINES = 3;
+
+  var queue = [];
+  var canvas = null;
+  var grabbed = 0;  // buttons pressed on the canvas and not yet released
+  var wheel_y = 0, wheel_x = 0;
+  var screen_w = 0, screen_h = 0, scale_option = -1;
+  var fitted = [0, 0];  // the CSS size fit() gave the canvas
+  var started = false;
+
+  function push(r) { queue.push(r); }
+
+  function modifiers(e) {
+    return (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0);
+  }
+  // DOM buttons bits (1 left, 2 right, 4 middle) as engine bits (1 left,
+  // 2 middle, 4 right).
+  function held(buttons) {
+    return (buttons & 1) | ((buttons & 4) >> 1) | ((buttons & 2) << 1);
+  }
+  function position(e) {
+    var r = canvas.getBoundingClientRect();
+    var x = r.width > 0 ? Math.floor((e.clientX - r.left) * canvas.width / r.width) : 0;
+    var y = r.height > 0 ? Math.floor((e.clientY - r.top) * canvas.height / r.height) : 0;
+    return [x, y];
+  }
+
+  function on_key(e, kind) {
+    if (!e.code) return;  // no key behind it: nothing, as a key without keysym
+    // The modifiers held before this key: a modifier key's own change is
+    // not yet in them.
+    var mods = modifiers(e);
+    var own = MOD_OF_CODE[e.code] || 0;
+    if (kind === KEY_DOWN) mods &= ~own; else mods |= own;
+    push([kind, e.code, mods, 0, 0]);
+    // The page must not scroll, search, go back or move the focus for the
+    // reader's keys. F9 and above (no engine codes: full screen, developer
+    // tools) and the keys with Control or Meta stay the browser's.
+    if (!e.ctrlKey && !e.metaKey && !/^F(9|1[0-9]|2[0-4])$/.test(e.code)) e.preventDefault();
+  }
+
+  function on_button(e, kind) {
+    var p = position(e);
+    push([kind, p[0], p[1], e.button, held(e.buttons)]);
+  }
+
+  function wheel_steps(delta, mode, acc) {
+    if (mode === 1) delta *= WHEEL_MIN / WHEEL_LINES;  // lines
+    else if (mode === 2) delta *= WHEEL_MAX;              // pages
+    acc += delta;
+    var steps = 0;
+    while (Math.abs(acc) >= WHEEL_MIN) {
+      var s = acc > 0 ? 1 : -1;
+      steps += s;
+      acc -= s * Math.min(Math.abs(acc), WHEEL_MAX);
+    }
+    return [steps, acc];
+  }
+
+  function on_wheel(e) {
+    if (e.ctrlKey) return;  // the browser's zoom
+    e.preventDefault();
+    var p = position(e), b = held(e.buttons);
+    var y = wheel_steps(e.deltaY, e.deltaMode, wheel_y);
+    var x = wheel_steps(e.deltaX, e.deltaMode, wheel_x);
+    wheel_y = y[1];
+    wheel_x = x[1];
+    // Wheel "buttons" of X: 4 up, 5 down, 6 left, 7 right.
+    for (var i = 0; i < Math.abs(y[0]); i++) push([WHEEL, p[0], p[1], y[0] > 0 ? 5 : 4, b]);
+    for (var k = 0; k < Math.abs(x[0]); k++) push([WHEEL, p[0], p[1], x[0] > 0 ? 7 : 6, b]);
+  }
+
+  // Whole-number CSS scaling: the option scale (1..8) or the largest factor
+  // that fits the page; the pixels stay square and sharp.
+  function fit() {
+    if (!canvas || screen_w <= 0 || screen_h <= 0) return;
+    var s = scale_option;
+    if (!(s >= 1 && s <= 8)) {
+      s = Math.floor(Math.min(window.innerWidth / screen_w, window.innerHeight / screen_h));
+      if (!(s >= 1)) s = 1;
+    }
+    fitted = [screen_w * s, screen_h * s];
+    canvas.style.width = fitted[0] + 'px';
+    canvas.style.height = fitted[1] + 'px';
+  }
+
+  function start(name, w, h, scale) {
+    canvas = document.getElementById('screen');
+    screen_w = w;
+    screen_h = h;
+    scale_option = scale;
+    canvas.width = w;
+    canvas.height = h;
+    canvas.style.imageRendering = 'pixelated';
+    canvas.tabIndex = 0;
+    document.title = name;
+    fit();
+    if (!started) {
+      started = true;
+      window.addEventListener('keydown', function (e) { on_key(e, KEY_DOWN); });
+      window.addEventListener('keyup', function (e) { on_key(e, KEY_UP); });
+      canvas.addEventListener('mousedown', function (e) {
+        e.preventDefault();
+        canvas.focus();
+        grabbed |= 1 << e.button;
+        on_button(e, BUTTON_DOWN);
+      });
+      // While a button that went down on the canvas is held, the canvas
+      // keeps the pointer, wherever it goes (the implicit grab of X).
+      window.addEventListener('mouseup', function (e) {
+        if (!(grabbed & (1 << e.button))) return;
+        grabbed &= ~(1 << e.button);
+        on_button(e, BUTTON_UP);
+      });
+      window.addEventListener('mousemove', function (e) {
+        if (e.target !== canvas && !grabbed) return;
+        var p = position(e);
+        push([MOTION, p[0], p[1], held(e.buttons), 0]);
+      });
+      canvas.addEventListener('contextmenu', function (e) { e.preventDefault(); });
+      canvas.addEventListener('wheel', on_wheel, {passive: false});
+      // A resize of the page, of the canvas's box (other than by fit) or of
+      // its picture size is a resize of the window on X.
+      window.addEventListener('resize', function () { fit(); push([RESIZE, 0, 0, 0, 0]); });
+      if (typeof ResizeObserver === 'function') {
+        new ResizeObserver(function (entries) {
+          var box = entries[entries.length - 1].contentRect;
+          if (Math.round(box.width) === fitted[0] && Math.round(box.height) === fitted[1]) return;
+          push([RESIZE, 0, 0, 0, 0]);
+        }).observe(canvas);
+      }
+      new MutationObserver(function () {
+        if (canvas.width !== screen_w || canvas.height !== screen_h) push([RESIZE, 0, 0, 0, 0]);
+      }).observe(canvas, {attributes: true, attributeFilter: ['width', 'height']});
+      document.addEventListener('visibilitychange', function () {
+        if (!document.hidden) push([EXPOSE, 0, 0, 0, 0]);
+      });
+    }
+    // The window's first appearance draws the tree, as the map of X.
+    push([EXPOSE, 0, 0, 0, 0]);
+    canvas.focus();
+  }
+
+  // The program's end: the page says so where the picture was.
+  function ended(status) {
+    Module.solvaneExitStatus = status;
+    if (canvas) {
+      canvas.style.display = 'none';
+      var note = document.createElement('p');
+      note.id = 'ended';
+      note.textContent = 'The issue is closed. Reload the page to read it again.';
+      note.style.cssText = 'color: #ccc; font: 16px sans-serif;';
+      canvas.parentNode.insertBefore(note, canvas.nextSibling);
+    }
+    if (typeof Module.onSolvaneExit === 'function') Module.onSolvaneExit(status);
+  }
+
+  // Fetches files.txt and every file it lists into the in-memory file
+  // system, relative to "/", the program's working directory.
+  function load_issue() {
+    addRunDependency('solvane-issue');
+    var base = Module.solvaneIssueUrl || '';
+    var made = {};
+    function folder(path) {
+      var parts = path.split('/');
+      var dir = '';
+      for (var i = 0; i < parts.length - 1; i++) {
+        dir += '/' + parts[i];
+        if (!made[dir]) {
+          made[dir] = true;
+          try { FS.mkdir(dir); } catch (e) { /* already there */ }
+        }
+      }
+    }
+    function fail(what) {
+      Module.printErr('the issue could not be loaded: ' + what);
+      removeRunDependency('solvane-issue');
+    }
+    fetch(base + 'files.txt').then(function (r) {
+      if (!r.ok) throw new Error('files.txt: ' + r.status);
+      return r.text();
+    }).then(function (text) {
+      var names = text.split(/\r?\n/).filter(function (n) {
+        // Paths below the page only: no absolute names, no way up.
+        return n.length > 0 && n[0] !== '/' && n.split('/').indexOf('..') < 0;
+      });
+      return Promise.all(names.map(function (n) {
+        return fetch(base + n.split('/').map(encodeURIComponent).join('/')).then(function (r) {
+          if (!r.ok) throw new Error(n + ': ' + r.status);
+          return r.arrayBuffer();
+        }).then(function (data) {
+          folder(n);
+          FS.writeFile('/' + n, new Uint8Array(data));
+        });
+      }));
+    }).then(function () {
+      removeRunDependency('solvane-issue');
+    }, function (e) { fail(e.message); });
+  }
+
+  return {start: start, ended: ended, queue: queue, fit: fit, load_issue: load_issue};
+})();
+
+Module.solvane = solvane;
+Module.preRun = Module.preRun || [];
+if (typeof Module.preRun === 'function') Module.preRun = [Module.preRun];
+Module.preRun.push(function () {
+  if (!Module.solvaneNoIssue) solvane.load_issue();
+});

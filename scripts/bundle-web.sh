@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# scripts/bundle-web.sh ISSUE_DIR WEB_BUILD DEST_DIR
+# Writes the web edition of an issue into DEST_DIR: the page and the viewer
+# from WEB_BUILD (make web), the issue's config.ini and data/ beside them, the
+# list files.txt that the page fetches, and a README.txt for the reader.
+# Static files: any web server can serve DEST_DIR.
+set -euo pipefail
+if [ $# -ne 3 ]; then
+  echo "usage: $0 ISSUE_DIR WEB_BUILD DEST_DIR" >&2
+  exit 2
+fi
+issue="$1"
+web="$2"
+dest="$3"
+for f in index.html viewer_web.js viewer_web.wasm; do
+  [ -f "$web/$f" ] || { echo "bundle-web: $web/$f missing (make web)" >&2; exit 1; }
+done
+[ -d "$issue/data" ] || { echo "bundle-web: $issue/data missing" >&2; exit 1; }
+mkdir -p "$dest/data"
+cp "$web/index.html" "$web/viewer_web.js" "$web/viewer_web.wasm" "$dest/"
+# The issue's files, plain files only; the viewer's own log and marker files
+# stay behind. The music stays too: the web viewer is silent.
+list="$dest/files.txt.new"
+: >"$list"
+if [ -f "$issue/config.ini" ]; then
+  cp "$issue/config.ini" "$dest/config.ini"
+  echo "config.ini" >>"$list"
+fi
+find "$issue/data" -maxdepth 1 -type f ! -name '*.mo3' -printf '%f\n' | LC_ALL=C sort |
+  while IFS= read -r name; do
+    cp "$issue/data/$name" "$dest/data/$name"
+    echo "data/$name" >>"$list"
+  done
+mv "$list" "$dest/files.txt"
+cat >"$dest/README.txt" <<'TXT'
+This folder is the issue as a web page: index.html with the viewer
+(viewer_web.js, viewer_web.wasm) and the issue's files (config.ini, data/,
+listed in files.txt). Put it on any web server, or read it on your own
+computer: in this folder run
+
+    python3 -m http.server 8000
+
+and open http://localhost:8000/ in a browser. (Opening index.html straight
+from the disk does not work: browsers load the files only from a server.)
+
+Click a line of the menu to open a page; the wheel, the cursor keys and
+Page Up / Page Down scroll; Escape or the right button returns to the menu.
+TXT
+echo "bundle-web: $dest ($(wc -l <"$dest/files.txt") files of the issue)"
