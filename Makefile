@@ -6,6 +6,8 @@ WEB_BUILD ?= build-web
 JOBS ?= $(shell nproc)
 CI_FUZZ_SECONDS ?= 30
 CMAKE_FLAGS ?=
+# The builds of these targets (and so CI) stop on any compiler warning.
+WERROR_FLAGS := -DSOLVANE_WERROR=ON
 
 .PHONY: all deps build test test-unit test-asan test-web web run fuzz bench format clean
 
@@ -15,7 +17,7 @@ deps:
 	@scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR_FLAGS) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The whole suite, then the unit tests once more under ASan and UBSan.
@@ -27,7 +29,7 @@ test: build
 	@if [ -x scripts/test-web.sh ]; then scripts/test-web.sh $(WEB_BUILD) $(BUILD); fi
 
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSOLVANE_SANITIZE=ON -DSOLVANE_UNIT_ONLY=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSOLVANE_SANITIZE=ON -DSOLVANE_UNIT_ONLY=ON $(WERROR_FLAGS) $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit --timeout 900
 

@@ -49,6 +49,12 @@ void user_close(window_manager* wm);
 void read_file_with_options(const char* path);
 // option_values[index]; -1 for an index outside 0..OPTION_COUNT-1.
 std::int32_t get_option(std::int32_t index);
+// Larger window sizes from the option file are not taken.
+constexpr std::int32_t MAX_WINDOW_SIZE = 16384;
+// The window size option `index` (OPTION_WIDTH or OPTION_HEIGHT): `fallback`
+// when not given; a value outside 1..MAX_WINDOW_SIZE is logged
+// ("device_start(): option <name> = <v> ignored") and gives `fallback`.
+std::int32_t window_size_option(std::int32_t index, std::int32_t fallback, const char* name);
 
 // One pass: poll the device, dispatch at most one queued event, count the
 // pass and redraw on redraw passes. Returns exit_request. The modal loops of

@@ -1,6 +1,7 @@
 // Memory manager: named blocks on two lists with counters and marker files.
 #include "engine/memory.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -50,17 +51,36 @@ std::int32_t wrapped_sub(std::int32_t a, std::uint32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - b);
 }
 
+// True when the heap's counter can take `block_size` more bytes without
+// passing INT32_MAX; only the two counted heaps have a limit.
+bool counter_has_room(std::uint32_t heap, std::uint64_t block_size) {
+  std::int32_t held;
+  if (heap == MEM_HEAP_DYNAMIC) {
+    held = dsize;
+  } else if (heap == MEM_HEAP_STORAGE) {
+    held = ssize;
+  } else {
+    return true;
+  }
+  const std::uint64_t now = held > 0 ? static_cast<std::uint64_t>(held) : 0;
+  return now + block_size <= MAX_BLOCK_SIZE;
+}
+
 }  // namespace
 
 void* mem_new(std::uint32_t heap, std::uint32_t size, const char* name, std::uint32_t reserved) {
   (void)reserved;
   const std::uint64_t block_size = std::uint64_t{size} + MEM_HEADER_SIZE;
-  bool refuse = block_size > MAX_BLOCK_SIZE;
+  // A block that would carry its heap's counter past INT32_MAX is refused, so
+  // the counters and their high-water marks never wrap.
+  bool refuse = block_size > MAX_BLOCK_SIZE || !counter_has_room(heap, block_size);
   if (mem_refuse_countdown > 0 && --mem_refuse_countdown == 0) refuse = true;
   void* raw = refuse ? nullptr : std::malloc(block_size);
   if (raw == nullptr) {
-    dprint("%s%d\n", "MEM ALLOC ERROR ",
-           static_cast<std::int32_t>(static_cast<std::uint32_t>(block_size)));
+    // The size may pass the 32 bits of "%d": written out in full here.
+    char text[24];
+    *std::to_chars(text, text + sizeof text - 1, block_size).ptr = '\0';
+    dprint("%s%s\n", "MEM ALLOC ERROR ", text);
     dprint("%s\n", name);
     return nullptr;
   }

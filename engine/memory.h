@@ -50,7 +50,8 @@ extern std::int32_t mem_refuse_countdown;
 
 // Allocates `size` payload bytes (not cleared) on `heap` (0 dynamic, any other
 // number storage; only 0 and 1 are counted). `name` must not be null.
-// Returns null after logging "MEM ALLOC ERROR <block size>" and the name.
+// Returns null after logging "MEM ALLOC ERROR <block size>" (in full) and the
+// name; a block that would carry its heap's counter past INT32_MAX is refused.
 void* mem_new(std::uint32_t heap, std::uint32_t size, const char* name, std::uint32_t reserved);
 // Unlinks and releases a block; null is ignored.
 void mem_free(void* p);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/debug_log.h"
 #include "engine/main_loop.h"
 
 std::int32_t option_values[OPTION_COUNT] = {-1, -1, -1, -1, -1, -1, -1};
@@ -77,4 +78,14 @@ void read_file_with_options(const char* path) {
 std::int32_t get_option(std::int32_t index) {
   if (index < 0 || index >= OPTION_COUNT) return -1;
   return option_values[index];
+}
+
+std::int32_t window_size_option(std::int32_t index, std::int32_t fallback, const char* name) {
+  const std::int32_t v = get_option(index);
+  if (v == -1) return fallback;
+  if (v < 1 || v > MAX_WINDOW_SIZE) {
+    dprint("device_start(): option %s = %d ignored\n", name, v);
+    return fallback;
+  }
+  return v;
 }

@@ -2,6 +2,8 @@
 // mask, file sizes, saved strings and saved values.
 #include "engine/tarnix_fs.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #ifdef _WIN32
@@ -19,19 +21,24 @@ char current_filename[FS_PATH_SIZE] = {};
 
 namespace {
 
-// Builds the slot's file name in current_filename: the path with its last
-// character replaced by the letter 'a' + slot ("data/prop_x" and slot 2 give
-// "data/prop_c"). False when the path is empty or does not fit the buffer.
+// Builds the slot's file name in current_filename: the path followed by the
+// letter 'a' + slot ("data/prop_" and slot 2 give "data/prop_c"); nothing of
+// the path is replaced. False for a null path or one that leaves no room for
+// the letter and its zero byte.
 bool make_slot_filename(std::uint8_t slot, const char* path) {
   if (path == nullptr) return false;
   const std::size_t len = std::strlen(path);
-  // The slot letter follows the path ("data/prop_" and slot 2 name the file
-  // "data/prop_c"); a path that leaves no room for it and its zero is refused.
   if (len + 2 > sizeof current_filename) return false;
   std::memcpy(current_filename, path, len);
   current_filename[len] = static_cast<char>('a' + slot);
   current_filename[len + 1] = '\0';
   return true;
+}
+
+// A directory opens for reading on some systems and then reports a huge size.
+bool is_directory(const char* path) {
+  struct stat st {};
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 char lower_ascii(char c) {
@@ -111,7 +118,7 @@ char* get_current_dir() {
 #endif
 
 std::int32_t file_size(const char* path) {
-  if (path == nullptr) return 0;
+  if (path == nullptr || is_directory(path)) return 0;
   std::FILE* f = std::fopen(path, "rb");
   if (f == nullptr) return 0;
   long size = 0;

@@ -38,15 +38,17 @@ std::int32_t get_current_disk();
 // Working directory relative to its disk ("/home/user" gives "home/user/";
 // the root gives "/"); empty when it cannot be read or does not fit.
 char* get_current_dir();
-std::int32_t file_size(const char* path);  // 0 when it cannot be opened
+// Bytes of a readable file; 0 when it cannot be opened or is a directory.
+std::int32_t file_size(const char* path);
 
 std::int32_t find_first(find_struct* search);  // 1 when an entry was found
 std::int32_t find_next(find_struct* search);   // 0 at the end
 void find_close(find_struct* search);
 std::int32_t check_file(const char* name, find_struct* search);  // 1 when the mask passes it
 
-// Saved string: file = path with its last character replaced by the letter
-// 'a' + slot; bytes: magic 44 (16-bit LE), n = length + 1 (16-bit LE), text, zero.
+// Saved string: file = path followed by the letter 'a' + slot (the path's own
+// characters stay); bytes: magic 44 (16-bit LE), n = length + 1 (16-bit LE),
+// text, zero.
 void save_string(const char* text, std::uint8_t slot, const char* path);
 // Reads a saved string into buffer (at most buffer_size - 1 text bytes and a
 // zero byte). -1 when the file cannot be opened, otherwise 0; a file with

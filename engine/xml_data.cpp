@@ -122,12 +122,13 @@ std::int32_t xml_find_object(std::int32_t start, const char* name, xml_data* tre
   for (std::size_t i = 0; i < len; ++i) {
     const std::int32_t idx = static_cast<unsigned char>(name[i]) - XML_FIRST_CHAR;
     if (tree->nodes[cur].next[idx] == 0) {
-      // Busy keeps the node being extended from being taken as free; the
-      // start node is not marked (the root is never free).
-      const bool mark = i != 0;
-      if (mark) tree->nodes[cur].busy = 1;
+      // Busy keeps the node being extended from being taken as free, the
+      // start node too: a free start node would otherwise continue its own
+      // name and the trie would point back into itself.
+      const std::uint8_t was_busy = tree->nodes[cur].busy;
+      tree->nodes[cur].busy = 1;
       const std::int32_t fresh = xml_create_node(tree);
-      if (mark) tree->nodes[cur].busy = 0;
+      tree->nodes[cur].busy = was_busy;
       if (fresh == 0) return 0;
       tree->nodes[cur].next[idx] = fresh;
       created = true;

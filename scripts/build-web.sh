@@ -15,6 +15,6 @@ done
 export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 prefix="$("$root/scripts/build-wasm-deps.sh" | tail -n 1)"
 emcmake cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/emscripten.cmake" -DSOLVANE_WASM_PREFIX="$prefix" >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/emscripten.cmake" -DSOLVANE_WASM_PREFIX="$prefix" -DSOLVANE_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 echo "build-web: $build/index.html, $build/viewer_web.js, $build/viewer_web.wasm"

@@ -15,7 +15,7 @@ build="$(realpath -m "$1")"
 seconds="$2"
 jobs="${FUZZ_JOBS:-6}"
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSOLVANE_FUZZ=ON >/dev/null
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSOLVANE_FUZZ=ON -DSOLVANE_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzzers
 
 mapfile -t targets < <(grep -v '^$' "$build/fuzzers.txt")

@@ -31,7 +31,7 @@ prefix="$(scripts/build-mingw-deps.sh | tail -n 1)"
 log "MinGW libraries in $prefix"
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DSOLVANE_MINGW_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DSOLVANE_MINGW_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSOLVANE_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target viewer_win32 win32_probe audio_probe
 exe_dir="$build/engine/device/win32"
 log "built $exe_dir/viewer_win32.exe"

@@ -7,14 +7,13 @@
 // single-threaded); the mixer allocates nothing itself.
 #include "engine/audio/bass.h"
 
-#include <libopenmpt/libopenmpt.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include "engine/audio/audio.h"
+#include "engine/audio/libraries.h"
 #include "engine/debug_log.h"
 #include "engine/memory.h"
 
@@ -25,9 +24,6 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
-#ifdef SOLVANE_AUDIO_ALSA
-#include <alsa/asoundlib.h>
-#endif
 #endif
 
 namespace {
@@ -101,7 +97,12 @@ struct audio_state {
   WAVEHDR headers[WAVE_BUFFERS] = {};
 #else
   std::thread thread;
+  // Opened at the first BASS_Init that needs them, closed with the state.
+  loaded_library openmpt_library;
+  openmpt_calls openmpt;
 #ifdef SOLVANE_AUDIO_ALSA
+  loaded_library alsa_library;
+  alsa_calls alsa;
   snd_pcm_t* pcm = nullptr;
   std::uint32_t pcm_frames = 0;  // the device's buffer
 #endif
@@ -135,6 +136,22 @@ audio_state& state() {
   return s;
 }
 
+// libopenmpt's calls: linked into the Windows program, opened by the Linux one.
+#ifdef _WIN32
+const openmpt_calls& mpt() {
+  return linked_openmpt;
+}
+#else
+const openmpt_calls& mpt() {
+  return state().openmpt;
+}
+#ifdef SOLVANE_AUDIO_ALSA
+const alsa_calls& alsa() {
+  return state().alsa;
+}
+#endif
+#endif
+
 channel* find(audio_state& s, DWORD handle) {
   if (handle == 0) return nullptr;
   for (channel& c : s.channels)
@@ -149,7 +166,7 @@ void end_channel(channel& c) {
   c.bal.active = false;
   c.stop_after_slide = false;
   if (c.flags & BASS_MUSIC_AUTOFREE) {
-    openmpt_module_destroy(c.mod);
+    mpt().openmpt_module_destroy(c.mod);
     c = channel{};
   }
 }
@@ -179,7 +196,7 @@ void mix_block(audio_state& s) {
   for (channel& c : s.channels) {
     if (c.handle == 0 || c.state == play_state::stopped) continue;
     if (c.state == play_state::playing) {
-      const std::size_t got = openmpt_module_read_interleaved_float_stereo(
+      const std::size_t got = mpt().openmpt_module_read_interleaved_float_stereo(
           c.mod, static_cast<std::int32_t>(s.freq), n, s.decoded);
       for (std::size_t i = 0; i < got; ++i) {
         const auto k = static_cast<std::uint32_t>(i);
@@ -364,14 +381,15 @@ void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
 
 // The default device, non-blocking, with about 100 ms of buffer.
 bool open_device(audio_state& s) {
-  snd_lib_error_set_handler(alsa_quiet);
+  alsa().snd_lib_error_set_handler(alsa_quiet);
   snd_pcm_t* pcm = nullptr;
-  if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
+  if (alsa().snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+    return false;
   snd_pcm_uframes_t buffer = 0, period = 0;
-  if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, s.freq, 1,
-                         100000) < 0 ||
-      snd_pcm_get_params(pcm, &buffer, &period) < 0) {
-    snd_pcm_close(pcm);
+  if (alsa().snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2,
+                                s.freq, 1, 100000) < 0 ||
+      alsa().snd_pcm_get_params(pcm, &buffer, &period) < 0) {
+    alsa().snd_pcm_close(pcm);
     return false;
   }
   s.pcm = pcm;
@@ -381,8 +399,8 @@ bool open_device(audio_state& s) {
 
 void close_device(audio_state& s) {
   if (!s.pcm) return;
-  snd_pcm_drop(s.pcm);
-  snd_pcm_close(s.pcm);
+  alsa().snd_pcm_drop(s.pcm);
+  alsa().snd_pcm_close(s.pcm);
   s.pcm = nullptr;
 }
 
@@ -419,7 +437,7 @@ void alsa_loop(audio_state& s) {
       left = writing ? s.block : 0;
       continue;
     }
-    const snd_pcm_sframes_t n = snd_pcm_writei(s.pcm, s.out + std::size_t{2} * done, left);
+    const snd_pcm_sframes_t n = alsa().snd_pcm_writei(s.pcm, s.out + std::size_t{2} * done, left);
     if (n >= 0) {
       done += static_cast<std::uint32_t>(n);
       left -= static_cast<std::uint32_t>(n);
@@ -427,11 +445,11 @@ void alsa_loop(audio_state& s) {
     }
     if (n == -EAGAIN) {
       device_paces = true;
-      snd_pcm_wait(s.pcm, 20);
+      alsa().snd_pcm_wait(s.pcm, 20);
       continue;
     }
     // An underrun or a suspend is recovered; anything else ends the output.
-    const int err = snd_pcm_recover(s.pcm, static_cast<int>(n), 1);
+    const int err = alsa().snd_pcm_recover(s.pcm, static_cast<int>(n), 1);
     if (err < 0) {
       s.device_error.store(err);
       writing = false;
@@ -444,7 +462,7 @@ void alsa_loop(audio_state& s) {
 }
 
 const char* device_error_text(int err) {
-  return snd_strerror(err);
+  return alsa().snd_strerror(err);
 }
 #else
 bool open_device(audio_state&) {
@@ -480,6 +498,31 @@ audio_state::~audio_state() {
   join_thread(*this);
   close_device(*this);
 }
+
+// The libraries the output needs: libopenmpt always, libasound for ALSA's
+// device; one log line naming the one that cannot be opened.
+#ifdef _WIN32
+bool open_libraries(audio_state&) {
+  return true;
+}
+#else
+bool open_libraries(audio_state& s) {
+  char why[512];
+  if (!s.openmpt_library.handle &&
+      !audio_open_openmpt(s.openmpt_library, s.openmpt, why, sizeof why)) {
+    dprint("audio: cannot load %s (%s); music stays silent\n", AUDIO_OPENMPT_LIBRARY, why);
+    return false;
+  }
+#ifdef SOLVANE_AUDIO_ALSA
+  if (!s.memory_output && !s.alsa_library.handle &&
+      !audio_open_alsa(s.alsa_library, s.alsa, why, sizeof why)) {
+    dprint("audio: cannot load %s (%s); music stays silent\n", AUDIO_ALSA_LIBRARY, why);
+    return false;
+  }
+#endif
+  return true;
+}
+#endif
 
 // Logs, once, the device error the mixer met.
 void report_device_error(audio_state& s) {
@@ -566,6 +609,7 @@ BOOL BASS_Init(int device, DWORD freq, DWORD /*flags*/, void* /*win*/, const voi
   if (freq < 8000 || freq > 192000) freq = 44100;
   s.freq = freq;
   s.memory_output = s.want_memory_output;
+  if (!open_libraries(s)) return 0;
   // Memory: 10 ms blocks. Device: four 25 ms buffers (100 ms of latency).
   s.block = s.memory_output ? freq / 100 : freq / 40;
   const std::uint32_t out_frames = s.memory_output ? s.block : s.block * WAVE_BUFFERS;
@@ -609,7 +653,7 @@ BOOL BASS_Free() {
   join_thread(s);
   close_device(s);
   for (channel& c : s.channels) {
-    if (c.handle != 0) openmpt_module_destroy(c.mod);
+    if (c.handle != 0) mpt().openmpt_module_destroy(c.mod);
     c = channel{};
   }
   release_buffers(s);
@@ -634,9 +678,9 @@ HMUSIC BASS_MusicLoad(BOOL mem, const void* file, DWORD offset, DWORD length, DW
   openmpt_module* mod = nullptr;
   if (data && size > 0) {
     int error = 0;
-    mod = openmpt_module_create_from_memory2(data, size, openmpt_log_func_silent, nullptr,
-                                             openmpt_error_func_ignore, nullptr, &error, nullptr,
-                                             nullptr);
+    mod = mpt().openmpt_module_create_from_memory2(data, size, mpt().openmpt_log_func_silent,
+                                                   nullptr, mpt().openmpt_error_func_ignore,
+                                                   nullptr, &error, nullptr, nullptr);
   }
   mem_free(owned);  // the module keeps its own copy of what it needs
   if (!mod) {
@@ -645,7 +689,7 @@ HMUSIC BASS_MusicLoad(BOOL mem, const void* file, DWORD offset, DWORD length, DW
     return 0;
   }
   s.load_failures = 0;
-  openmpt_module_set_repeat_count(mod, 0);  // play once
+  mpt().openmpt_module_set_repeat_count(mod, 0);  // play once
   if (!mem) dprint("audio: loaded %s\n", static_cast<const char*>(file));
 
   lock_guard g(s.lock);
@@ -656,7 +700,7 @@ HMUSIC BASS_MusicLoad(BOOL mem, const void* file, DWORD offset, DWORD length, DW
       break;
     }
   if (!slot) {
-    openmpt_module_destroy(mod);
+    mpt().openmpt_module_destroy(mod);
     dprint("audio: no free music channel\n");
     return 0;
   }
@@ -677,7 +721,7 @@ BOOL BASS_ChannelPlay(DWORD handle, BOOL restart) {
   lock_guard g(s.lock);
   channel* c = find(s, handle);
   if (!c) return 0;
-  if (restart) openmpt_module_set_position_seconds(c->mod, 0.0);
+  if (restart) mpt().openmpt_module_set_position_seconds(c->mod, 0.0);
   c->state = play_state::playing;
   return 1;
 }

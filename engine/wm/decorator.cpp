@@ -17,16 +17,7 @@ solvane_window* new_window_with_decorator(const char* name, std::int32_t x, std:
 namespace {
 
 std::uint32_t fade(std::uint32_t white, std::uint32_t color, std::uint32_t j) {
-  std::uint32_t out = 0;
-  for (int shift = 0; shift <= 16; shift += 8) {
-    const std::uint32_t a = (white >> shift) & 255;
-    const std::uint32_t b = (color >> shift) & 255;
-    const std::uint32_t v = (static_cast<std::uint32_t>(g_mul[a * 256 + (256 - 32 * j)]) +
-                             static_cast<std::uint32_t>(g_mul[b * 256 + 32 * j])) >>
-                            8;
-    out |= (v & 255) << shift;
-  }
-  return out;
+  return blend_channels(white, 256 - 32 * j, color, 32 * j);
 }
 
 solvane_window* content_of(solvane_window* w) {

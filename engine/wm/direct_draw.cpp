@@ -180,10 +180,8 @@ void draw_line(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y
 void draw_frame(std::int32_t x, std::int32_t y, std::int32_t xsize, std::int32_t ysize,
                 std::uint32_t color, window_manager* wm) {
   // The far edges wrap in 32 bits, as every coordinate sum here does.
-  const std::int32_t r =
-      static_cast<std::int32_t>(static_cast<std::uint32_t>(x) + static_cast<std::uint32_t>(xsize));
-  const std::int32_t b =
-      static_cast<std::int32_t>(static_cast<std::uint32_t>(y) + static_cast<std::uint32_t>(ysize));
+  const std::int32_t r = wrap_add(x, xsize);
+  const std::int32_t b = wrap_add(y, ysize);
   draw_line(x, y, r, y, color, wm);
   draw_line(r, y, r, b, color, wm);
   draw_line(r, b, x, b, color, wm);

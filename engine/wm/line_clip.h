@@ -1,11 +1,18 @@
 // Cuts a line to the rectangle left <= x < right, top <= y < bottom by
-// moving its ends onto the borders (outcodes as make_code gives them). Works
-// in 64 bits so no step overflows; a few rounds always suffice for a sound
-// rectangle, the cap only stops degenerate ones. Returns false when nothing
-// of the line is inside.
+// moving its ends onto the borders (outcodes as make_code gives them). The
+// ends are 64-bit and each product along the line is taken in 128 bits, so
+// no step overflows for ends anywhere in the range of two 32-bit sums; a
+// few rounds always suffice for a sound rectangle, the cap only stops
+// degenerate ones. Returns false when nothing of the line is inside.
 #pragma once
 
 #include <cstdint>
+
+// a * b / c, truncated toward zero, with the product in 128 bits. The clip
+// point lies between the ends (|b| <= |c|), so the result fits 64 bits.
+inline std::int64_t clip_scaled(std::int64_t a, std::int64_t b, std::int64_t c) {
+  return static_cast<std::int64_t>(static_cast<__int128>(a) * b / c);
+}
 
 inline bool clip_line(std::int64_t& ax, std::int64_t& ay, std::int64_t& bx, std::int64_t& by,
                       std::int64_t left, std::int64_t top, std::int64_t right,
@@ -28,16 +35,16 @@ inline bool clip_line(std::int64_t& ax, std::int64_t& ay, std::int64_t& bx, std:
     std::int64_t x = 0, y = 0;
     if (c & 1) {
       y = bottom - 1;
-      x = ax + (bx - ax) * (y - ay) / (by - ay);
+      x = ax + clip_scaled(bx - ax, y - ay, by - ay);
     } else if (c & 2) {
       y = top;
-      x = ax + (bx - ax) * (y - ay) / (by - ay);
+      x = ax + clip_scaled(bx - ax, y - ay, by - ay);
     } else if (c & 8) {
       x = right - 1;
-      y = ay + (x - ax) * (by - ay) / (bx - ax);
+      y = ay + clip_scaled(x - ax, by - ay, bx - ax);
     } else {
       x = left;
-      y = ay + (x - ax) * (by - ay) / (bx - ax);
+      y = ay + clip_scaled(x - ax, by - ay, bx - ax);
     }
     if (first) {
       ax = x;

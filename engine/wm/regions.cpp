@@ -7,14 +7,6 @@ namespace {
 
 enum ctl_mode { MODE_SET, MODE_SUB, MODE_ADD, MODE_AT_MOST, MODE_AT_LEAST };
 
-// Wrapping 32-bit arithmetic for the edge values.
-std::int32_t wrap_add(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-std::int32_t wrap_sub(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-
 std::int32_t apply(std::int32_t value, std::int32_t v, ctl_mode mode) {
   switch (mode) {
     case MODE_SUB:

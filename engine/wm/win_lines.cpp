@@ -14,37 +14,45 @@ std::int32_t make_code(std::int32_t x, std::int32_t y, std::int32_t left, std::i
   return code;
 }
 
-void draw_line2(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
-                std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
-                std::uint32_t color, window_manager* wm) {
-  std::int64_t ax = x1, ay = y1, bx = x2, by = y2;
+namespace {
+
+// The line in screen coordinates (64-bit, so ends moved by a window offset
+// keep their place), clipped to the rectangle and drawn. What is left lies
+// inside the rectangle and so fits the device's 32-bit coordinates.
+void draw_clipped(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by,
+                  std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
+                  std::uint32_t color, window_manager* wm) {
   if (!clip_line(ax, ay, bx, by, left, top, right, bottom)) return;
   device_draw_line(static_cast<std::int32_t>(ax), static_cast<std::int32_t>(ay),
                    static_cast<std::int32_t>(bx), static_cast<std::int32_t>(by), color, wm);
 }
 
+}  // namespace
+
+void draw_line2(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
+                std::uint32_t color, window_manager* wm) {
+  draw_clipped(x1, y1, x2, y2, left, top, right, bottom, color, wm);
+}
+
 void win_draw_line(solvane_window* win, std::int32_t x1, std::int32_t y1, std::int32_t x2,
                    std::int32_t y2, std::uint32_t color, window_manager* wm) {
   if (!win || !win->visible || !win->visible_region) return;
-  const std::int32_t ax = win->abs_x, ay = win->abs_y;
-  auto add = [](std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-  };
+  const std::int64_t ax = win->abs_x, ay = win->abs_y;
   for (std::int32_t i = 0;; i++) {
     MWCLIPREGION* reg = win->visible_region;
     if (!reg || i >= reg->num_rects) break;
     const MWRECT r = reg->rects[i];
-    draw_line2(add(x1, ax), add(y1, ay), add(x2, ax), add(y2, ay), r.left, r.top, r.right, r.bottom,
-               color, wm);
+    draw_clipped(x1 + ax, y1 + ay, x2 + ax, y2 + ay, r.left, r.top, r.right, r.bottom, color, wm);
   }
 }
 
 namespace {
 
-// Edge coordinates wrap in 32 bits like the rest of the window arithmetic.
+// Edge coordinates wrap in 32 bits like the rest of the window arithmetic:
+// a + b + c.
 std::int32_t wsum(std::int32_t a, std::int32_t b, std::int32_t c = 0) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b) +
-                                   static_cast<std::uint32_t>(c));
+  return wrap_add(wrap_add(a, b), c);
 }
 
 }  // namespace
@@ -63,14 +71,7 @@ namespace {
 
 // Colour moved a quarter toward `other`, per channel, top byte 0.
 std::uint32_t quarter_toward(std::uint32_t color, std::uint32_t other) {
-  std::uint32_t out = 0;
-  for (int shift = 0; shift <= 16; shift += 8) {
-    const std::uint32_t c = (color >> shift) & 255;
-    const std::uint32_t o = (other >> shift) & 255;
-    const std::uint32_t v = (g_mul[c * 256 + 192] + g_mul[o * 256 + 64]) >> 8;
-    out |= v << shift;
-  }
-  return out;
+  return blend_channels(color, 192, other, 64);
 }
 
 }  // namespace

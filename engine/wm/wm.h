@@ -351,6 +351,29 @@ void draw_box(std::int32_t x, std::int32_t y, std::int32_t xsize, std::int32_t y
               std::uint32_t color, window_manager* wm);
 std::int32_t draw_char(std::uint8_t c, std::int32_t x, std::int32_t y, window_manager* wm);
 void draw_string(const char* text, std::int32_t x, std::int32_t y, window_manager* wm);
+// Wrapping 32-bit sums and differences of window coordinates, in unsigned
+// arithmetic so that edges past the range wrap instead of overflowing.
+constexpr std::int32_t wrap_add(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+constexpr std::int32_t wrap_sub(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+// Per-channel blend of two colours through the blend table: each channel is
+// (a * wa + b * wb) >> 8, kept to 8 bits; the top byte is 0.
+inline std::uint32_t blend_channels(std::uint32_t a, std::uint32_t wa, std::uint32_t b,
+                                    std::uint32_t wb) {
+  std::uint32_t out = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const std::uint32_t ca = (a >> shift) & 255;
+    const std::uint32_t cb = (b >> shift) & 255;
+    const std::uint32_t v = (static_cast<std::uint32_t>(g_mul[ca * 256 + wa]) +
+                             static_cast<std::uint32_t>(g_mul[cb * 256 + wb])) >>
+                            8;
+    out |= (v & 255) << shift;
+  }
+  return out;
+}
 // Blends one colour into one pixel with opacity a (0..255) by the rule of
 // the drawing primitives; shared with other engine drawing code.
 inline std::uint32_t dd_blend(std::uint32_t old_px, std::uint32_t new_px, std::int32_t a) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/debug_log.h"
@@ -125,6 +126,44 @@ TEST(memory, refused_allocation_is_logged_and_nothing_is_linked) {
   EXPECT_NE(log.find(size_line), std::string::npos) << log;
   EXPECT_NE(log.find(": resized block\n"), std::string::npos) << log;
   EXPECT_NE(log.find(": huge\n"), std::string::npos) << log;
+}
+
+TEST(memory, refused_sizes_are_logged_in_full) {
+  const std::uint32_t sizes[] = {0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu};
+  for (std::uint32_t size : sizes) {
+    EXPECT_EQ(mem_new(MEM_HEAP_DYNAMIC, size, "big", 0), nullptr);
+    const std::string line =
+        ": MEM ALLOC ERROR " + std::to_string(std::uint64_t{size} + MEM_HEADER_SIZE) + "\n";
+    EXPECT_NE(read_file("log.txt").find(line), std::string::npos) << line;
+  }
+}
+
+// Two blocks that together pass INT32_MAX: the second is refused, so neither
+// the counter nor its high-water mark wraps. The counter is set up near its
+// limit instead of holding gigabytes.
+TEST(memory, counters_never_pass_int32_max) {
+  dprint("start\n");  // the log's own buffer exists before the counter is full
+  for (std::uint32_t heap : {MEM_HEAP_DYNAMIC, MEM_HEAP_STORAGE}) {
+    std::int32_t& counter = heap == MEM_HEAP_DYNAMIC ? dsize : ssize;
+    std::int32_t& mark = heap == MEM_HEAP_DYNAMIC ? max_dsize : max_ssize;
+    const std::int32_t held = INT32_MAX - 100 - static_cast<std::int32_t>(MEM_HEADER_SIZE);
+    counter = held;
+    void* fits = mem_new(heap, 100, "fits", 0);  // exactly up to INT32_MAX
+    ASSERT_NE(fits, nullptr);
+    EXPECT_EQ(counter, INT32_MAX);
+    EXPECT_EQ(mark, INT32_MAX);
+    EXPECT_EQ(mem_new(heap, 1, "one more", 0), nullptr);
+    EXPECT_EQ(counter, INT32_MAX);
+    EXPECT_EQ(mark, INT32_MAX);
+    mem_free(fits);
+    EXPECT_EQ(counter, held);
+    counter = 0;
+    mark = 0;
+  }
+  const std::string log = read_file("log.txt");
+  EXPECT_NE(log.find(": MEM ALLOC ERROR " + std::to_string(1 + MEM_HEADER_SIZE) + "\n"),
+            std::string::npos)
+      << log;
 }
 
 TEST(memory, free_all_reports_storage_then_dynamic_oldest_first) {

@@ -72,9 +72,36 @@ TEST(option_file, opt_in_names_have_their_own_indices) {
   const option_case cases[] = {
       {"scale after height", "height 600\nscale 2\n", {-1, 600, -1, -1, 2, -1, -1}},
       {"fullscreen and sound", "fullscreen 1\nsound 1\n", {-1, -1, -1, -1, -1, 1, 1}},
-      {"all of them", "width 800\nheight 600\nflip 1\nbuffer 2\nscale 0\nfullscreen 0\nsound 0\n",
+      {"all of them",
+       "width 800\nheight 600\nflip 1\nbuffer 2\nscale 0\nfullscreen 0\nsound 0\n",
        {800, 600, 1, 2, 0, 0, 0}},
       {"a near miss is still unknown", "height 600\nscales 3\n", {-1, 3, -1, -1, -1, -1, -1}},
   };
   for (const option_case& c : cases) EXPECT_EQ(parse_all(c.text), c.want) << c.what;
+}
+
+// The window size check both devices use: a size outside 1..MAX_WINDOW_SIZE
+// is logged and the program's own size is kept.
+TEST(option_file, window_size_option_takes_only_sound_sizes) {
+  struct size_case {
+    const char* text;
+    std::int32_t want;
+    bool logged;
+  };
+  const size_case cases[] = {
+      {"", 640, false},
+      {"width 1\n", 1, false},
+      {"width 16384\n", 16384, false},
+      {"width 16385\n", 640, true},
+      {"width 0\n", 640, true},
+      {"width 800\n", 800, false},
+  };
+  for (const size_case& c : cases) {
+    write_file("log.txt", "");
+    parse(c.text);
+    EXPECT_EQ(window_size_option(OPTION_WIDTH, 640, "width"), c.want) << c.text;
+    const bool logged =
+        read_file("log.txt").find("device_start(): option width = ") != std::string::npos;
+    EXPECT_EQ(logged, c.logged) << c.text;
+  }
 }

@@ -125,6 +125,10 @@ TEST(tarnix_fs, saved_values_and_sizes) {
   EXPECT_EQ(load_long("value"), 0x01020304);
   EXPECT_EQ(file_size("value"), 4);
   EXPECT_EQ(file_size("missing"), 0);
+  // A folder named like a picture is no readable file.
+  ASSERT_EQ(mkdir("back03.j2k", 0755), 0);
+  EXPECT_EQ(file_size("back03.j2k"), 0);
+  EXPECT_EQ(file_size("."), 0);
 }
 
 TEST(tarnix_fs, disks_and_current_directory) {

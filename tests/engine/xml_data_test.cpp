@@ -122,17 +122,23 @@ TEST_F(xml_fixture, data_blocks) {
   EXPECT_EQ(xml_get_data_header(n, &tree), nullptr);
 }
 
-TEST_F(xml_fixture, lookup_from_a_free_start_node_may_take_that_node) {
-  // The start node is not marked busy while the first trie node is taken, so
-  // a free start node that is the first free node continues its own name.
+TEST_F(xml_fixture, lookup_from_a_free_start_node_never_takes_that_node) {
+  // The start node is marked busy while the first trie node is taken, so a
+  // free start node never continues its own name: "x", "xx" and "xxx" from
+  // node 1 are three distinct objects and no entry points back to its node.
   const std::int32_t x = xml_find_object(1, "x", &tree);
-  EXPECT_EQ(x, 1);
-  EXPECT_EQ(xml_get_node_ptr(1, &tree)->next['x' - 32], 1);
+  const std::int32_t xx = xml_find_object(1, "xx", &tree);
+  const std::int32_t xxx = xml_find_object(1, "xxx", &tree);
+  EXPECT_NE(x, 1);
+  EXPECT_NE(x, xx);
+  EXPECT_NE(xx, xxx);
+  EXPECT_NE(x, xxx);
+  EXPECT_EQ(xml_get_node_ptr(1, &tree)->next['x' - 32], x);
+  EXPECT_EQ(xml_get_node_ptr(x, &tree)->next['x' - 32], xx);
+  EXPECT_EQ(xml_get_node_ptr(xx, &tree)->next['x' - 32], xxx);
+  for (std::int32_t n : {1, x, xx, xxx}) EXPECT_NE(xml_get_node_ptr(n, &tree)->next['x' - 32], n);
   EXPECT_EQ(name_of(x), "x");
-  EXPECT_EQ(children(0), (nodes{1}));
-  EXPECT_EQ(xml_find_object(1, "x", &tree), 1);  // found again, nothing created
-  // Later characters mark the node being extended, which is then not reused.
-  const std::int32_t xy = xml_find_object(1, "xy", &tree);
-  EXPECT_EQ(xy, 2);
-  EXPECT_EQ(xml_get_node_ptr(1, &tree)->next['y' - 32], 2);
+  EXPECT_EQ(name_of(xxx), "xxx");
+  EXPECT_EQ(xml_find_object(1, "x", &tree), x);  // found again, nothing created
+  EXPECT_EQ(xml_get_node_ptr(1, &tree)->busy, 0);
 }

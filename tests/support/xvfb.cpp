@@ -114,7 +114,7 @@ bool xvfb_start(xvfb_server* server, int width, int height, int depth) {
   std::string number;
   auto start = clock_type::now();
   bool done = false;
-  while (!done && elapsed_ms(start) < 10000) {
+  while (!done && elapsed_ms(start) < 60000) {
     pollfd p{fds[0], POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
     char c;
@@ -330,6 +330,17 @@ bool xvfb_wait_for_text(const std::string& path, const std::string& needle, int 
   do {
     if (xvfb_read_text(path).find(needle) != std::string::npos) return true;
     sleep_ms(10);
+  } while (elapsed_ms(start) < timeout_ms);
+  return false;
+}
+
+bool xvfb_wait_for_screen(const xvfb_server& server, const std::string& window,
+                          const std::function<bool(const xvfb_image&)>& done, int timeout_ms,
+                          xvfb_image* out) {
+  auto start = clock_type::now();
+  do {
+    if (xvfb_screenshot(server, window, out) && done(*out)) return true;
+    sleep_ms(50);
   } while (elapsed_ms(start) < timeout_ms);
   return false;
 }

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,8 @@ struct xvfb_server {
 };
 
 // Starts Xvfb with one screen of the given geometry on a display number the
-// server picks itself, and waits (up to 10 s) until it accepts connections.
+// server picks itself, and waits (up to 60 s: a loaded machine starts it slowly) until it accepts
+// connections.
 bool xvfb_start(xvfb_server* server, int width, int height, int depth);
 // Stops the server and waits for it; safe to call twice.
 void xvfb_stop(xvfb_server* server);
@@ -90,6 +92,11 @@ struct xvfb_image {
 bool xvfb_screenshot(const xvfb_server& server, const std::string& window, xvfb_image* out);
 // Parses an XWD dump (as written by xwd) into *out; false on a damaged dump.
 bool xvfb_parse_xwd(const std::vector<std::uint8_t>& data, xvfb_image* out);
+// Takes screenshots of the window until `done` accepts one or timeout_ms
+// passed; the last screenshot stays in *out. True when one was accepted.
+bool xvfb_wait_for_screen(const xvfb_server& server, const std::string& window,
+                          const std::function<bool(const xvfb_image&)>& done, int timeout_ms,
+                          xvfb_image* out);
 // Writes the image as a binary PPM (to look at a failing test's screen).
 bool xvfb_save_ppm(const xvfb_image& image, const std::string& path);
 

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/log_lines.h"
 #include "tests/support/xvfb.h"
 #include "tests/tools/issue_screen.h"
 #include "tools/make_issue/make_issue.h"
@@ -86,6 +88,47 @@ std::vector<unsigned long> windows_icon() {
   return out;
 }
 
+// The libraries a program or library names as NEEDED.
+std::vector<std::string> needed(const std::string& file) {
+  std::string out;
+  std::vector<std::string> names;
+  if (run("readelf -d " + file, &out) != 0) return {"(readelf failed on " + file + ")"};
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find("(NEEDED)");
+    const std::size_t open = line.find('[', at), close = line.find(']', open);
+    if (at != std::string::npos && close != std::string::npos)
+      names.push_back(line.substr(open + 1, close - open - 1));
+  }
+  return names;
+}
+
+// A desktop's own libraries: the X libraries, the C and C++ runtimes.
+bool on_every_desktop(const std::string& lib) {
+  for (const char* base :
+       {"libX11.so.", "libXext.so.", "libc.so.", "libm.so.", "libstdc++.so.", "libgcc_s.so.",
+        "libz.so.", "ld-linux-x86-64.so.", "libdl.so.", "libpthread.so."})
+    if (lib.rfind(base, 0) == 0) return true;
+  return false;
+}
+
+// argv run in a mount namespace where this system's libopenmpt and the
+// libraries the bundle carries with it read as empty files, as on a desktop
+// without them; empty when user namespaces are not available.
+std::vector<std::string> without_system_libopenmpt(const std::vector<std::string>& argv) {
+  std::string unshare;
+  if (run("unshare -rm true && command -v unshare", &unshare) != 0 || unshare.empty()) return {};
+  unshare.pop_back();  // the line's end
+  make_issue::report r;
+  std::string mounts;
+  for (const make_issue::carried_library& l : make_issue::find_carried_libraries(r))
+    mounts += "mount --bind /dev/null '" + fs::canonical(l.path).string() + "' && ";
+  if (mounts.empty()) return {};
+  std::vector<std::string> out = {unshare, "-rm", "sh", "-c", mounts + "exec \"$0\" \"$@\""};
+  out.insert(out.end(), argv.begin(), argv.end());
+  return out;
+}
+
 class bundle_e2e : public testing::Test {
  protected:
   void SetUp() override {
@@ -120,17 +163,19 @@ TEST_F(bundle_e2e, unpacked_linux_viewer_shows_the_menu_from_anywhere) {
   ASSERT_EQ(run("tar tvzf dist/kalmaris4-linux.tar.gz", &out), 0) << out;
   std::istringstream lines(out);
   std::string line;
-  int members = 0;
+  int members = 0, carried = 0;
   while (std::getline(lines, line)) {
     members++;
     const std::string name = line.substr(line.rfind(' ') + 1);
+    carried += name.rfind("kalmaris4/lib/", 0) == 0;
     EXPECT_EQ(line[0], '-') << line;
     EXPECT_EQ(name.rfind("kalmaris4/", 0), 0u) << line;
     EXPECT_EQ(name.find(".."), std::string::npos) << line;
     EXPECT_EQ(line.substr(0, 10), name == "kalmaris4/viewer_x11" ? "-rwxr-xr-x" : "-rw-r--r--")
         << line;
   }
-  EXPECT_EQ(members, 3 + static_cast<int>(std::distance(fs::directory_iterator("kalmaris4/data"),
+  EXPECT_EQ(members, 3 + carried +
+                         static_cast<int>(std::distance(fs::directory_iterator("kalmaris4/data"),
                                                         fs::directory_iterator{})));
 
   ASSERT_EQ(run("mkdir fresh && tar xzf dist/kalmaris4-linux.tar.gz -C fresh", &out), 0) << out;
@@ -141,12 +186,27 @@ TEST_F(bundle_e2e, unpacked_linux_viewer_shows_the_menu_from_anywhere) {
   EXPECT_LT(fs::file_size(program), build_size);
 
   // Only the X libraries and the C and C++ runtimes: OpenJPEG and pixman are
-  // inside the program.
+  // inside the program, libopenmpt and libasound are opened with "sound 1".
   ASSERT_EQ(run("LD_LIBRARY_PATH= ldd " + program, &out), 0) << out;
   EXPECT_EQ(out.find("not found"), std::string::npos) << out;
-  ASSERT_EQ(run("readelf -d " + program + " | grep NEEDED", &out), 0) << out;
-  EXPECT_EQ(out.find("openjp2"), std::string::npos) << out;
-  EXPECT_EQ(out.find("pixman"), std::string::npos) << out;
+  for (const std::string& lib : needed(program))
+    EXPECT_TRUE(on_every_desktop(lib)) << "viewer_x11 needs " << lib;
+  // lib/: libopenmpt and what it needs beyond that, found in lib/ itself.
+  EXPECT_TRUE(fs::is_regular_file(folder + "/lib/libopenmpt.so.0"));
+  for (const fs::directory_entry& e : fs::directory_iterator(folder + "/lib")) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".so") == std::string::npos) continue;
+    for (const std::string& lib : needed(e.path().string()))
+      EXPECT_TRUE(on_every_desktop(lib) || fs::is_regular_file(folder + "/lib/" + lib))
+          << name << " needs " << lib;
+    EXPECT_FALSE(on_every_desktop(name)) << name << " is on every desktop";
+  }
+  ASSERT_TRUE(fs::is_regular_file(folder + "/lib/LGPL-2.1"));  // libmpg123's licence
+  EXPECT_NE(xvfb_read_text(folder + "/README.txt")
+                .find("unmodified Debian builds under their own licences (lib/*.copyright):\n"
+                      "    libopenmpt.so.0 (libopenmpt0 "),
+            std::string::npos)
+      << xvfb_read_text(folder + "/README.txt");
 
   // The command line: --help and --version end at once; a folder that is
   // missing, or has no data/, is named with the way to start the program.
@@ -210,6 +270,94 @@ TEST_F(bundle_e2e, unpacked_linux_viewer_shows_the_menu_from_anywhere) {
     // The log is the issue folder's, not the starting folder's.
     EXPECT_NE(xvfb_read_text(folder + "/log.txt").find("BYE !"), std::string::npos);
     EXPECT_FALSE(fs::exists("elsewhere/log.txt"));
+  }
+}
+
+// "sound 1" (the demo issue's config.ini) on ALSA's null device: the
+// unpacked viewer plays from its own lib/ on a system whose libopenmpt is
+// hidden; with a lib/ copy that lacks entry points, or without lib/, it says
+// once that libopenmpt cannot be loaded and runs on silently.
+TEST_F(bundle_e2e, unpacked_linux_viewer_plays_music_from_its_lib_folder) {
+  std::string out;
+  ASSERT_EQ(run(std::string(MAKE_ISSUE_PROGRAM) + " --bundle kalmaris4 dist --viewer-x11 " +
+                    VIEWER_X11_PROGRAM + " --viewer-win32 " + windows_,
+                &out),
+            0)
+      << out;
+  ASSERT_EQ(run("mkdir fresh && tar xzf dist/kalmaris4-linux.tar.gz -C fresh", &out), 0) << out;
+  const std::string folder = absolute("fresh/kalmaris4");
+  ASSERT_NE(xvfb_read_text(folder + "/config.ini").find("sound 1"), std::string::npos);
+  std::ofstream("asound.conf") << "pcm.!default {\n  type null\n}\n";
+  const std::string alsa = "ALSA_CONFIG_PATH=" + absolute("asound.conf");
+  const std::vector<std::string> hidden = without_system_libopenmpt({folder + "/viewer_x11"});
+  if (hidden.empty())
+    std::printf("bundle_e2e: no user namespaces; the system's libopenmpt stays visible\n");
+
+  xvfb_guard g;
+  ASSERT_TRUE(xvfb_start(&g.server, 640, 480, 24));
+  // A libopenmpt.so.0 that lacks the player's entry points.
+  ASSERT_EQ(run("printf 'void openmpt_module_destroy(void* m) { (void)m; }' > fake.c && "
+                "cc -shared -fPIC -Wl,-soname,libopenmpt.so.0 -o fake.so fake.c",
+                &out),
+            0)
+      << out;
+  enum class lib_folder { carried, lacking, removed };
+  struct music_run {
+    const char* what;
+    lib_folder lib;
+    std::vector<std::string> first_lines;
+  };
+  const std::string lacking = "audio: cannot load libopenmpt.so.0 (" + folder +
+                              "/lib/libopenmpt.so.0: undefined symbol: "
+                              "openmpt_module_create_from_memory2); music stays silent";
+  const music_run runs[] = {
+      {"lib/ in place",
+       lib_folder::carried,
+       {"audio: sound output started", "audio: loaded data/m00.mo3"}},
+      {"lib/libopenmpt.so.0 lacks calls", lib_folder::lacking, {lacking}},
+      {"lib/ removed", lib_folder::removed, {"audio: cannot load libopenmpt.so.0 ("}},
+  };
+  for (const music_run& m : runs) {
+    SCOPED_TRACE(m.what);
+    if (m.lib != lib_folder::carried && hidden.empty())
+      GTEST_SKIP() << "the system's libopenmpt cannot be hidden";
+    if (m.lib == lib_folder::lacking)
+      fs::copy_file("fake.so", folder + "/lib/libopenmpt.so.0",
+                    fs::copy_options::overwrite_existing);
+    if (m.lib == lib_folder::removed) fs::remove_all(folder + "/lib");
+    fs::remove(folder + "/log.txt");
+    const std::vector<std::string> argv =
+        hidden.empty() ? std::vector<std::string>{folder + "/viewer_x11"} : hidden;
+    const pid_t viewer = xvfb_spawn(
+        g.server, argv, ".", "out.txt",
+        {alsa, m.lib == lib_folder::removed ? "LD_LIBRARY_PATH=/nowhere" : "LD_LIBRARY_PATH"},
+        "err.txt");
+    ASSERT_GT(viewer, 0);
+    const std::string win = xvfb_find_window(g.server, "Kalmaris #4 (2007)", 30000);
+    ASSERT_FALSE(win.empty()) << xvfb_read_text("err.txt");
+    EXPECT_TRUE(menu_shows(g.server, win));
+    const std::string log = folder + "/log.txt";
+    if (m.lib == lib_folder::carried) {
+      ASSERT_TRUE(xvfb_wait_for_text(log, "audio: loaded data/m00.mo3", 30000))
+          << xvfb_read_text(log);
+      // Every library of lib/ is the one the running viewer has mapped.
+      const std::string maps = xvfb_read_text("/proc/" + std::to_string(viewer) + "/maps");
+      for (const fs::directory_entry& e : fs::directory_iterator(folder + "/lib")) {
+        if (e.path().filename().string().find(".so") != std::string::npos) {
+          EXPECT_NE(maps.find(e.path().string()), std::string::npos) << e.path();
+        }
+      }
+    }
+    ASSERT_TRUE(xvfb_xdotool(g.server, "windowfocus --sync " + win + " key Escape"));
+    EXPECT_EQ(xvfb_wait(viewer, 30000), 0) << xvfb_read_text("err.txt");
+    EXPECT_NE(xvfb_read_text(log).find("BYE !"), std::string::npos) << xvfb_read_text(log);
+    const std::vector<std::string> lines = log_messages_starting(log, "audio: ");
+    ASSERT_EQ(lines.size(), m.first_lines.size()) << xvfb_read_text(log);
+    for (std::size_t i = 0; i < lines.size(); i++)
+      EXPECT_EQ(lines[i].rfind(m.first_lines[i], 0), 0u) << lines[i];
+    if (m.lib == lib_folder::removed) {
+      EXPECT_NE(lines[0].find("); music stays silent"), std::string::npos) << lines[0];
+    }
   }
 }
 

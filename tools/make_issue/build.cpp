@@ -48,7 +48,11 @@ std::string find_source(const std::string& dir, const std::string& stem,
 
 // A music source "m0N.<anything>" (any tracker module format).
 std::string find_module(const std::string& dir, int n) {
-  const std::string stem = "m" + two_digits(n) + ".";
+  // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) on the
+  // literal + string + literal form.
+  std::string stem = "m";
+  stem += two_digits(n);
+  stem += '.';
   DIR* d = ::opendir(dir.c_str());
   if (!d) return {};
   std::string found;

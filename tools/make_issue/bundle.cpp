@@ -3,13 +3,11 @@
 // targets names them with their viewer options.
 #include <archive.h>
 #include <archive_entry.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,8 +21,6 @@
 #include <vector>
 
 #include "tools/make_issue/make_issue.h"
-
-extern char** environ;
 
 namespace make_issue {
 
@@ -122,7 +118,8 @@ enum class container { zip, tar_gz };
 
 // Writes the archive beside its final name and renames it into place once it
 // is complete, so that DIST_DIR never holds half an archive.
-bool write_archive(const shipment& s, container kind, const member& viewer,
+// `own`: the target's files, its viewer first, then what it carries.
+bool write_archive(const shipment& s, container kind, const std::vector<member>& own,
                    const std::string& readme, const fs::path& out, report& r) {
   const std::string part = out.string() + ".part";
   std::unique_ptr<archive, decltype(&archive_write_free)> a(archive_write_new(),
@@ -140,12 +137,13 @@ bool write_archive(const shipment& s, container kind, const member& viewer,
     std::remove(part.c_str());
     return false;
   }
-  std::vector<const member*> all{&viewer};
+  std::vector<const member*> all{&own.front()};
   // The reader's notes carry the issue's date, the time of its config.ini.
   struct stat config {};
   stat((s.issue / "config.ini").c_str(), &config);
   member readme_member{"README.txt", {}, readme, 0644, config.st_mtime};
   all.push_back(&readme_member);
+  for (std::size_t i = 1; i < own.size(); i++) all.push_back(&own[i]);
   for (const member& m : s.files) all.push_back(&m);
   for (const member* m : all) ok = ok && add_member(a.get(), s.name, *m, out.string(), r);
   if (archive_write_close(a.get()) != ARCHIVE_OK && ok) {
@@ -165,18 +163,12 @@ bool write_archive(const shipment& s, container kind, const member& viewer,
 
 // Runs a program (searched in PATH) with the arguments; true on exit 0.
 bool run_program(const std::vector<std::string>& args, report& r) {
-  std::vector<char*> argv;
-  for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+  const int status = run_and_wait(args);
+  if (status < 0) {
     report_error(r, "cannot run " + args[0] + " (scripts/deps/issue.txt lists its package)");
     return false;
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (status != 0) {
     report_error(r, args[0] + " failed on " + args.back());
     return false;
   }
@@ -204,7 +196,23 @@ bool starts_with(const fs::path& path, std::string_view magic) {
          std::memcmp(buf, magic.data(), magic.size()) == 0;
 }
 
-std::string readme_text(const std::string& name, bool windows) {
+// The Linux archive's lines on the music and its lib/ folder.
+std::string carried_text(const std::vector<carried_library>& libs) {
+  if (libs.empty()) return "";
+  std::string t =
+      "  With the line \"sound 1\" in config.ini it plays the issue's music; digit\n"
+      "  keys 1 to 6 choose a piece, 0 pauses it. The music's libraries are in lib/,\n"
+      "  unmodified Debian builds under their own licences (lib/*.copyright):\n";
+  for (const carried_library& l : libs)
+    t += "    " + l.name +
+         (l.package.empty() ? ""
+                            : " (" + l.package + (l.version.empty() ? "" : " " + l.version) + ")") +
+         "\n";
+  return t;
+}
+
+std::string readme_text(const std::string& name, bool windows,
+                        const std::vector<carried_library>& libs = {}) {
   std::string t = name +
                   "\n"
                   "\n"
@@ -219,7 +227,8 @@ std::string readme_text(const std::string& name, bool windows) {
          "  /path/to/" +
          name +
          "/viewer_x11\n"
-         "  It runs on any X desktop; nothing else needs to be installed.\n";
+         "  It runs on any X desktop; nothing else needs to be installed.\n" +
+         carried_text(libs);
   t += "\n"
        "Reading:\n"
        "  a click on a line of the contents opens its page\n"
@@ -327,16 +336,63 @@ bool collect_issue(const std::string& issue_dir, shipment& s, report& r) {
 // ---- the targets ------------------------------------------------------------
 
 bool write_windows_zip(const shipment& s, const fs::path& viewer, const fs::path& dist, report& r) {
-  member exe;
-  return stripped_copy(s, "x86_64-w64-mingw32-strip", viewer, "viewer_win32.exe", exe, r) &&
-         write_archive(s, container::zip, exe, readme_text(s.name, true),
+  std::vector<member> own(1);
+  return stripped_copy(s, "x86_64-w64-mingw32-strip", viewer, "viewer_win32.exe", own[0], r) &&
+         write_archive(s, container::zip, own, readme_text(s.name, true),
                        dist / (s.name + "-windows.zip"), r);
 }
 
+constexpr const char* COMMON_LICENCES = "/usr/share/common-licenses/";
+
+// The licence texts of Debian's common folder that a copyright file names
+// ("/usr/share/common-licenses/LGPL-2.1").
+std::vector<std::string> common_licences(const fs::path& copyright) {
+  std::string text;
+  std::vector<std::string> out;
+  if (!read_file(copyright.string(), text)) return out;
+  const std::size_t prefix = std::strlen(COMMON_LICENCES);
+  for (std::size_t at = text.find(COMMON_LICENCES); at != std::string::npos;
+       at = text.find(COMMON_LICENCES, at + prefix)) {
+    std::size_t end = at + prefix;
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
+                                 (text[end] != '\0' && std::strchr(".+-_", text[end]))))
+      end++;
+    while (end > at + prefix && text[end - 1] == '.') end--;  // a sentence's full stop
+    const std::string name = text.substr(at + prefix, end - at - prefix);
+    std::error_code ec;
+    if (!name.empty() && fs::is_regular_file(fs::path(COMMON_LICENCES) / name, ec) &&
+        std::find(out.begin(), out.end(), name) == out.end())
+      out.push_back(name);
+  }
+  return out;
+}
+
+// viewer_x11 with libopenmpt and the libraries it needs beyond a plain
+// desktop in lib/, each under its soname, with the packages' copyright files.
 bool write_linux_tar(const shipment& s, const fs::path& viewer, const fs::path& dist, report& r) {
-  member program;
-  return stripped_copy(s, "strip", viewer, "viewer_x11", program, r) &&
-         write_archive(s, container::tar_gz, program, readme_text(s.name, false),
+  std::vector<member> own(1);
+  if (!stripped_copy(s, "strip", viewer, "viewer_x11", own[0], r)) return false;
+  const std::vector<carried_library> libs = find_carried_libraries(r);
+  // Each copyright file once, and the common licence texts they refer to.
+  std::vector<std::string> texts;
+  const auto carry_text = [&](const std::string& name, const fs::path& path) {
+    if (std::find(texts.begin(), texts.end(), name) != texts.end()) return;
+    texts.push_back(name);
+    own.push_back(member{"lib/" + name, path, {}, 0644});
+  };
+  for (const carried_library& l : libs) {
+    own.push_back(member{"lib/" + l.name, l.path, {}, 0644});
+    if (l.copyright.empty()) continue;
+    carry_text(l.package + ".copyright", l.copyright);
+    for (const std::string& licence : common_licences(l.copyright))
+      carry_text(licence, fs::path(COMMON_LICENCES) / licence);
+  }
+  if (!libs.empty()) {
+    std::string names;
+    for (const carried_library& l : libs) names += " " + l.name;
+    report_note(r, "bundle: lib/ carries" + names);
+  }
+  return write_archive(s, container::tar_gz, own, readme_text(s.name, false, libs),
                        dist / (s.name + "-linux.tar.gz"), r);
 }
 

@@ -257,7 +257,8 @@ void check_text(const std::string& label, const std::string& text, int column,
   int line = 1, col = 1;
   const auto place = [&](std::size_t i, int l, int c, bool with_column) {
     if (positions && i < positions->size()) l = (*positions)[i].line, c = (*positions)[i].column;
-    return label + ":" + std::to_string(l) + (with_column ? ":" + std::to_string(c) : "") + ": ";
+    return label + ":" + std::to_string(l) +
+           (with_column ? std::string(":") + std::to_string(c) : "") + ": ";
   };
   std::size_t word_start = 0;
   int word_w = 0, word_line = 1, word_col = 1;
@@ -506,7 +507,7 @@ bool check_issue(const std::string& out_dir, report& r, const check_origins* ori
 
   // Music.
   for (int n = 0; n < 6; n++) {
-    const std::string name = "m" + two_digits(n) + ".mo3";
+    const std::string name = std::string("m") + two_digits(n) + ".mo3";
     const std::string path = label(name);
     std::string bytes;
     if (!read_file(data + name, bytes) || bytes.empty()) {

@@ -94,7 +94,7 @@ bool init_source(const std::string& dir, report& r) {
   put("txt_.txt", menu + "\n");
   for (int n = 0; n < 6; n++) {
     const std::vector<std::uint8_t> mod = compose_module(n);
-    put("m" + two_digits(n) + ".mod", std::string(mod.begin(), mod.end()));
+    put(std::string("m") + two_digits(n) + ".mod", std::string(mod.begin(), mod.end()));
   }
   std::string font;
   if (!read_file(system_font, font)) {

@@ -149,6 +149,24 @@ bool bundle_issue(const std::string& issue_dir, const std::string& dist_dir,
 // PATH] [--viewer-web DIR]: the arguments after --bundle; returns the exit
 // status.
 int bundle_main(int argc, char** argv);
+// A library the Linux archive carries in lib/ for the music: its name there
+// (its soname), the system's file, and the Debian package it comes from with
+// the package's version and copyright file (empty where not known).
+struct carried_library {
+  std::string name;
+  std::string path;
+  std::string package;
+  std::string version;
+  std::string copyright;
+};
+// The system's libopenmpt.so.0 and, as ldd resolves them, those of the
+// libraries it needs that a plain X desktop lacks. Nothing (and a warning)
+// when this system has no libopenmpt.
+std::vector<carried_library> find_carried_libraries(report& r);
+// Runs a program (searched in PATH) and waits for it; its standard output
+// goes into *out when given (its standard error then to /dev/null). Returns
+// the exit status (128 + the signal when killed), -1 when it could not run.
+int run_and_wait(const std::vector<std::string>& args, std::string* out = nullptr);
 
 // Helpers shared by the pieces.
 bool read_file(const std::string& path, std::string& out);

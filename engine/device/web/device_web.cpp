@@ -28,7 +28,6 @@ using namespace device_web;
 namespace {
 
 constexpr std::int32_t PRESSURE = 1023;
-constexpr std::int32_t MAX_SCREEN_SIZE = 16384;
 constexpr std::int32_t CODE_BYTES = 32;
 
 // Record kinds of web_device.js.
@@ -98,16 +97,6 @@ EM_JS(void, web_fill, (int x, int y, int w, int h, int r, int g, int b), {
 });
 // clang-format on
 
-std::int32_t option_size(std::int32_t index, std::int32_t fallback, const char* name) {
-  std::int32_t v = get_option(index);
-  if (v == -1) return fallback;
-  if (v < 1 || v > MAX_SCREEN_SIZE) {
-    dprint("device_start(): option %s = %d ignored\n", name, v);
-    return fallback;
-  }
-  return v;
-}
-
 void redraw_tree(window_manager* wm) {
   if (wm->root != nullptr) draw_window(wm->root, wm);
 }
@@ -130,8 +119,8 @@ void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std:
                   window_manager* wm) {
   g_flags = flags;
   current_wm = wm;
-  xsize = option_size(OPTION_WIDTH, xsize, "width");
-  ysize = option_size(OPTION_HEIGHT, ysize, "height");
+  xsize = window_size_option(OPTION_WIDTH, xsize, "width");
+  ysize = window_size_option(OPTION_HEIGHT, ysize, "height");
   wm->screen_xsize = xsize;
   wm->screen_ysize = ysize;
   // The canvas holds 32-bit pixels, as a 32-bit X screen.

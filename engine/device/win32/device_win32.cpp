@@ -35,7 +35,6 @@ namespace {
 constexpr char CLASS_NAME[] = "SolvaneEngine";
 constexpr std::int32_t ICON_RESOURCE = 101;
 constexpr DWORD DIB_NOT_PREPARED = 888;
-constexpr std::int32_t MAX_WINDOW_SIZE = 16384;
 constexpr std::int32_t EVENT_PRESSURE = 1023;
 
 static_assert(sizeof(BITMAPINFO) <= sizeof(window_manager::dib_header),
@@ -85,16 +84,6 @@ constexpr key_range KEY_TABLE[] = {
     {VK_SHIFT, VK_SHIFT, 0},
     {VK_CONTROL, VK_CONTROL, 0},
 };
-
-std::int32_t option_size(std::int32_t index, std::int32_t fallback, const char* name) {
-  const std::int32_t v = get_option(index);
-  if (v == -1) return fallback;
-  if (v < 1 || v > MAX_WINDOW_SIZE) {
-    dprint("device_start(): option %s = %d ignored\n", name, v);
-    return fallback;
-  }
-  return v;
-}
 
 COLORREF gdi_color(std::uint32_t color) {
   const std::uint32_t r = (color >> 16) & 0xFFu, g = (color >> 8) & 0xFFu, b = color & 0xFFu;
@@ -342,8 +331,8 @@ void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std:
   current_wm = wm;
   g_flags = flags;
   dib_header(wm)->bmiHeader.biSize = DIB_NOT_PREPARED;
-  wm->screen_xsize = option_size(0, xsize, "width");
-  wm->screen_ysize = option_size(1, ysize, "height");
+  wm->screen_xsize = window_size_option(OPTION_WIDTH, xsize, "width");
+  wm->screen_ysize = window_size_option(OPTION_HEIGHT, ysize, "height");
   fill_keymap(wm->keymap);
   start_screen(wm);
 
@@ -352,6 +341,7 @@ void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std:
     // its first pass and the normal shutdown follows.
     start_failed = 1;
     wm->exit_request = 1;
+    g_exit_status = 1;
     return;
   }
   ShowWindow(main_hwnd, wm->cmdshow);

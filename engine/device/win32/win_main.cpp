@@ -1,7 +1,8 @@
 // Entry of the Windows program: takes the issue folder from the command
 // line, keeps the four arguments of WinMain in the window manager, then runs
 // the engine's start-up sequence, main loop and shutdown. The main loop
-// redraws on every pass (g_skip_frames stays 0).
+// redraws on every pass (g_skip_frames stays 0). The process exits with
+// engine_run's status.
 #include <cstdlib>
 
 #include "engine/device/win32/device_win32.h"
@@ -18,6 +19,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE prev_instance, LPSTR cmdline, i
   wm.hprevinstance = prev_instance;
   wm.cmdline = cmdline;
   wm.cmdshow = cmdshow;
-  engine_run(&wm);
-  return 0;
+  // Non-zero when the program could not start (no window): said by the
+  // status, as the X11 program does, and never in a modal box.
+  return engine_run(&wm);
 }

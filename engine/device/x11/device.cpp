@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,8 @@ XImage* last_img;
 std::int32_t last_img_real_item_size;
 Atom wm_delete_window;
 std::int32_t window_gone;
+std::int32_t connection_lost;
+volatile std::sig_atomic_t stop_signal;
 
 const char* const no_display_message =
     "no X display could be opened; set DISPLAY to a running X server "
@@ -66,8 +69,6 @@ static_assert(std::endian::native == std::endian::little);
 constexpr std::int32_t PRESSURE = 1023;
 // The longest wait for input while the application is at rest.
 constexpr suseconds_t REST_WAIT_US = 20000;
-// Larger sizes from the option file are not taken for the window.
-constexpr std::int32_t MAX_WINDOW_SIZE = 16384;
 
 Display* display_of(window_manager* wm) {
   return wm != nullptr ? static_cast<Display*>(wm->x_display) : nullptr;
@@ -81,8 +82,12 @@ const char* program_name(const window_manager* wm) {
   const char* slash = std::strrchr(wm->argv[0], '/');
   return slash != nullptr ? slash + 1 : wm->argv[0];
 }
+// A display that may still take requests.
+bool display_usable(window_manager* wm) {
+  return display_of(wm) != nullptr && connection_lost == 0;
+}
 bool can_draw(window_manager* wm) {
-  return display_of(wm) != nullptr && window_gone == 0;
+  return display_usable(wm) && window_gone == 0;
 }
 
 // The shared table names the keysyms by their values.
@@ -316,6 +321,51 @@ int on_x_error(Display*, XErrorEvent* error) {
   return 0;
 }
 
+// A broken connection: Xlib calls the I/O error handler and then the exit
+// handler, which would end the process inside Xlib. Both only note it;
+// once the exit handler returns, every Xlib call on the display returns at
+// once, and the next poll ends the main loop so the shutdown runs in order.
+int on_x_io_error(Display*) {
+  connection_lost = 1;
+  return 0;
+}
+void on_x_io_exit(Display*, void*) {
+  connection_lost = 1;
+}
+
+// SIGTERM and SIGINT: only the flag is set here (async-signal-safe); the
+// next poll ends the main loop.
+void on_stop_signal(int number) {
+  stop_signal = number;
+}
+
+void catch_stop_signals() {
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+// Ends the main loop after a lost connection or a stop signal, logging the
+// reason once.
+std::int32_t told_signal = 0;
+std::int32_t told_lost = 0;
+
+void check_stop(window_manager* wm) {
+  if (stop_signal != 0 && told_signal == 0) {
+    told_signal = 1;
+    dprint("device: signal %d, shutting down\n", static_cast<std::int32_t>(stop_signal));
+    wm->exit_request = 1;
+  }
+  if (connection_lost != 0 && told_lost == 0) {
+    told_lost = 1;
+    dprint("%s\n", "device: the X connection was lost, shutting down");
+    wm->exit_request = 1;
+    g_exit_status = 1;
+  }
+}
+
 void set_size_hints(Display* d, Window w, window_manager* wm) {
   XSizeHints hints{};
   if (screen_opts.active != 0) {
@@ -331,16 +381,6 @@ void set_size_hints(Display* d, Window w, window_manager* wm) {
 // Alt+Enter, which toggles fullscreen when scaling is in use.
 bool is_fullscreen_key(const XKeyEvent& key, KeySym keysym) {
   return screen_opts.active != 0 && keysym == XK_Return && (key.state & Mod1Mask) != 0;
-}
-
-std::int32_t option_size(std::int32_t index, std::int32_t fallback, const char* name) {
-  std::int32_t v = get_option(index);
-  if (v == -1) return fallback;
-  if (v < 1 || v > MAX_WINDOW_SIZE) {
-    dprint("device_start(): option %s = %d ignored\n", name, v);
-    return fallback;
-  }
-  return v;
 }
 
 // Bytes per pixel of the screen's images at `depth` (0 when unknown).
@@ -437,10 +477,14 @@ void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std:
   g_flags = flags;
   current_wm = wm;
   window_gone = 0;
+  connection_lost = 0;
+  stop_signal = 0;
+  told_signal = told_lost = 0;
   format = pixel_format{};
+  catch_stop_signals();
 
-  xsize = option_size(0, xsize, "width");
-  ysize = option_size(1, ysize, "height");
+  xsize = window_size_option(OPTION_WIDTH, xsize, "width");
+  ysize = window_size_option(OPTION_HEIGHT, ysize, "height");
   screen_opts = read_screen_options();
   geometry = screen_geometry{};
   wm->screen_xsize = xsize;
@@ -459,6 +503,8 @@ void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std:
     return;
   }
   XSetErrorHandler(on_x_error);
+  XSetIOErrorHandler(on_x_io_error);
+  XSetIOErrorExitHandler(d, on_x_io_exit, nullptr);
 
   xscreen = DefaultScreen(d);
   vi = DefaultVisual(d, xscreen);
@@ -518,12 +564,13 @@ void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std:
 void device_end(window_manager* wm) {
   Display* d = display_of(wm);
   dprint("%s\n", "device_end(): stage 1");
-  if (d != nullptr) XkbSetDetectableAutoRepeat(d, auto_repeat, nullptr);
+  if (display_usable(wm)) XkbSetDetectableAutoRepeat(d, auto_repeat, nullptr);
   dprint("%s\n", "device_end(): stage 2");
   present_close(d);
   dprint("%s\n", "device_end(): stage 3");
-  if (d != nullptr && window_gone == 0) XDestroyWindow(d, static_cast<Window>(wm->x_window));
+  if (can_draw(wm)) XDestroyWindow(d, static_cast<Window>(wm->x_window));
   dprint("%s\n", "device_end(): stage 4");
+  // A lost connection is still closed: that releases Xlib's own memory.
   if (d != nullptr) XCloseDisplay(d);
   wm->x_display = nullptr;
   wm->x_window = 0;
@@ -534,11 +581,16 @@ void device_end(window_manager* wm) {
 
 std::int32_t device_event_handler(window_manager* wm) {
   Display* d = display_of(wm);
-  if (d == nullptr) {
+  check_stop(wm);
+  if (!display_usable(wm)) {
     if (wm->events_count == 0) small_pause(1);
     return wm->exit_request != 0 ? 1 : 0;
   }
   const int pending = XPending(d);
+  if (connection_lost != 0) {  // broken while reading
+    check_stop(wm);
+    return 1;
+  }
   if (pending == 0) {
     if (wm->events_count == 0) {
       XFlush(d);
@@ -718,9 +770,9 @@ void device_find_color(XColor* xcolor, std::uint32_t color, window_manager* wm) 
   xcolor->green = static_cast<unsigned short>(((color >> 8) & 255) << 8);
   xcolor->blue = static_cast<unsigned short>((color & 255) << 8);
   xcolor->flags = DoRed | DoGreen | DoBlue;
-  if (display_of(wm) == nullptr ||
+  if (!display_usable(wm) ||
       !XAllocColor(display_of(wm), static_cast<Colormap>(wm->x_colormap), xcolor)) {
-    if (display_of(wm) == nullptr) return;
+    if (!display_usable(wm)) return;
     xcolor->pixel = fallback_pixel(color, wm);
   }
   local_colors[index] = static_cast<std::uint32_t>(xcolor->pixel);
@@ -769,7 +821,7 @@ std::int32_t device_get_pixel(std::int32_t, std::int32_t, window_manager*) {
 }
 
 std::int32_t small_pause(std::int32_t ms) {
-  if (current_wm != nullptr && current_wm->x_display != nullptr) {
+  if (current_wm != nullptr && display_usable(current_wm)) {
     XFlush(static_cast<Display*>(current_wm->x_display));
   }
   std::int32_t part = ms % 1000;

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,6 +39,11 @@ extern XImage* last_img;
 extern std::int32_t last_img_real_item_size;
 extern Atom wm_delete_window;     // WM_DELETE_WINDOW, the close button
 extern std::int32_t window_gone;  // 1 after DestroyNotify
+// 1 once the X connection broke (server ended, client killed): no Xlib call
+// goes to the display any more and the main loop ends in order.
+extern std::int32_t connection_lost;
+// SIGTERM or SIGINT received (0: none); the next poll ends the main loop.
+extern volatile std::sig_atomic_t stop_signal;
 
 // Cache index of an engine colour: the top five bits of each channel.
 constexpr std::int32_t color_index(std::uint32_t color) {

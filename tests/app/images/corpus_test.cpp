@@ -370,7 +370,7 @@ TEST(corpus, j2k_large_picture_and_the_limit) {
 
 TEST(corpus, bmp_from_imagemagick) {
   for (int w = 1; w <= 5; w++) {
-    const std::string base = "b" + std::to_string(w);
+    const std::string base = std::string("b").append(std::to_string(w));
     ASSERT_EQ(run("convert -seed " + std::to_string(w) + " -size " + std::to_string(w) +
                   "x4 plasma:fractal -type TrueColor -depth 8 " + base + ".ppm"),
               0);

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int WAIT_MS = 15000;
+constexpr int WAIT_MS = 60000;  // generous: a loaded machine is only slower
 constexpr const char* TITLE = "Kalmaris #4 (2007)";
 constexpr int CELL_W = 16;
 constexpr int CELL_H = 24;
@@ -173,14 +173,15 @@ class viewer_e2e : public testing::Test {
     return img;
   }
   // Takes screenshots until one satisfies `ok` (the viewer draws on its own
-  // time), at most 5 s; the last one stays in last_.
+  // time), at most WAIT_MS; the last one stays in last_.
   template <class Pred>
   bool eventually(Pred ok) {
-    for (int i = 0; i < 50; i++) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
+    do {
       last_ = shot();
       if (ok(last_)) return true;
       settle(100);
-    }
+    } while (std::chrono::steady_clock::now() < end);
     return false;
   }
   void click_menu_line(int line, int menu_offset) {

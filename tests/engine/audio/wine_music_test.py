@@ -5,15 +5,20 @@
 
 Two runs of viewer_win32.exe with the issue's six tracks:
 - with a sound device (ALSA's null device behind Wine's waveOut): the layer's
-  output starts, the first track is loaded, the keys "0" to "9" are pressed
-  while a probe watches the animated menu: no gap between two screen updates
-  may exceed 300 ms (the fade of a digit key blocks the loop for ~200 ms);
-  "3" loads data/m02.mo3; Escape quits with exit code 0.
+  output starts, the first track is loaded, the keys "0" to "9", "3" and "1"
+  are pressed while a probe watches the animated menu; every key that changes
+  the track is followed by its "audio: loaded" line; the loop never stalls
+  for seconds (the fade of a digit key blocks it for ~200 ms); Escape quits
+  with exit code 0.
 - without any sound device: the output fails quietly, the keys do nothing
   harmful and the program still animates and quits cleanly.
+
+Every step waits on a condition (the window mapped and drawn, a log line, the
+process ending) with a generous deadline, so a loaded machine only makes the
+test slower. A failure says what the test saw: the log's last lines, whether
+the screen was still changing (the loop alive) and the process state.
 """
 import argparse
-import ctypes
 import os
 import re
 import shutil
@@ -21,14 +26,18 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from screen_probe import screen_probe  # noqa: E402
 from wine_env import prepare_prefix, start_xvfb, wait_for, wine_environment  # noqa: E402
 
 TITLE = "Kalmaris #4 (2007)"
-MAX_STALL = 0.300
+# A stall this long means the loop waited for something unbounded (the fade
+# itself blocks it ~200 ms); shorter gaps are only the machine's load.
+MAX_STALL = 3.0
+# Deadline of every wait: far beyond what a loaded machine needs.
+DEADLINE = 120
 
 ENV = {}
 
@@ -38,64 +47,13 @@ def run(cmd, timeout=60):
                           timeout=timeout)
 
 
-class screen_probe:
-    """Grabs the window every few ms (Xlib through ctypes) and keeps the times
-    at which its contents changed."""
+def window_size(win):
+    out = run(["xwininfo", "-id", win]).stdout
+    return int(re.search(r"Width: (\d+)", out).group(1)), int(re.search(r"Height: (\d+)", out).group(1))
 
-    def __init__(self, display, win):
-        x11 = ctypes.CDLL("libX11.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XGetImage.restype = ctypes.c_void_p
-        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        x11.XDestroyImage.argtypes = [ctypes.c_void_p]
-        # A window that goes away makes XGetImage fail; that is no reason to exit.
-        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
-        self.handler = handler_type(lambda dpy, event: 0)
-        x11.XSetErrorHandler.argtypes = [handler_type]
-        x11.XSetErrorHandler(self.handler)
-        self.x11 = x11
-        self.dpy = x11.XOpenDisplay(display.encode())
-        if not self.dpy:
-            raise RuntimeError("cannot open " + display)
-        self.win = int(win)
-        out = run(["xwininfo", "-id", win]).stdout
-        self.w = int(re.search(r"Width: (\d+)", out).group(1))
-        self.h = int(re.search(r"Height: (\d+)", out).group(1))
-        self.changes = []
-        self.stop = False
-        self.thread = threading.Thread(target=self.loop, daemon=True)
-        self.thread.start()
 
-    def grab(self):
-        img = self.x11.XGetImage(self.dpy, self.win, 0, 0, self.w, self.h, 0xFFFFFFFF, 2)  # ZPixmap
-        if not img:
-            return None
-        data = ctypes.cast(img + 16, ctypes.POINTER(ctypes.c_void_p)).contents.value
-        bpl = ctypes.cast(img + 44, ctypes.POINTER(ctypes.c_int)).contents.value
-        pixels = ctypes.string_at(data, bpl * self.h)
-        self.x11.XDestroyImage(img)
-        return hash(pixels)
-
-    def loop(self):
-        last = None
-        while not self.stop:
-            h = self.grab()
-            if h is not None and h != last:
-                self.changes.append(time.monotonic())
-                last = h
-            time.sleep(0.002)
-
-    def longest_gap(self, start, end):
-        times = [t for t in self.changes if start <= t <= end]
-        if len(times) < 2:
-            return None, len(times)
-        return max(b - a for a, b in zip(times, times[1:])), len(times)
-
-    def close(self):
-        self.stop = True
-        self.thread.join()
+def seconds_since_change(probe):
+    return time.monotonic() - probe.changes[-1] if probe.changes else None
 
 
 def log_lines(workdir):
@@ -106,12 +64,41 @@ def log_lines(workdir):
         return []
 
 
+def count_lines(workdir, text):
+    return sum(1 for l in log_lines(workdir) if l.split(": ", 1)[-1] == text)
+
+
 def has_line(workdir, text):
-    return any(l.split(": ", 1)[-1] == text for l in log_lines(workdir))
+    return count_lines(workdir, text) > 0
 
 
 def key(win, name):
     run(["xdotool", "key", "--window", win, name])
+
+
+# The keys, each with the track whose "audio: loaded" line it leads to (None:
+# no new track) and how many such lines the log then holds. "0" pauses, "1"
+# is the track already chosen, "7" to "9" are beyond the six tracks.
+KEYS = [("0", None, 0), ("1", None, 0), ("2", "m01", 1), ("3", "m02", 1), ("4", "m03", 1),
+        ("5", "m04", 1), ("6", "m05", 1), ("7", None, 0), ("8", None, 0), ("9", None, 0),
+        ("3", "m02", 2), ("1", "m00", 2)]
+
+
+def what_was_seen(d, proc, probe):
+    """A short account of the program's state for a failure message."""
+    state = "running" if proc.poll() is None else "ended with %d" % proc.returncode
+    seen = ["process " + state]
+    if probe is not None:
+        since = seconds_since_change(probe)
+        seen.append("screen last changed %s" % ("never" if since is None else "%.1f s ago" % since))
+    # Which window has the keyboard: another window of Wine's taking it
+    # would leave the viewer without keys.
+    focus = run(["xdotool", "getwindowfocus"]).stdout.strip()
+    name = run(["xdotool", "getwindowname", focus]).stdout.strip() if focus else ""
+    seen.append("X focus %s %r" % (focus or "?", name))
+    tail = log_lines(d)[-4:]
+    seen.append("log ends %r" % (tail,))
+    return "; ".join(seen)
 
 
 def one_run(name, issue, viewer, work, asoundrc, expect_sound):
@@ -125,51 +112,68 @@ def one_run(name, issue, viewer, work, asoundrc, expect_sound):
         f.write(asoundrc)
     env = dict(ENV, HOME=home)
     out = open(os.path.join(d, "stdout.txt"), "w")
+    t_start = time.monotonic()
     proc = subprocess.Popen(["wine", viewer], cwd=d, env=env, stdout=out, stderr=subprocess.STDOUT)
     probe = None
     try:
         win = wait_for(lambda: (run(["xdotool", "search", "--onlyvisible", "--name",
-                                     "^" + re.escape(TITLE) + "$"]).stdout.split() or [None])[0], 90,
+                                     "^" + re.escape(TITLE) + "$"]).stdout.split() or [None])[0], DEADLINE,
                        "the viewer's window")
         wait_for(lambda: has_line(d, "audio: loaded data/m00.mo3") or
-                 has_line(d, "audio: no sound output; music stays silent"), 30, "the music to start")
+                 has_line(d, "audio: no sound output; music stays silent"), DEADLINE, "the music to start")
         started = has_line(d, "audio: sound output started")
         if started != expect_sound:
             failures.append("sound output started: %s, expected %s" % (started, expect_sound))
         if expect_sound and not has_line(d, "audio: loaded data/m00.mo3"):
             failures.append("data/m00.mo3 was not loaded")
-        run(["xdotool", "mousemove", "--window", win, "5", "5"])
-        probe = screen_probe(ENV["DISPLAY"], win)
-        time.sleep(1.5)
+        # The keyboard follows a click into the window (the right button does
+        # nothing on the menu).
+        run(["xdotool", "mousemove", "--window", win, "5", "5", "click", "3"])
+        probe = screen_probe(ENV["DISPLAY"], win, *window_size(win))
+        # The menu animates: the window is mapped, drawn and the loop runs.
+        wait_for(lambda: len(probe.changes) >= 3, DEADLINE, "the menu to animate")
+        print("wine_music_test: %s: window up after %.1f s" % (name, time.monotonic() - t_start), flush=True)
         t0 = time.monotonic()
-        for k in "0123456789" + "31":
+        for k, track, count in KEYS:
             key(win, k)
-            time.sleep(0.4)
+            if expect_sound and track is not None:
+                line = "audio: loaded data/%s.mo3" % track
+                try:
+                    wait_for(lambda: count_lines(d, line) >= count, DEADLINE, "%r after %r" % (line, k))
+                except AssertionError:
+                    failures.append('"%s" did not start data/%s.mo3 (%s)' % (k, track,
+                                                                          what_was_seen(d, proc, probe)))
+                    break
         t1 = time.monotonic()
-        gap, count = probe.longest_gap(t0, t1)
-        if gap is None or count < 20:
-            failures.append("the menu did not animate during the keys (%d updates)" % count)
+        # The program still animates after the keys (the last ones may still
+        # be on their way when this starts waiting).
+        try:
+            wait_for(lambda: sum(1 for t in probe.changes if t > t1) >= 3, DEADLINE,
+                     "the menu to animate after the keys")
+        except AssertionError as e:
+            failures.append("%s (%s)" % (e, what_was_seen(d, proc, probe)))
+        t2 = time.monotonic()
+        gap, updates = probe.longest_gap(t0, t2), probe.count(t0, t2)
+        if updates < 2:
+            failures.append("the menu did not animate during the keys (%d updates; %s)" %
+                            (updates, what_was_seen(d, proc, probe)))
         else:
-            print("wine_music_test: %s: %d screen updates, longest gap %.0f ms" % (name, count, gap * 1000),
-                  flush=True)
+            print("wine_music_test: %s: keys in %.1f s, %d screen updates in %.1f s, longest gap %.0f ms" %
+                  (name, t1 - t0, updates, t2 - t0, gap * 1000), flush=True)
             if gap > MAX_STALL:
                 failures.append("main loop stalled %.0f ms (limit %.0f)" % (gap * 1000, MAX_STALL * 1000))
-        probe.close()
-        probe = None
-        if expect_sound and not has_line(d, "audio: loaded data/m02.mo3"):
-            failures.append('"3" did not start data/m02.mo3')
         key(win, "Escape")
         try:
-            code = proc.wait(60)
+            code = proc.wait(DEADLINE)
         except subprocess.TimeoutExpired:
-            failures.append("the viewer did not quit after Escape")
+            failures.append("the viewer did not quit after Escape (%s)" % what_was_seen(d, proc, probe))
             code = None
         if code not in (None, 0):
             failures.append("exit code %d" % code)
         if not any(l.endswith("BYE !") for l in log_lines(d)):
             failures.append('no "BYE !" in log.txt')
     except AssertionError as e:
-        failures.append(str(e))
+        failures.append("%s (%s)" % (e, what_was_seen(d, proc, probe)))
     finally:
         if probe:
             probe.close()

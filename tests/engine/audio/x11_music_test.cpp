@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/log_lines.h"
 #include "tests/support/xvfb.h"
 
 // Xlib last: its macros (None, Status...) would clash with GoogleTest.
@@ -113,18 +114,6 @@ class screen_probe {
   std::vector<clock_type::time_point> times_;
 };
 
-// The log's messages that start with "audio: ", without their numbers.
-std::vector<std::string> audio_lines() {
-  std::vector<std::string> out;
-  std::istringstream in(xvfb_read_text("log.txt"));
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t at = line.find(": ");
-    if (at != std::string::npos && line.compare(at + 2, 7, "audio: ") == 0)
-      out.push_back(line.substr(at + 2));
-  }
-  return out;
-}
-
 struct music_run {
   const char* name;
   const char* sound_line;                // added to config.ini
@@ -166,6 +155,11 @@ TEST_P(x11_music, digits_fade_and_choose_tracks_without_stalling_and_escape_quit
   if (r.plays) {
     ASSERT_TRUE(xvfb_wait_for_text("log.txt", "audio: loaded data/m00.mo3", WAIT_MS));
   }
+  // The libraries are opened only with the option.
+  const std::string maps = xvfb_read_text("/proc/" + std::to_string(pid) + "/maps");
+  const bool asked = !std::string(r.sound_line).empty();
+  EXPECT_EQ(maps.find("/libopenmpt.so") != std::string::npos, asked);
+  EXPECT_EQ(maps.find("/libasound.so") != std::string::npos, asked);
 
   // "0" pauses, "3" fades the paused track and plays m02, "3" again and the
   // missing tracks' keys do nothing, "1" goes back to m00. After each key the
@@ -185,7 +179,7 @@ TEST_P(x11_music, digits_fade_and_choose_tracks_without_stalling_and_escape_quit
   ASSERT_TRUE(xvfb_xdotool(x.server, "key Escape"));
   EXPECT_EQ(xvfb_wait(pid, WAIT_MS), 0);
   EXPECT_TRUE(xvfb_wait_for_text("log.txt", "BYE !", 1000));
-  std::vector<std::string> lines = audio_lines();
+  std::vector<std::string> lines = log_messages_starting("log.txt", "audio: ");
   if (r.plays) {
     const std::vector<std::string> loads = {
         "audio: loaded data/m00.mo3", "audio: loaded data/m02.mo3", "audio: loaded data/m00.mo3"};

@@ -1,4 +1,5 @@
 // Clipped window drawing through the device.
+#include <cstdint>
 #include <string>
 
 #include "tests/engine/wm/wm_fixture.h"
@@ -105,8 +106,15 @@ TEST_F(Draw, LineClipping) {
     int x1, y1, x2, y2;
     std::vector<int> want;  // empty: nothing drawn
   } rows[] = {
-      {-10, 5, 20, 5, {0, 5, 15, 5}}, {-10, 5, -1, 6, {}},        {0, 0, 20, 10, {0, 0, 15, 7}},
-      {5, -5, 5, 30, {5, 0, 5, 9}},   {3, 3, 3, 3, {3, 3, 3, 3}}, {20, 20, 30, 30, {}},
+      {-10, 5, 20, 5, {0, 5, 15, 5}},
+      {-10, 5, -1, 6, {}},
+      {0, 0, 20, 10, {0, 0, 15, 7}},
+      {5, -5, 5, 30, {5, 0, 5, 9}},
+      {3, 3, 3, 3, {3, 3, 3, 3}},
+      {20, 20, 30, 30, {}},
+      // Ends at the limits of the 32-bit range.
+      {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, {0, 0, 9, 9}},
+      {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, {9, 9, 0, 0}},
   };
   for (const row& t : rows) {
     rec_device().calls.clear();
@@ -126,6 +134,22 @@ TEST_F(Draw, LineClipping) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(std::vector<int>({lines[0].x, lines[0].x2, lines[1].x, lines[1].x2}),
             std::vector<int>({0, 39, 60, 99}));
+}
+
+// A diagonal across the whole 32-bit range in a child window away from the
+// origin: its ends keep their place when moved to the screen, and clipping
+// them overflows nothing (UBSan), so the window shows the line x - y = 50.
+TEST_F(Draw, ExtremeDiagonalInAnOffsetChildIsDrawn) {
+  solvane_window* child = new_window("child", 100, 50, 200, 100, 0xFF0000FFu, root, nullptr, &wm);
+  show_window(child, &wm);
+  recalc_regions(&wm);
+  ASSERT_EQ(rects(child->visible_region), (std::vector<std::vector<int>>{{100, 50, 300, 150}}));
+  rec_device().calls.clear();
+  win_draw_line(child, INT32_MIN, INT32_MIN, INT32_MAX - 1, INT32_MAX - 1, 7, &wm);
+  auto lines = rec_calls(rec_op::line);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(std::vector<int>({lines[0].x, lines[0].y, lines[0].x2, lines[0].y2}),
+            std::vector<int>({100, 50, 199, 149}));
 }
 
 TEST_F(Draw, StringsAndCharactersWithBuiltInFont) {

@@ -119,7 +119,7 @@ TEST_F(Font, RealXFontsMatchTheirFiles) {
       EXPECT_EQ(f->char_xsize[c], static_cast<int>(want[0].size()));
     }
     wm.win_font = f;
-    EXPECT_EQ(string_size("AB", &wm), 2 * f->char_xsize['A']);
+    EXPECT_EQ(string_size("AB", &wm), 2 * f->char_xsize[static_cast<unsigned char>('A')]);
     EXPECT_EQ(char_y_size(&wm), bh);
     wm.win_font = nullptr;
     win_remove_font(f, &wm);
@@ -168,8 +168,8 @@ TEST_F(Font, HandMadeGlyphPlacementAndCodes) {
   solvane_font* f = win_load_font("small.bdf", &wm);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->descent, 1);
-  EXPECT_EQ(f->bbx_yoff['A'], 1);  // read without sign
-  EXPECT_EQ(f->bbx_yoff[0], 2);    // encoding 300 became 0
+  EXPECT_EQ(f->bbx_yoff[static_cast<unsigned char>('A')], 1);  // read without sign
+  EXPECT_EQ(f->bbx_yoff[0], 2);                                // encoding 300 became 0
   EXPECT_EQ(f->char_xsize[0], 4);
   EXPECT_EQ(f->glyph_offset[0], 3);
   // A: 3 rows below 6 + 1 - 3 - 1 = 3 background rows.

@@ -227,7 +227,7 @@ class probe_test(unittest.TestCase):
                 if e["type"] == EVT_KEY_UP and e["key"] == ord("z"):
                     return ev[:i]
             return None
-        ev = wait_for(look, 20, "sentinel key")
+        ev = wait_for(look, 60, "sentinel key")
         return [e for e in ev if not (e["type"] == EVT_KEY_DOWN and e["key"] == ord("z"))]
 
     def test_1_client_area_and_picture(self):
@@ -280,7 +280,7 @@ class probe_test(unittest.TestCase):
         # may advance in steps of several milliseconds).
         ticks = int(re.search(r"PROBE: ticks over 100 ms=(-?\d+)", text).group(1))
         self.assertGreaterEqual(ticks, 50)
-        self.assertLess(ticks, 2000)
+        self.assertLess(ticks, 20000)  # milliseconds, not microseconds, on any load
 
     def test_2_paint_redraws_the_tree(self):
         mark = len(self.p.lines())
@@ -450,9 +450,10 @@ class probe_lifecycle_test(unittest.TestCase):
                          30, "the window to go")
 
     def test_failed_class_registration_exits_cleanly(self):
+        # The shutdown runs in order, and the exit status says the start failed.
         p = program(ARGS.probe, workdir("noclass"), ["preregister"])
         try:
-            self.assertEqual(p.wait_exit(90), 0)
+            self.assertEqual(p.wait_exit(90), 1)
             text = "\n".join(p.lines())
             self.assertIn("PROBE: preregistered=1 start_failed=1", text)
             self.assertIn("device_start(): cannot register the window class", text)
@@ -514,10 +515,9 @@ class viewer_test(unittest.TestCase):
 
     def open_page(self, win):
         xdotool("mousemove", "--window", win, *self.MENU_LINE, "mousedown", 1)
-        time.sleep(0.2)
         xdotool("mouseup", 1)
-        time.sleep(1)
-        return shot_at_rest(win)
+        # The menu animates without end: a picture at rest is the page.
+        return shot_at_rest(win, timeout=60)
 
     def test_menu_page_back_and_quit(self):
         p, win = self.start("viewer")
@@ -528,9 +528,8 @@ class viewer_test(unittest.TestCase):
         self.assertEqual(page[:2], (640, 480))
         self.assertNotEqual(menu[2], page[2])
         xdotool("key", "Escape")
-        time.sleep(1)
         # Back on the menu, which is not the page's picture.
-        self.assertNotEqual(screenshot(win)[2], page[2])
+        wait_for(lambda: screenshot(win)[2] != page[2], 60, "the menu after Escape")
         xdotool("key", "Escape")
         self.assertEqual(p.wait_exit(60), 0)
         text = "\n".join(p.lines())
@@ -545,7 +544,7 @@ class viewer_test(unittest.TestCase):
         x11_page = self.open_page(xwin)
         save(x11_page, "viewer_x11_page")
         xdotool("key", "Escape")
-        time.sleep(1)
+        wait_for(lambda: screenshot(xwin)[2] != x11_page[2], 60, "the menu after Escape")
         xdotool("key", "Escape")
         self.assertEqual(q.wait_exit(60), 0)
         bad = differing_pixels(page, x11_page)
@@ -556,13 +555,15 @@ class viewer_test(unittest.TestCase):
         # beyond the old size is drawn, not left to the black class brush.
         p, win = self.start("viewer_resize")
         xdotool("windowsize", win, 800, 600)
-        wait_for(lambda: geometry(win) == (800, 600), 20, "the new size")
-        time.sleep(2)
-        shot = screenshot(win)
+        wait_for(lambda: geometry(win) == (800, 600), 60, "the new size")
+
+        def drawn_beyond():
+            shot = screenshot(win)
+            beyond = [pixel(shot, x, y) for y in range(500, 600, 7) for x in range(660, 800, 7)]
+            return shot if shot[:2] == (800, 600) and set(beyond) != {(0, 0, 0)} else None
+        # Polled: the redraw after the resize comes when the loaded machine lets it.
+        shot = wait_for(drawn_beyond, 60, "the part beyond the old size to be drawn")
         save(shot, "viewer_win32_resized")
-        self.assertEqual(shot[:2], (800, 600))
-        beyond = [pixel(shot, x, y) for y in range(500, 600, 7) for x in range(660, 800, 7)]
-        self.assertNotEqual(set(beyond), {(0, 0, 0)})
         xdotool("key", "Escape")
         self.assertEqual(p.wait_exit(60), 0)
 

@@ -8,6 +8,8 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,13 +19,15 @@
 #include <thread>
 #include <vector>
 
+#include "engine/wm/wm.h"
 #include "tests/engine/device/x11/probe_picture.h"
 #include "tests/support/xvfb.h"
 
 namespace {
 
 constexpr const char* TITLE = "Kalmaris #4 (2007)";
-constexpr int WAIT_MS = 10000;
+// Deadline of every wait: generous, so a loaded machine only makes a test slower.
+constexpr int WAIT_MS = 60000;
 constexpr int KEY_DELETE_CODE = 269;
 
 struct logged_event {
@@ -110,6 +114,19 @@ class x11_program : public testing::Test {
     ASSERT_TRUE(xvfb_xdotool(x_.server, "windowfocus --sync " + window_));
   }
   void xdotool(const std::string& args) { ASSERT_TRUE(xvfb_xdotool(x_.server, args)) << args; }
+  // Types `keys` (xdotool key names), then the sentinel 'z'; returns the
+  // (type, key) pairs the probe got before the sentinel and clears the log.
+  std::vector<std::pair<int, int>> typed(const std::string& keys) {
+    xdotool("key " + keys + " z");
+    EXPECT_TRUE(key_up_logged('z')) << keys;
+    std::vector<std::pair<int, int>> got;
+    for (const logged_event& e : only_types(read_events(), {9, 10})) {
+      if (e.type == 9 && e.key == 'z') break;
+      got.emplace_back(e.type, e.key);
+    }
+    std::ofstream("log.txt", std::ios::trunc);
+    return got;
+  }
   // Ends the program the way a reader would and returns its exit code.
   int quit_with_escape() {
     focus();
@@ -214,6 +231,111 @@ TEST_F(x11_probe, keys_carry_unshifted_code_and_modifiers_held_before) {
     // Clear the log so the next case's 'z' is found fresh.
     std::ofstream("log.txt", std::ios::trunc);
   }
+}
+
+// Every entry of the device's keysym table, the keys whose keysym is their
+// Latin-1 code, keys the engine does not know, and the three modifiers alone
+// and together.
+TEST_F(x11_probe, whole_key_table_and_modifiers) {
+  start_probe();
+  focus();
+  const std::vector<std::pair<const char*, int>> table = {
+      {"BackSpace", KEY_BACKSPACE},
+      {"Tab", KEY_TAB},
+      {"Return", KEY_ENTER},
+      {"Home", KEY_HOME},
+      {"Left", KEY_LEFT},
+      {"Up", KEY_UP},
+      {"Right", KEY_RIGHT},
+      {"Down", KEY_DOWN},
+      {"Prior", KEY_PAGEUP},
+      {"Next", KEY_PAGEDOWN},
+      {"End", KEY_END},
+      {"Insert", KEY_INSERT},
+      {"F1", KEY_F1},
+      {"F2", KEY_F2},
+      {"F3", KEY_F3},
+      {"F4", KEY_F4},
+      {"F5", KEY_F5},
+      {"F6", KEY_F6},
+      {"F7", KEY_F7},
+      {"F8", KEY_F8},
+      {"Caps_Lock", KEY_CAPS},
+      {"Delete", KEY_DELETE},
+      // Latin-1 keysyms are their own codes; letters come unshifted.
+      {"a", 'a'},
+      {"m", 'm'},
+      {"y", 'y'},
+      {"0", '0'},
+      {"5", '5'},
+      {"9", '9'},
+      {"space", ' '},
+      {"minus", '-'},
+      {"equal", '='},
+      {"bracketleft", '['},
+      {"bracketright", ']'},
+      {"backslash", '\\'},
+      {"semicolon", ';'},
+      {"apostrophe", '\''},
+      {"comma", ','},
+      {"period", '.'},
+      {"slash", '/'},
+      {"grave", '`'},
+      // Keysyms beyond Latin-1 that the table leaves out give code 0.
+      {"F9", 0},
+      {"F12", 0},
+      {"KP_Enter", 0},
+      {"Pause", 0}};
+  std::string keys;
+  for (const auto& [name, code] : table) keys += std::string(keys.empty() ? "" : " ") + name;
+  // Caps Lock went on: a second press turns it off again (its state is no
+  // engine modifier, letters stay lower case).
+  keys += " Caps_Lock a";
+  const std::vector<std::pair<int, int>> got = typed(keys);
+  ASSERT_EQ(got.size(), 2 * table.size() + 4) << keys;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(got[2 * i], std::make_pair(9, table[i].second)) << table[i].first;
+    EXPECT_EQ(got[2 * i + 1], std::make_pair(10, table[i].second)) << table[i].first;
+  }
+  const std::vector<std::pair<int, int>> tail(got.end() - 4, got.end());
+  const std::vector<std::pair<int, int>> caps_then_a = {
+      {9, KEY_CAPS}, {10, KEY_CAPS}, {9, 'a'}, {10, 'a'}};
+  EXPECT_EQ(tail, caps_then_a);
+
+  // A modifier key alone: code 0; its release carries its own bit, held
+  // until then.
+  for (const auto& [name, bit] : std::vector<std::pair<const char*, int>>{
+           {"Shift_L", KEY_SHIFT}, {"Control_L", KEY_CTRL}, {"Alt_L", KEY_ALT}}) {
+    const std::vector<std::pair<int, int>> alone = {{9, 0}, {10, bit}};
+    EXPECT_EQ(typed(name), alone) << name;
+  }
+
+  // Modifiers held before a key are its bits.
+  struct combo {
+    const char* keys;
+    int press;  // the key's press, with the bits
+  };
+  for (const combo& c : {combo{"shift+Home", KEY_HOME | KEY_SHIFT},
+                         combo{"ctrl+F8", KEY_F8 | KEY_CTRL}, combo{"alt+Tab", KEY_TAB | KEY_ALT},
+                         combo{"ctrl+shift+Left", KEY_LEFT | KEY_CTRL | KEY_SHIFT},
+                         combo{"ctrl+alt+shift+q", 'q' | KEY_CTRL | KEY_ALT | KEY_SHIFT},
+                         combo{"shift+5", '5' | KEY_SHIFT}, combo{"ctrl+F9", KEY_CTRL}}) {
+    const std::vector<std::pair<int, int>> got = typed(c.keys);
+    std::vector<int> presses;
+    for (const auto& [type, key] : got)
+      if (type == 9) presses.push_back(key);
+    ASSERT_FALSE(presses.empty()) << c.keys;
+    EXPECT_EQ(presses.back(), c.press) << c.keys;
+    // The key's release comes after the modifiers' and carries no bits.
+    EXPECT_EQ(got.back(), std::make_pair(10, c.press & KEY_CODE_MASK)) << c.keys;
+  }
+  // Escape, last: the probe ends on its press.
+  xdotool("key Escape");
+  EXPECT_EQ(finish(), 0);
+  const std::vector<logged_event> last = only_types(read_events(), {9, 10});
+  ASSERT_FALSE(last.empty());
+  const std::pair<int, int> escape_press{9, KEY_ESCAPE};
+  EXPECT_EQ(std::make_pair(last.back().type, last.back().key), escape_press);
 }
 
 TEST_F(x11_probe, held_key_repeats_its_press_and_is_released_once) {
@@ -343,6 +465,53 @@ TEST_F(x11_probe, pointer_events_of_another_window_are_ignored) {
   ASSERT_EQ(pointer.size(), 1u) << pointer[0];
   EXPECT_EQ(pointer[0], (logged_event{7, 7, 8, 1, 0, 640, 480}));
 }
+
+// ------------------------------------------------------------ ending from outside
+
+// The program ends in order however it is stopped from outside: a window
+// manager killing the client (`xdotool windowkill`), the X server ending,
+// SIGTERM or SIGINT. The shutdown logs its stages, the memory report and
+// "BYE !", and removes the marker files that were there while it ran.
+struct outside_end_case {
+  const char* name;
+  int exit_code;
+  const char* reason;  // the log line that says why it ended
+};
+
+class x11_outside_end : public x11_program, public testing::WithParamInterface<outside_end_case> {};
+
+TEST_P(x11_outside_end, runs_the_orderly_shutdown) {
+  const outside_end_case c = GetParam();
+  start_probe();
+  ASSERT_TRUE(xvfb_wait_for_text("log.txt", "PROBE: drawn", WAIT_MS));
+  ASSERT_TRUE(std::ifstream("mem_dynamic").good()) << "the probe holds blocks while it runs";
+  const std::string how = c.name;
+  if (how == "windowkill") {
+    xdotool("windowkill " + window_);
+  } else if (how == "server_ends") {
+    XCloseDisplay(display_);
+    display_ = nullptr;
+    xvfb_stop(&x_.server);
+  } else {
+    ASSERT_EQ(kill(pid_, how == "sigterm" ? SIGTERM : SIGINT), 0);
+  }
+  EXPECT_EQ(finish(), c.exit_code) << xvfb_read_text("program.out");
+  const std::string log = xvfb_read_text("log.txt");
+  EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+  expect_clean_shutdown(log);
+  EXPECT_NE(log.find("Max dynamic memory used"), std::string::npos) << log;
+  EXPECT_FALSE(std::ifstream("mem_dynamic").good());
+  EXPECT_FALSE(std::ifstream("mem_storage").good());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ways, x11_outside_end,
+    testing::Values(
+        outside_end_case{"windowkill", 1, "device: the X connection was lost, shutting down"},
+        outside_end_case{"server_ends", 1, "device: the X connection was lost, shutting down"},
+        outside_end_case{"sigterm", 0, "device: signal 15, shutting down"},
+        outside_end_case{"sigint", 0, "device: signal 2, shutting down"}),
+    [](const testing::TestParamInfo<outside_end_case>& i) { return std::string(i.param.name); });
 
 // ------------------------------------------------------------ window size
 

@@ -1,7 +1,8 @@
 // Probe application for the X11 device tests: logs every event it receives,
 // draws a known picture, and offers a few hooks the tests drive by keys.
 //   Escape   end the program
-//   p        log "PAUSE" and sleep 900 ms, so that X events pile up
+//   p        log "PAUSE" and sleep 2.7 s, so that X events pile up (long
+//            enough for a test on a loaded machine to queue them)
 // After drawing it logs "PROBE: drawn".
 // Environment: PROBE_FLAGS sets the window flags (default 0).
 #include <cstdint>
@@ -68,7 +69,7 @@ std::int32_t user_event_handler(solvane_event* event, window_manager* wm) {
     if (code == KEY_ESCAPE) wm->exit_request = 1;
     if (code == 'p') {
       dprint("PAUSE\n");
-      small_pause(900);
+      for (int i = 0; i < 3; ++i) small_pause(900);  // one pause stays below a second
     }
   }
   return 0;

@@ -5,14 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "tests/support/xvfb.h"
 
 namespace {
+
+// Deadline of every wait: generous, so a loaded machine only makes it slower.
+constexpr int WAIT_MS = 60000;
 
 constexpr std::uint32_t DESKTOP = 0x606060;     // entry 6 of the palette
 constexpr std::uint32_t DIALOG = 0xa0a0a0;      // entry 10
@@ -32,7 +33,7 @@ class demo_e2e : public ::testing::Test {
       std::fclose(std::fopen((dir + f).c_str(), "wb"));
     pid = xvfb_spawn(guard.server, {SOLVANE_BINARY_DIR "/tools/engine_demo"}, dir, "out.txt");
     ASSERT_GT(pid, 0);
-    win = xvfb_find_window(guard.server, "Solvane Engine demo", 10000);
+    win = xvfb_find_window(guard.server, "Solvane Engine demo", WAIT_MS);
     ASSERT_FALSE(win.empty());
     ASSERT_TRUE(logged("demo: ready"));
     ASSERT_TRUE(pixel_becomes(100, 300, DESKTOP));
@@ -40,11 +41,13 @@ class demo_e2e : public ::testing::Test {
   void TearDown() override {
     if (pid > 0) {
       xvfb_xdotool(guard.server, "key --window " + win + " Escape");
-      EXPECT_EQ(xvfb_wait(pid, 10000), 0);
+      EXPECT_EQ(xvfb_wait(pid, WAIT_MS), 0);
     }
   }
 
-  bool logged(const std::string& line) { return xvfb_wait_for_text(dir + "/log.txt", line, 10000); }
+  bool logged(const std::string& line) {
+    return xvfb_wait_for_text(dir + "/log.txt", line, WAIT_MS);
+  }
   bool act(const std::string& args) { return xvfb_xdotool(guard.server, args); }
   bool click(int x, int y) {
     return act("mousemove --window " + win + " " + std::to_string(x) + " " + std::to_string(y) +
@@ -53,14 +56,11 @@ class demo_e2e : public ::testing::Test {
   bool key(const std::string& k) { return act("key --window " + win + " " + k); }
   // Polls screenshots until the pixel shows the colour (0xRRGGBB).
   bool pixel_becomes(int x, int y, std::uint32_t color) {
-    for (int i = 0; i < 100; ++i) {
-      xvfb_image img;
-      if (xvfb_screenshot(guard.server, win, &img) && img.width > x && img.height > y &&
-          img.color(x, y) == color)
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    xvfb_image img;
+    return xvfb_wait_for_screen(
+        guard.server, win,
+        [&](const xvfb_image& i) { return i.width > x && i.height > y && i.color(x, y) == color; },
+        WAIT_MS, &img);
   }
 
   xvfb_guard guard;
@@ -107,14 +107,13 @@ TEST_F(demo_e2e, file_selector_enters_a_directory_and_returns_the_path) {
 TEST_F(demo_e2e, decorator_moves_by_its_title_and_maximises_on_double_click) {
   // The "List" window's title bar runs from (357, 23) to (603, 37).
   ASSERT_TRUE(pixel_becomes(527, 26, TITLE_ROW3));
-  // One step at a time: the device reads one X event per pass.
-  for (const std::string& step :
-       {"mousemove --window " + win + " 450 28", std::string("mousedown 1"),
-        "mousemove --window " + win + " 420 200", std::string("mouseup 1")}) {
-    ASSERT_TRUE(act(step));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  }
-  // Moved by (-30, +172): the title is now at (327, 195).
+  // The device passes on only the last of a burst of motion: the release
+  // waits until the window has followed the drag, moved by (-30, +172) with
+  // its title now at (327, 195).
+  ASSERT_TRUE(act("mousemove --window " + win + " 450 28 mousedown 1"));
+  ASSERT_TRUE(act("mousemove --window " + win + " 420 200"));
+  EXPECT_TRUE(pixel_becomes(527, 198, TITLE_ROW3));
+  ASSERT_TRUE(act("mouseup 1"));
   EXPECT_TRUE(pixel_becomes(527, 198, TITLE_ROW3));
   EXPECT_TRUE(pixel_becomes(580, 26, DESKTOP));
   ASSERT_TRUE(act("mousemove --window " + win + " 450 200 click --repeat 2 --delay 40 1"));
