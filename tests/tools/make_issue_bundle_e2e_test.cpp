@@ -379,7 +379,7 @@ TEST_F(bundle_e2e, missing_or_wrong_viewers_are_named_and_nothing_is_written) {
   for (const bad_case& c : cases) {
     std::string out;
     EXPECT_EQ(run(std::string(MAKE_ISSUE_PROGRAM) + " --bundle kalmaris4 dist " + c.options, &out),
-              1)
+              2)
         << c.options;
     EXPECT_NE(out.find(c.message), std::string::npos) << c.options << "\n" << out;
     EXPECT_TRUE(!fs::exists("dist") || fs::is_empty("dist")) << c.options;
@@ -392,7 +392,7 @@ TEST_F(bundle_e2e, missing_or_wrong_viewers_are_named_and_nothing_is_written) {
   fs::copy_file(MAKE_ISSUE_PROGRAM, "tree/build/tools/make_issue");
   fs::permissions("tree/build/tools/make_issue", fs::perms::owner_all);
   std::string out;
-  EXPECT_EQ(run("tree/build/tools/make_issue --bundle kalmaris4 dist2", &out), 1);
+  EXPECT_EQ(run("tree/build/tools/make_issue --bundle kalmaris4 dist2", &out), 2);
   EXPECT_NE(out.find("name one with --viewer-x11 PATH"), std::string::npos) << out;
   EXPECT_NE(out.find("name one with --viewer-win32 PATH"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists("dist2/kalmaris4-linux.tar.gz"));
@@ -416,7 +416,7 @@ TEST_F(bundle_e2e, an_issue_with_errors_is_not_bundled) {
             1);
   EXPECT_NE(out.find("nothing bundled"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists("dist/kalmaris4-linux.tar.gz"));
-  EXPECT_EQ(run(std::string(MAKE_ISSUE_PROGRAM) + " --bundle nosuch dist", &out), 1);
+  EXPECT_EQ(run(std::string(MAKE_ISSUE_PROGRAM) + " --bundle nosuch dist", &out), 2);
   EXPECT_NE(out.find("nosuch: no such folder"), std::string::npos) << out;
 }
 
@@ -434,9 +434,19 @@ TEST_F(bundle_e2e, names_readers_unpack_as_paths_stay_out) {
   EXPECT_NE(out.find("kalmaris4/data/txt_.txt"), std::string::npos) << out;
 
   // An archive written into data/ would be packed into the next one.
-  EXPECT_EQ(run(bundle + "kalmaris4/data/dist" + viewers, &out), 1);
+  EXPECT_EQ(run(bundle + "kalmaris4/data/dist" + viewers, &out), 2);
   EXPECT_NE(out.find("lies in the issue's data/ folder"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists("kalmaris4/data/dist"));
+
+  // A link out of the issue folder would ship a file from elsewhere.
+  make_issue::write_file("secret.txt", "secret", 6);
+  fs::create_symlink(absolute("secret.txt"), "kalmaris4/data/notes.txt");
+  EXPECT_EQ(run(bundle + "dist3" + viewers, &out), 1);
+  EXPECT_NE(out.find("kalmaris4/data/notes.txt: leads to " + absolute("secret.txt") +
+                     ", outside the issue folder"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(fs::exists("dist3/kalmaris4-linux.tar.gz"));
 }
 
 // --viewer-web: the web build's page and viewer beside the issue in
@@ -481,7 +491,7 @@ TEST_F(bundle_e2e, web_folder_beside_the_archives) {
   // A folder without the wasm viewer is no web build: nothing is written.
   fs::remove_all("dist");
   fs::remove("web/viewer_web.wasm");
-  EXPECT_EQ(run(bundle + " --viewer-web web", &out), 1);
+  EXPECT_EQ(run(bundle + " --viewer-web web", &out), 2);
   EXPECT_NE(out.find("--viewer-web web is not a web build"), std::string::npos) << out;
   EXPECT_TRUE(!fs::exists("dist") || fs::is_empty("dist"));
 }

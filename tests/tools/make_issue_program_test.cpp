@@ -67,6 +67,9 @@ TEST(make_issue_program, exit_codes_and_messages) {
       {"--help", 0, "--font-height N"},
       {"--help", 0, "txt_.txt (the menu)"},
       {"--version", 0, "make_issue "},
+      {"--bundle --help", 0, "usage: make_issue --bundle ISSUE_DIR DIST_DIR"},
+      {"--bundle no_such_issue dist", 2, "error: no_such_issue: no such folder"},
+      {"--bundle a", 2, "usage: make_issue --bundle"},
   };
   for (const row& t : rows) {
     std::string out;
@@ -140,6 +143,10 @@ TEST(make_issue_program, init_then_build_then_check_is_clean) {
   // --init never writes into a folder that holds work.
   EXPECT_EQ(run("--init " + quoted(dir + "/src"), out), 2) << out;
   EXPECT_NE(out.find("is not an empty folder"), out.npos) << out;
+  // The command it suggests can be pasted as it is.
+  ASSERT_EQ(run("--init " + quoted(dir + "/my issue"), out), 0) << out;
+  EXPECT_NE(out.find("build it with: make_issue '" + dir + "/my issue' ISSUE_DIR"), out.npos)
+      << out;
 }
 
 TEST(make_issue_program, refuses_output_that_would_touch_the_sources) {
@@ -148,6 +155,10 @@ TEST(make_issue_program, refuses_output_that_would_touch_the_sources) {
   std::string out;
   ASSERT_EQ(run("--init " + quoted(src), out), 0) << out;
   fs::create_directory_symlink(src, dir + "/link");
+  // Files where the build needs folders: the editor's, never replaced.
+  write_text(dir + "/a file", "notes");
+  fs::create_directories(dir + "/issue");
+  write_text(dir + "/issue/data", "more notes");
   const tree before = snapshot(dir);
   struct row {
     std::string source, out, message;
@@ -159,6 +170,8 @@ TEST(make_issue_program, refuses_output_that_would_touch_the_sources) {
       {src, src + "/sub", "/data lies inside the source folder"},
       {src, src + "/../x/deeper/still", "/data lies inside the source folder"},
       {dir, dir + "/x/..", "OUT_DIR is the source folder"},
+      {src, dir + "/a file", "/a file: a file, not a folder"},
+      {src, dir + "/issue", "/issue/data: a file, not a folder"},
   };
   for (const row& t : rows) {
     EXPECT_EQ(run("--demo " + quoted(t.source) + " " + quoted(t.out), out), 2) << t.out << out;
@@ -257,6 +270,11 @@ TEST(make_issue_program, warnings_name_the_source_file_line_and_column) {
       << out;
   EXPECT_NE(out.find("warning: " + src + "/txt_.txt: 4 selectable menu lines"), out.npos) << out;
   EXPECT_EQ(out.find("/data/"), out.npos) << "no finding names the output copy\n" << out;
+  // Folders given with a trailing "/" read the same in messages.
+  EXPECT_EQ(run(quoted(src + "/") + " " + quoted(dir + "/issue/"), out), 0) << out;
+  EXPECT_NE(out.find("warning: " + src + "/22.txt:3:10: word"), out.npos) << out;
+  EXPECT_EQ(run("--check " + quoted(dir + "/issue/"), out), 0) << out;
+  EXPECT_NE(out.find("warning: " + dir + "/issue/data/22.txt:3:8: word"), out.npos) << out;
 }
 
 #if MAKE_ISSUE_WITH_IMAGES

@@ -66,6 +66,9 @@ TEST(make_issue_codepage, converts_letters_signs_and_line_ends) {
        "cd",
        "abcd"},
       {"markup kept", "#Title\n^", "#Title\r\n^"},
+      {"decomposed letters composed",
+       "\xD0\xB8\xCC\x86 \xD0\x95\xCC\x88 \xD0\xBA\xCC\x81",  // и+U+0306 Е+U+0308 к+U+0301
+       "\xE9 \xA8 \x9D"},
   };
   for (const row& t : rows) {
     report r;
@@ -108,6 +111,7 @@ TEST(make_issue_codepage, replace_transliterates_what_the_code_page_lacks) {
       {"x² ± ½", "x2 \xB1 1/2"},
       {"Привет, café", "\xCF\xF0\xE8\xE2\xE5\xF2, cafe"},  // Cyrillic stays as it is
       {"\xE2\x98\x83!", "?!"},                             // no Latin form at all
+      {"cafe\xCC\x81 \xD0\xB8\xCC\x81", "cafe \xE8"},      // accents as marks of their own
   };
   for (const row& t : rows) {
     report r;
@@ -206,11 +210,18 @@ TEST(make_issue_font, bad_fonts_and_sizes_have_clear_messages) {
     std::string path;
     font_grid_options o;
     const char* message;
+    const char* absent = "advice past a limit";
   };
   const row rows[] = {
       {"missing.ttf", {}, "missing.ttf: font file not found"},
       {"not_a_font.ttf", {}, "not_a_font.ttf: not a font FreeType can read"},
       {dejavu, {40, 288, 0}, "rows, but the cells are 36 rows high"},
+      // Advice names a height that holds the glyphs, and none past 1016.
+      {dejavu, {40, 288, 0}, "use a smaller --font-size or --font-height 384"},
+      {dejavu,
+       {120, 1000, 0},
+       "use a smaller --font-size (--font-height stops at 1016",
+       "or --font-height"},
       {dejavu, {20, 100, 0}, "must be a multiple of 8"},
       {dejavu, {0, 288, 0}, "pixel size 0 must be between"},
       {dejavu, {20, 288, 200}, "cell width 200 must be between"},
@@ -220,6 +231,7 @@ TEST(make_issue_font, bad_fonts_and_sizes_have_clear_messages) {
     font_grid g;
     EXPECT_FALSE(render_font_grid(t.path, t.o, g, r)) << t.message;
     EXPECT_TRUE(has_line(r, t.message)) << joined(r);
+    EXPECT_FALSE(has_line(r, t.absent)) << joined(r);
   }
 }
 
@@ -382,6 +394,21 @@ TEST(make_issue_pictures, unreadable_pictures_have_clear_messages) {
     EXPECT_FALSE(read_picture(t.path, p, r)) << t.path;
     EXPECT_TRUE(has_line(r, t.message)) << joined(r);
   }
+  // A JPEG cut inside its picture data still reads (the rest is grey), and
+  // the editor is told.
+  picture flat;
+  flat.width = 64, flat.height = 64, flat.channels = 3;
+  for (int i = 0; i < 64 * 64 * 3; i++) flat.pixels.push_back(static_cast<std::uint8_t>(i * 7));
+  report w;
+  ASSERT_TRUE(write_jpeg("whole.jpg", flat, 90, w));
+  std::string whole;
+  ASSERT_TRUE(read_file("whole.jpg", whole));
+  write_text("half.jpg", whole.substr(0, whole.size() / 2));
+  report r;
+  picture p;
+  EXPECT_TRUE(read_picture("half.jpg", p, r)) << joined(r);
+  EXPECT_EQ(r.errors, 0);
+  EXPECT_TRUE(has_line(r, "warning: half.jpg: damaged or cut short (")) << joined(r);
 }
 
 // ---- music ----------------------------------------------------------------
@@ -609,6 +636,13 @@ TEST_F(make_issue_check, each_fault_is_reported) {
       {"config width 99999999",
        [](const std::string& d) { write_text(d + "/../config.ini", "width 99999999\r\n"); },
        "config.ini:1: width 99999999 is outside 1 to 16384", false},
+      // The viewer keeps 32 bits: these wrap to -1 ("not given") and to 0.
+      {"config width 4294967295",
+       [](const std::string& d) { write_text(d + "/../config.ini", "width 4294967295\r\n"); },
+       "config.ini:1: width 4294967295 is outside 1 to 16384", false},
+      {"config height 4294967296",
+       [](const std::string& d) { write_text(d + "/../config.ini", "height 4294967296\r\n"); },
+       "config.ini:1: height 4294967296 is outside 1 to 16384", false},
       {"config width=800",
        [](const std::string& d) { write_text(d + "/../config.ini", "width=800 height 600\r\n"); },
        "config.ini:1: \"width=800\" is no option name (width, height, flip, buffer, scale, "

@@ -298,6 +298,17 @@ bool build_issue(const std::string& source_dir, const std::string& out_dir, cons
     return false;
   }
   if (!folders_apart(source_dir, out_dir, r)) return false;
+  // OUT_DIR and OUT_DIR/data must be folders (or not exist yet): data/ is
+  // replaced as a whole, and a file of that name would go with it.
+  for (const std::string& p : {out_dir, out_dir + "/data"}) {
+    struct stat st;
+    if (::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      report_error(r, p + ": a file, not a folder; give an OUT_DIR whose data/ can be replaced "
+                          "as a whole; nothing was written");
+      r.refused = true;
+      return false;
+    }
+  }
   // The new issue is written beside OUT_DIR, checked, and only then put in
   // place, so that a failed or interrupted build leaves the old one as it was.
   const fs::path out = real_path(out_dir);

@@ -259,10 +259,25 @@ bool portable_name(const std::string& name, bool spaces) {
   });
 }
 
+// A file of the issue that is a link (or lies in a linked folder) leading
+// out of the issue folder: it would ship a file from elsewhere to readers.
+bool outside_issue(const fs::path& file, const fs::path& shown, const shipment& s, report& r) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(file, ec);
+  if (!ec && std::mismatch(s.issue.begin(), s.issue.end(), real.begin(), real.end()).first ==
+                 s.issue.end())
+    return false;
+  report_error(r, shown.string() + ": leads to " + (ec ? ec.message() : real.string()) +
+                      ", outside the issue folder; copy the file into the issue instead of "
+                      "linking it");
+  return true;
+}
+
 bool collect_issue(const std::string& issue_dir, shipment& s, report& r) {
   std::error_code ec;
   if (!fs::is_directory(issue_dir, ec)) {
     report_error(r, issue_dir + ": no such folder");
+    r.refused = true;
     return false;
   }
   s.issue = fs::weakly_canonical(issue_dir, ec);
@@ -271,6 +286,7 @@ bool collect_issue(const std::string& issue_dir, shipment& s, report& r) {
     report_error(r, issue_dir +
                         ": the issue folder's name becomes the archives' name; use letters, "
                         "digits, spaces and . _ - # only");
+    r.refused = true;
     return false;
   }
   const fs::path data = s.issue / "data";
@@ -284,6 +300,7 @@ bool collect_issue(const std::string& issue_dir, shipment& s, report& r) {
                         issue_dir + ")");
     return false;
   }
+  bool inside = !outside_issue(s.issue / "config.ini", fs::path(issue_dir) / "config.ini", s, r);
   s.files.push_back(member{"config.ini", s.issue / "config.ini", {}, 0644});
   std::vector<member> data_files;
   for (const fs::directory_entry& e : fs::directory_iterator(data, ec)) {
@@ -299,12 +316,17 @@ bool collect_issue(const std::string& issue_dir, shipment& s, report& r) {
           r, (fs::path(issue_dir) / "data" / file).string() + ": not a regular file, left out");
       continue;
     }
+    if (outside_issue(e.path(), fs::path(issue_dir) / "data" / file, s, r)) {
+      inside = false;
+      continue;
+    }
     data_files.push_back(member{"data/" + file, e.path(), {}, 0644});
   }
   if (ec) {
     report_error(r, "cannot list " + data.string() + ": " + ec.message());
     return false;
   }
+  if (!inside) return false;
   std::sort(data_files.begin(), data_files.end(),
             [](const member& a, const member& b) { return a.name < b.name; });
   s.files.insert(s.files.end(), data_files.begin(), data_files.end());
@@ -512,7 +534,10 @@ bool bundle_issue(const std::string& issue_dir, const std::string& dist_dir,
     }
     viewers.push_back(v);
   }
-  if (r.errors) return false;
+  if (r.errors) {
+    r.refused = true;  // the viewers are arguments (or their defaults): bad usage
+    return false;
+  }
 
   // Ship only what the checker passes.
   report checked;
@@ -531,6 +556,7 @@ bool bundle_issue(const std::string& issue_dir, const std::string& dist_dir,
   if (!ec &&
       std::mismatch(data.begin(), data.end(), dist.begin(), dist.end()).first == data.end()) {
     report_error(r, "DIST_DIR " + dist_dir + " lies in the issue's data/ folder");
+    r.refused = true;
     return false;
   }
   fs::create_directories(dist_dir, ec);
@@ -551,6 +577,10 @@ bool bundle_issue(const std::string& issue_dir, const std::string& dist_dir,
   return ok;
 }
 
+constexpr const char* bundle_usage =
+    "usage: make_issue --bundle ISSUE_DIR DIST_DIR [--viewer-x11 PATH] [--viewer-win32 PATH]\n"
+    "                  [--viewer-web DIR]\n";
+
 int bundle_main(int argc, char** argv) {
   bundle_options o;
   std::vector<std::string> args;
@@ -564,6 +594,9 @@ int bundle_main(int argc, char** argv) {
         return 2;
       }
       o.viewers[a] = argv[++i];
+    } else if (a == "-h" || a == "--help") {
+      std::fputs(bundle_usage, stdout);
+      return 0;
     } else if (a.size() > 1 && a[0] == '-') {
       std::fprintf(stderr, "make_issue: unknown option %s for --bundle\n", a.c_str());
       return 2;
@@ -572,9 +605,7 @@ int bundle_main(int argc, char** argv) {
     }
   }
   if (args.size() != 2) {
-    std::fprintf(stderr,
-                 "usage: make_issue --bundle ISSUE_DIR DIST_DIR [--viewer-x11 PATH] "
-                 "[--viewer-win32 PATH] [--viewer-web DIR]\n");
+    std::fputs(bundle_usage, stderr);
     return 2;
   }
   report r;
@@ -583,7 +614,7 @@ int bundle_main(int argc, char** argv) {
     const bool finding = l.rfind("error: ", 0) == 0 || l.rfind("warning: ", 0) == 0;
     std::fprintf(finding ? stderr : stdout, "%s\n", l.c_str());
   }
-  return ok ? 0 : 1;
+  return ok ? 0 : r.refused ? 2 : 1;
 }
 
 }  // namespace make_issue

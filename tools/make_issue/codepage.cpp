@@ -46,6 +46,24 @@ const cp1251_tables& tables() {
   return t;
 }
 
+// The code page's letters that texts may hold decomposed, as a base letter
+// and a combining mark (pasted from the web, or saved so by some systems).
+struct composition {
+  std::uint32_t base, mark, letter;
+};
+constexpr composition compositions[] = {
+    {0x0413, 0x0301, 0x0403}, {0x0433, 0x0301, 0x0453},  // Ѓ ѓ
+    {0x041A, 0x0301, 0x040C}, {0x043A, 0x0301, 0x045C},  // Ќ ќ
+    {0x0423, 0x0306, 0x040E}, {0x0443, 0x0306, 0x045E},  // Ў ў
+    {0x0415, 0x0308, 0x0401}, {0x0435, 0x0308, 0x0451},  // Ё ё
+    {0x0406, 0x0308, 0x0407}, {0x0456, 0x0308, 0x0457},  // Ї ї
+    {0x0418, 0x0306, 0x0419}, {0x0438, 0x0306, 0x0439},  // Й й
+};
+
+bool is_combining_mark(std::uint32_t cp) {
+  return cp >= 0x0300 && cp <= 0x036F;
+}
+
 // Decodes one UTF-8 sequence at s[i]; returns its length, 0 when invalid.
 std::size_t decode_utf8(const std::string& s, std::size_t i, std::uint32_t& cp) {
   const auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
@@ -196,6 +214,17 @@ bool utf8_to_cp1251(const std::string& utf8, const std::string& name, bool repla
       return false;
     }
     i += len;
+    // A base letter and its combining mark that the code page holds as one.
+    if (std::uint32_t next = 0; i < utf8.size()) {
+      if (const std::size_t next_len = decode_utf8(utf8, i, next);
+          next_len && is_combining_mark(next))
+        for (const composition& c : compositions)
+          if (c.base == cp && c.mark == next) {
+            cp = c.letter;
+            i += next_len;
+            break;
+          }
+    }
     // Source place of every byte written from here on.
     const auto mark = [&] {
       if (positions) positions->resize(out.size(), text_position{line, column});
@@ -223,6 +252,11 @@ bool utf8_to_cp1251(const std::string& utf8, const std::string& name, bool repla
       out += static_cast<char>(it->second);
     } else if (cp == '?') {
       out += '?';
+    } else if (replace && is_combining_mark(cp)) {
+      // An accent as a mark of its own: the letter before it stays, as
+      // with the precomposed letters ("é" to "e").
+      report_warning(r, where(name, line, column) + "combining mark " + character_name(cp) +
+                            " has no Windows-1251 code; left out");
     } else if (replace) {
       std::string t = transliterate(cp);
       report_warning(r, where(name, line, column) + "character " + character_name(cp) +

@@ -55,9 +55,11 @@ void check_config(const std::string& bytes, const std::string& label, report& r)
   };
   const auto ends = [](int c) { return c == -1 || c == 0xFF; };
   const auto here = [&](int line) { return label + ":" + std::to_string(line) + ": "; };
-  std::array<std::int32_t, option_names.size()> value;
+  // Each option's last value as the viewer stores it (wrapped to 32 bits)
+  // and as written; a value that wraps to -1 reads as "not given" there.
+  std::array<std::int32_t, option_names.size()> value{};
+  std::array<std::string, option_names.size()> written;
   std::array<int, option_names.size()> value_line{};
-  value.fill(-1);
   int line = 1;
   bool comment = false;
   int current = -1;
@@ -113,6 +115,7 @@ void check_config(const std::string& bytes, const std::string& label, report& r)
       }
       if (current >= 0) {
         value[static_cast<std::size_t>(current)] = static_cast<std::int32_t>(v);
+        written[static_cast<std::size_t>(current)] = digits;
         value_line[static_cast<std::size_t>(current)] = line;
       } else {
         report_warning(r, here(line) + "the number " + digits +
@@ -130,9 +133,9 @@ void check_config(const std::string& bytes, const std::string& label, report& r)
   const auto index = [](int k) { return static_cast<std::size_t>(k); };
   for (int k : {OPTION_WIDTH, OPTION_HEIGHT}) {
     const std::int32_t v = value[index(k)];
-    if (v == -1) continue;
+    if (written[index(k)].empty()) continue;
     const std::string what =
-        here(value_line[index(k)]) + option_names[index(k)] + " " + std::to_string(v);
+        here(value_line[index(k)]) + option_names[index(k)] + " " + written[index(k)];
     const int least = k == OPTION_WIDTH ? screen_width : screen_height;
     if (v < 1 || v > max_window_size)
       report_warning(r, what + " is outside 1 to " + std::to_string(max_window_size) +
@@ -142,14 +145,14 @@ void check_config(const std::string& bytes, const std::string& label, report& r)
                             std::to_string(screen_height) + " the pages are laid out for");
   }
   const std::int32_t scale = value[index(OPTION_SCALE)];
-  if (scale > 8)
-    report_warning(r, here(value_line[index(OPTION_SCALE)]) + "scale " + std::to_string(scale) +
-                          " is outside 0 to 8");
+  if (!written[index(OPTION_SCALE)].empty() && (scale < 0 || scale > 8))
+    report_warning(r, here(value_line[index(OPTION_SCALE)]) + "scale " +
+                          written[index(OPTION_SCALE)] + " is outside 0 to 8");
   for (int k : {OPTION_FULLSCREEN, OPTION_SOUND}) {
     const std::int32_t v = value[index(k)];
-    if (v > 1)
+    if (!written[index(k)].empty() && (v < 0 || v > 1))
       report_warning(r, here(value_line[index(k)]) + option_names[index(k)] + " " +
-                            std::to_string(v) + " is neither 0 nor 1");
+                            written[index(k)] + " is neither 0 nor 1");
   }
 }
 

@@ -121,10 +121,14 @@ bool render_font_grid(const std::string& font_path, const font_grid_options& opt
   const int ascent = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
   const int descent = static_cast<int>((-face->size->metrics.descender + 63) >> 6);
   if (ascent + descent > cell_h) {
-    report_error(r, font_path + ": pixel size " + std::to_string(options.pixel_size) + " needs " +
-                        std::to_string(ascent + descent) + " rows, but the cells are " +
-                        std::to_string(cell_h) + " rows high; use a smaller --font-size" +
-                        (options.height + 8 <= 1016 ? " or a larger --font-height" : ""));
+    // The picture height that holds the glyphs, when there is one.
+    const int needed_height = (ascent + descent) * 8;
+    report_error(
+        r, font_path + ": pixel size " + std::to_string(options.pixel_size) + " needs " +
+               std::to_string(ascent + descent) + " rows, but the cells are " +
+               std::to_string(cell_h) + " rows high; use a smaller --font-size" +
+               (needed_height <= 1016 ? " or --font-height " + std::to_string(needed_height)
+                                      : std::string(" (--font-height stops at 1016: 127 rows)")));
     return false;
   }
   const int baseline = (cell_h - (ascent + descent)) / 2 + ascent;

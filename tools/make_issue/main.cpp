@@ -77,6 +77,19 @@ std::string counted(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// A path as a shell command line takes it: quoted when it holds anything
+// but letters, digits and . _ - / + , : @ %.
+std::string shell_word(const std::string& path) {
+  const bool plain = !path.empty() && path.find_first_not_of(
+                                          "abcdefghijklmnopqrstuvwxyz"
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                          "0123456789._-/+,:@%") == path.npos;
+  if (plain) return path;
+  std::string q = "'";
+  for (char c : path) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
 bool is_dir(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -174,7 +187,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "make_issue: unknown option %s\n", a.c_str());
       return usage_error();
     } else {
-      args.push_back(a);
+      // "issue/" and "issue" alike: messages join names with one "/".
+      std::string folder = a;
+      while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+      args.push_back(folder);
     }
   }
   if (check + init > 1) return usage_error();
@@ -185,7 +201,7 @@ int main(int argc, char** argv) {
     print(r);
     if (r.refused || r.errors) return r.refused ? 2 : 1;
     std::printf("make_issue: source folder written to %s; build it with: make_issue %s ISSUE_DIR\n",
-                args[0].c_str(), args[0].c_str());
+                args[0].c_str(), shell_word(args[0]).c_str());
     return 0;
   }
   if (check) {

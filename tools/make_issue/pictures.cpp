@@ -74,10 +74,14 @@ bool read_jpeg_file(const std::string& path, const std::string& bytes, picture& 
   out.channels = 4;
   out.pixels.assign(static_cast<std::size_t>(w) * ht * 4, 0);
   if (tjDecompress2(h.get(), data, bytes.size(), out.pixels.data(), w, 0, ht,
-                    cmyk ? TJPF_CMYK : TJPF_RGBA, TJFLAG_ACCURATEDCT) != 0 &&
-      tjGetErrorCode(h.get()) == TJERR_FATAL) {
-    report_error(r, path + ": unreadable JPEG (" + tjGetErrorStr2(h.get()) + ")");
-    return false;
+                    cmyk ? TJPF_CMYK : TJPF_RGBA, TJFLAG_ACCURATEDCT) != 0) {
+    if (tjGetErrorCode(h.get()) == TJERR_FATAL) {
+      report_error(r, path + ": unreadable JPEG (" + tjGetErrorStr2(h.get()) + ")");
+      return false;
+    }
+    // Read as far as the data goes; what is lost shows in the picture.
+    report_warning(
+        r, path + ": damaged or cut short (" + tjGetErrorStr2(h.get()) + "); look at the page");
   }
   if (cmyk) {
     // Adobe's APP14 marker: its CMYK and YCCK samples are stored inverted.
