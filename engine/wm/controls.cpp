@@ -28,19 +28,6 @@ constexpr char ARROW_DOWN[] = "\x1f";
 constexpr char ARROW_LEFT[] = "\x11";
 constexpr char ARROW_RIGHT[] = "\x10";
 
-std::uint32_t mix_channels(std::uint32_t a, std::uint32_t wa, std::uint32_t b, std::uint32_t wb) {
-  std::uint32_t out = 0;
-  for (int shift = 0; shift <= 16; shift += 8) {
-    const std::uint32_t ca = (a >> shift) & 255;
-    const std::uint32_t cb = (b >> shift) & 255;
-    const std::uint32_t v = (static_cast<std::uint32_t>(g_mul[ca * 256 + wa]) +
-                             static_cast<std::uint32_t>(g_mul[cb * 256 + wb])) >>
-                            8;
-    out |= (v & 255) << shift;
-  }
-  return out;
-}
-
 bool point_inside(const solvane_window* w, std::int32_t x, std::int32_t y) {
   return x >= w->abs_x && x < w->abs_x + w->xsize && y >= w->abs_y && y < w->abs_y + w->ysize;
 }
@@ -70,15 +57,15 @@ void call_action(solvane_window* w, window_manager* wm) {
 }  // namespace
 
 std::uint32_t color_darker(std::uint32_t color, window_manager* wm) {
-  return mix_channels(color, 192, wm->black, 64);
+  return blend_channels(color, 192, wm->black, 64);
 }
 
 std::uint32_t color_track(std::uint32_t color, window_manager* wm) {
-  return mix_channels(color, 216, wm->black, 40);
+  return blend_channels(color, 216, wm->black, 40);
 }
 
 std::uint32_t color_grey(window_manager* wm) {
-  return mix_channels(wm->white, 128, 0, 0);
+  return blend_channels(wm->white, 128, 0, 0);
 }
 
 void give_focus_back(window_manager* wm) {
