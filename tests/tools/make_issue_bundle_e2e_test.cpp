@@ -251,6 +251,8 @@ TEST_F(bundle_e2e, unpacked_linux_viewer_shows_the_menu_from_anywhere) {
     // Desktops group the window by its class and show the Windows icon.
     ASSERT_EQ(xvfb_run(g.server, "xprop -id " + win + " WM_CLASS", &out), 0);
     EXPECT_EQ(out, "WM_CLASS(STRING) = \"viewer_x11\", \"Solvane\"\n");
+    ASSERT_EQ(xvfb_run(g.server, "xprop -id " + win + " _NET_WM_PID", &out), 0);
+    EXPECT_EQ(out, "_NET_WM_PID(CARDINAL) = " + std::to_string(viewer) + "\n");
     ASSERT_EQ(
         xvfb_run(g.server, "xprop -id " + win + " -f _NET_WM_ICON 32c '=$0+' _NET_WM_ICON", &out),
         0);

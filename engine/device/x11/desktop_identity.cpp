@@ -1,4 +1,5 @@
 #include <X11/Xatom.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstddef>
@@ -22,4 +23,19 @@ void set_desktop_identity(Display* d, Window w, const char* res_name) {
   XChangeProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(icon.data()),
                   static_cast<int>(icon.size()));
+
+  // The process id with the host it runs on: task managers and window
+  // managers use the pair to tell which process owns the window.
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
+    char* names[] = {host};
+    XTextProperty machine{};
+    if (XStringListToTextProperty(names, 1, &machine) != 0) {
+      XSetWMClientMachine(d, w, &machine);
+      XFree(machine.value);
+      const unsigned long pid = static_cast<unsigned long>(getpid());
+      XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&pid), 1);
+    }
+  }
 }
