@@ -36,6 +36,8 @@ constexpr char CLASS_NAME[] = "SolvaneEngine";
 constexpr std::int32_t ICON_RESOURCE = 101;
 constexpr DWORD DIB_NOT_PREPARED = 888;
 constexpr std::int32_t EVENT_PRESSURE = 1023;
+// The longest wait for input while the application is at rest.
+constexpr DWORD REST_WAIT_MS = 20;
 
 static_assert(sizeof(BITMAPINFO) <= sizeof(window_manager::dib_header),
               "the header area holds a BITMAPINFO");
@@ -356,14 +358,21 @@ void device_end(window_manager*) {
   scaled_size = 0;
 }
 
-std::int32_t device_event_handler(window_manager*) {
+std::int32_t device_event_handler(window_manager* wm) {
   MSG msg{};
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
     if (GetMessageA(&msg, nullptr, 0, 0) == 0) return 1;  // WM_QUIT
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
-  Sleep(1);
+  if (g_at_rest != 0 && wm->events_count == 0) {
+    // Nothing can change before the next input: wait for a message (or a
+    // while) instead of waking every millisecond. MWMO_INPUTAVAILABLE ends
+    // the wait at once for a message that arrived after the loop above.
+    MsgWaitForMultipleObjectsEx(0, nullptr, REST_WAIT_MS, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  } else {
+    Sleep(1);
+  }
   return 0;
 }
 
