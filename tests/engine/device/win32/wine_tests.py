@@ -173,6 +173,13 @@ EVENT_RE = re.compile(r"EVENT type=(-?\d+) x=(-?\d+) y=(-?\d+) button=(-?\d+) ke
                       r"broadcast=(-?\d+) window=(\S+) screen=(\d+)x(\d+)")
 
 
+def proc_ticks(pid):
+    """CPU time (user + system, in clock ticks) of a process so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
 def events(lines):
     out = []
     for line in lines:
@@ -627,6 +634,24 @@ class viewer_screens_test(unittest.TestCase):
     def quit(self, p):
         xdotool("key", "Escape")
         time.sleep(0.5)
+        xdotool("key", "Escape")
+        self.assertEqual(p.wait_exit(60), 0)
+
+    def test_rest_waits_for_input(self):
+        # At rest the loop waits for a message instead of waking every
+        # millisecond. Load only stretches the waits, so a lower bound on the
+        # time the skipped passes take holds on any machine; polling every
+        # millisecond, 300 passes take about a third of a second.
+        p, win, page = self.page_at_rest("rest", "", 1)
+        ticks0, t0 = proc_ticks(p.proc.pid), time.monotonic()
+        p.wait_line(" 500 skipped")
+        ticks1, t1 = proc_ticks(p.proc.pid), time.monotonic()
+        share = 100.0 * (ticks1 - ticks0) / os.sysconf("SC_CLK_TCK") / (t1 - t0)
+        print("wine_tests: page at rest: 300 passes in %.1f s, %.1f%% of one core" % (t1 - t0, share), flush=True)
+        self.assertGreater(t1 - t0, 300 * 0.005, "passes at rest")
+        # A key at rest is taken at once: Escape brings the menu back.
+        xdotool("key", "Escape")
+        wait_for(lambda: screenshot(win)[2] != page[2], 60, "the menu after Escape at rest")
         xdotool("key", "Escape")
         self.assertEqual(p.wait_exit(60), 0)
 
