@@ -10,6 +10,7 @@ Two runs of viewer_win32.exe with the issue's six tracks:
   the track is followed by its "audio: loaded" line; the loop never stalls
   for seconds (the fade of a digit key blocks it for ~200 ms); Escape quits
   with exit code 0.
+  Then a page is opened: at rest, "5" still starts its track.
 - without any sound device: the output fails quietly, the keys do nothing
   harmful and the program still animates and quits cleanly.
 
@@ -38,6 +39,7 @@ TITLE = "Kalmaris #4 (2007)"
 MAX_STALL = 3.0
 # Deadline of every wait: far beyond what a loaded machine needs.
 DEADLINE = 120
+MENU_LINE = (320, 200)  # a line of the menu, which opens a page
 
 ENV = {}
 
@@ -110,7 +112,8 @@ def one_run(name, issue, viewer, work, asoundrc, expect_sound):
     os.makedirs(home, exist_ok=True)
     with open(os.path.join(home, ".asoundrc"), "w") as f:
         f.write(asoundrc)
-    env = dict(ENV, HOME=home)
+    # The frame counts in the log show when a page comes to rest.
+    env = dict(ENV, HOME=home, SOLVANE_FRAME_LOG="1")
     out = open(os.path.join(d, "stdout.txt"), "w")
     t_start = time.monotonic()
     proc = subprocess.Popen(["wine", viewer], cwd=d, env=env, stdout=out, stderr=subprocess.STDOUT)
@@ -162,6 +165,24 @@ def one_run(name, issue, viewer, work, asoundrc, expect_sound):
                   (name, t1 - t0, updates, t2 - t0, gap * 1000), flush=True)
             if gap > MAX_STALL:
                 failures.append("main loop stalled %.0f ms (limit %.0f)" % (gap * 1000, MAX_STALL * 1000))
+        # On a page at rest the loop waits for input: a digit key still
+        # changes the track at once.
+        run(["xdotool", "mousemove", "--window", win, str(MENU_LINE[0]), str(MENU_LINE[1]), "click", "1"])
+        try:
+            wait_for(lambda: any(l.endswith(" 10 skipped") for l in log_lines(d)), DEADLINE, "the page at rest")
+            if expect_sound:
+                line = "audio: loaded data/m04.mo3"
+                loaded = count_lines(d, line)
+                key(win, "5")
+                wait_for(lambda: count_lines(d, line) > loaded, DEADLINE, "%r at rest" % line)
+        except AssertionError as e:
+            failures.append("%s (%s)" % (e, what_was_seen(d, proc, probe)))
+        t3 = time.monotonic()
+        key(win, "Escape")  # back to the menu, which animates
+        try:
+            wait_for(lambda: probe.count(t3, time.monotonic()) >= 3, DEADLINE, "the menu after the page")
+        except AssertionError as e:
+            failures.append("%s (%s)" % (e, what_was_seen(d, proc, probe)))
         key(win, "Escape")
         try:
             code = proc.wait(DEADLINE)
