@@ -25,7 +25,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
-from wine_env import prepare_prefix, start_xvfb, wine_environment  # noqa: E402
+from wine_env import cpu_ticks, prepare_prefix, start_xvfb, wine_environment  # noqa: E402
 TITLE = "Kalmaris #4 (2007)"
 MENU_LINE = (320, 200)
 
@@ -38,12 +38,6 @@ def wait_for(what, look, timeout=30):
             return got
         time.sleep(0.05)
     raise RuntimeError("timed out waiting for " + what)
-
-
-def cpu_ticks(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])  # utime + stime
 
 
 def share(pid, seconds, server=None):

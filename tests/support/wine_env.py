@@ -1,5 +1,5 @@
-"""Shared set-up of the Wine tests: a virtual X server, a fresh Wine prefix
-and waiting for a condition."""
+"""Shared set-up of the Wine tests: a virtual X server, a fresh Wine prefix,
+waiting for a condition and the CPU time of a process."""
 import os
 import subprocess
 import time
@@ -49,6 +49,13 @@ def prepare_prefix(env):
                     "REG_DWORD", "/d", "0", "/f"], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                    timeout=120)
     return time.monotonic() - t0
+
+
+def cpu_ticks(pid):
+    """CPU time (user + system, in clock ticks) of a process so far, from /proc."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
 
 
 def wait_for(predicate, timeout, what):

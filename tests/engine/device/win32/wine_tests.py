@@ -27,7 +27,8 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
-from wine_env import SYSTEM_DLLS, prepare_prefix, start_xvfb, wait_for, wine_environment  # noqa: E402
+from wine_env import (SYSTEM_DLLS, cpu_ticks, prepare_prefix, start_xvfb, wait_for,  # noqa: E402
+                      wine_environment)
 
 ARGS = None
 ENV = None  # environment with DISPLAY and WINEPREFIX
@@ -171,13 +172,6 @@ class program:
 
 EVENT_RE = re.compile(r"EVENT type=(-?\d+) x=(-?\d+) y=(-?\d+) button=(-?\d+) key=(-?\d+) "
                       r"broadcast=(-?\d+) window=(\S+) screen=(\d+)x(\d+)")
-
-
-def proc_ticks(pid):
-    """CPU time (user + system, in clock ticks) of a process so far."""
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])
 
 
 def events(lines):
@@ -643,9 +637,9 @@ class viewer_screens_test(unittest.TestCase):
         # time the skipped passes take holds on any machine; polling every
         # millisecond, 300 passes take about a third of a second.
         p, win, page = self.page_at_rest("rest", "", 1)
-        ticks0, t0 = proc_ticks(p.proc.pid), time.monotonic()
+        ticks0, t0 = cpu_ticks(p.proc.pid), time.monotonic()
         p.wait_line(" 500 skipped")
-        ticks1, t1 = proc_ticks(p.proc.pid), time.monotonic()
+        ticks1, t1 = cpu_ticks(p.proc.pid), time.monotonic()
         share = 100.0 * (ticks1 - ticks0) / os.sysconf("SC_CLK_TCK") / (t1 - t0)
         print("wine_tests: page at rest: 300 passes in %.1f s, %.1f%% of one core" % (t1 - t0, share), flush=True)
         self.assertGreater(t1 - t0, 300 * 0.005, "passes at rest")
