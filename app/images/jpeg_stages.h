@@ -1,10 +1,16 @@
-// Stages of the JPEG decoder shared by its source files (jpeg.cpp: markers,
-// entropy decoding and the scan; jpeg_idct.cpp: the transform;
-// jpeg_color.cpp: the colour conversion; jpeg_avx2.cpp: AVX2 kernels).
+// Stages of the JPEG decoder shared by its source files (jpeg.cpp: the scan
+// and the loader; jpeg_markers.cpp: the marker reader; jpeg_entropy.cpp: the
+// byte and bit reader, Huffman and block decoding; jpeg_idct.cpp: the
+// transform; jpeg_color.cpp: the colour conversion; jpeg_avx2.cpp: AVX2
+// kernels).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+
+#include "app/images/jpeg.h"
 
 namespace jpeg_stage {
 
@@ -31,5 +37,117 @@ void write_block(std::int32_t* d, std::uint32_t col_mask, bool row0_any, std::ui
 // resolution, Cb and Cr repeated fh1 and fh2 times across.
 void convert_row(std::uint8_t* out, const std::uint8_t* y, const std::uint8_t* cb,
                  const std::uint8_t* cr, int fh1, int fh2, std::int32_t width, bool avx2);
+
+// Zig-zag index -> natural position (inverse of jpeg_zigzag).
+constexpr std::array<std::uint8_t, 64> make_natural() {
+  std::array<std::uint8_t, 64> n{};
+  constexpr std::uint8_t zz[64] = {0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42,
+                                   3,  8,  12, 17, 25, 30, 41, 43, 9,  11, 18, 24, 31, 40, 44, 53,
+                                   10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38, 46, 51, 55, 60,
+                                   21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
+  for (int i = 0; i < 64; i++) n[zz[i]] = static_cast<std::uint8_t>(i);
+  return n;
+}
+inline constexpr std::array<std::uint8_t, 64> jpeg_natural = make_natural();
+
+// Buffered input: the file is read in large pieces; past its end the reader
+// gives zero bytes, so no loop can wait for bytes that never come.
+struct jpeg_input_s {
+  std::uint8_t buf[1 << 16];
+  std::size_t pos;
+  std::size_t len;
+  bool eof;
+  std::FILE* owner;  // the file the buffered bytes came from
+};
+extern jpeg_input_s jpeg_input;
+
+// Starts the buffer afresh when jpeg_file.file is not the file it was
+// filled from (the steps may be driven on a file opened by the caller).
+inline void sync_input() {
+  if (jpeg_input.owner == jpeg_file.file) return;
+  jpeg_input.owner = jpeg_file.file;
+  jpeg_input.pos = jpeg_input.len = 0;
+  jpeg_input.eof = false;
+}
+
+void reset_input();
+void skip_bytes(std::int32_t n);
+
+// Fast Huffman look-up: for every 10-bit prefix, (length << 8) | symbol when
+// the canonical scan finds a code within those bits, otherwise 0 (slow path).
+constexpr int FAST_BITS = 10;
+struct jpeg_fast_table_s {
+  std::uint16_t entry[1 << FAST_BITS];
+  std::int32_t symbols;  // number of symbols in the table
+  // Per code length: the first code (modulo 2^16, as the codes are stored),
+  // the index of its symbol and the number of codes. The codes of one
+  // length are consecutive, so the scan's match at that length is the
+  // symbol first + (code - start) when that is below count.
+  std::uint16_t start[17];
+  std::uint16_t first[17];
+  std::uint16_t count[17];
+};
+extern jpeg_fast_table_s jpeg_fast_dc[4];
+extern jpeg_fast_table_s jpeg_fast_ac[4];
+
+// Symbol and value together: for every 10-bit prefix that holds a code and
+// all the bits of its value, the value (the DC difference or the AC
+// coefficient), the run of zeros and the bits used; bits 0 means "decode
+// step by step". run JPEG_EOB marks the end of block.
+constexpr std::uint8_t JPEG_EOB = 0xFF;
+struct jpeg_value_entry_s {
+  std::int16_t value;
+  std::uint8_t run;
+  std::uint8_t bits;
+};
+struct jpeg_value_table_s {
+  jpeg_value_entry_s entry[1 << FAST_BITS];
+};
+extern jpeg_value_table_s jpeg_value_dc[4];
+extern jpeg_value_table_s jpeg_value_ac[4];
+
+void build_fast_table(const jpeg_huffman_table_t& t, std::int32_t symbols, bool ac,
+                      jpeg_fast_table_s* f, jpeg_value_table_s* vt);
+
+// Number of symbols of a table as the scan sees them (the arrays hold 256).
+std::int32_t table_symbols(const jpeg_huffman_table_t& t);
+
+// Entropy-coded data: a 64-bit buffer of whole data bytes (stuffing and
+// markers already resolved), the next bit in the most significant position.
+// Restart markers reset the DC predictors when the first bit of the byte
+// that follows them is taken; their bit positions wait in a small queue.
+struct jpeg_bits_s {
+  std::uint64_t buf;
+  std::int32_t cnt;   // valid bits in buf
+  std::uint64_t fed;  // data bytes put into buf so far
+  std::uint64_t resets[32];
+  std::uint32_t rhead, rtail;
+  bool reset_due;
+  // Set once a data byte needed bytes beyond the end of the file; end_bits
+  // is the bit position where the file's own data ends.
+  bool eof_seen;
+  std::uint64_t end_bits;
+};
+extern jpeg_bits_s jpeg_bits;
+
+inline std::uint64_t bits_consumed() {
+  return jpeg_bits.fed * 8 - static_cast<std::uint64_t>(jpeg_bits.cnt);
+}
+
+inline void bits_skip(int n) {
+  jpeg_bits.buf <<= n;
+  jpeg_bits.cnt -= n;
+}
+
+// Dequantisation folded with the AAN scale factors, by zig-zag index:
+// Q[z] * aanscale[c] * aanscale[r] modulo 2^32.
+extern std::uint32_t jpeg_qmul[4][64];
+
+// Set for each scan from the CPU: the AVX2 kernels replace the SSE2 ones.
+extern bool jpeg_use_avx2;
+
+// Decodes one block of component c (Huffman, dequantisation, transform) and
+// writes its 8 x 8 samples to out, rows `stride` bytes apart.
+void decode_block(int c, std::uint8_t* out, std::size_t stride);
 
 }  // namespace jpeg_stage

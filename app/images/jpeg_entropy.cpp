@@ -1,0 +1,400 @@
+// Entropy stage of the JPEG decoder: the buffered byte reader, the bit
+// reader of the entropy-coded data, Huffman decoding and the decoding of a
+// block up to its transform.
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "app/images/jpeg.h"
+#include "app/images/jpeg_stages.h"
+
+namespace jpeg_stage {
+
+jpeg_input_s jpeg_input;
+
+void reset_input() {
+  jpeg_input.owner = nullptr;
+  jpeg_input.pos = jpeg_input.len = 0;
+  jpeg_input.eof = false;
+}
+
+namespace {
+
+inline bool input_refill() {
+  if (jpeg_input.eof || !jpeg_file.file) return false;
+  jpeg_input.len = std::fread(jpeg_input.buf, 1, sizeof jpeg_input.buf, jpeg_file.file);
+  jpeg_input.pos = 0;
+  if (jpeg_input.len == 0) {
+    jpeg_input.eof = true;
+    return false;
+  }
+  return true;
+}
+
+inline std::uint8_t next_raw_byte() {
+  if (jpeg_input.pos == jpeg_input.len && !input_refill()) return 0;
+  return jpeg_input.buf[jpeg_input.pos++];
+}
+
+}  // namespace
+
+void skip_bytes(std::int32_t n) {
+  while (n > 0) {
+    if (jpeg_input.pos == jpeg_input.len && !input_refill()) return;
+    const std::size_t avail = jpeg_input.len - jpeg_input.pos;
+    const std::size_t step =
+        avail < static_cast<std::size_t>(n) ? avail : static_cast<std::size_t>(n);
+    jpeg_input.pos += step;
+    n -= static_cast<std::int32_t>(step);
+  }
+}
+
+jpeg_fast_table_s jpeg_fast_dc[4];
+jpeg_fast_table_s jpeg_fast_ac[4];
+jpeg_value_table_s jpeg_value_dc[4];
+jpeg_value_table_s jpeg_value_ac[4];
+
+namespace {
+
+inline std::int32_t extend(std::int32_t size, std::uint32_t v) {
+  if (size == 0) return 0;
+  if (v & (1u << (size - 1))) return static_cast<std::int32_t>(v);
+  return static_cast<std::int32_t>(v) - ((1 << size) - 1);
+}
+
+}  // namespace
+
+void build_fast_table(const jpeg_huffman_table_t& t, std::int32_t symbols, bool ac,
+                      jpeg_fast_table_s* f, jpeg_value_table_s* vt) {
+  f->symbols = symbols;
+  {
+    std::uint32_t code = 0;
+    std::uint16_t idx = 0;
+    for (int len = 1; len <= 16; len++) {
+      f->start[len] = static_cast<std::uint16_t>(code);
+      f->first[len] = idx;
+      f->count[len] = t.counts[len - 1];
+      code = (code + t.counts[len - 1]) << 1;
+      idx = static_cast<std::uint16_t>(idx + t.counts[len - 1]);
+    }
+  }
+  // The scan takes, for given bits, the first symbol in table order whose
+  // code equals the bits of its length; filling prefixes in that order and
+  // never overwriting gives the same answer for every prefix.
+  std::memset(f->entry, 0, sizeof f->entry);
+  for (std::int32_t i = 0; i < symbols; i++) {
+    const int len = t.lengths[i];
+    if (len > FAST_BITS) break;
+    const std::uint32_t code = t.codes[i];
+    if (code >= (1u << len)) continue;  // can never equal len bits
+    const std::uint32_t lo = code << (FAST_BITS - len);
+    const std::uint32_t hi = (code + 1) << (FAST_BITS - len);
+    for (std::uint32_t p = lo; p < hi; p++) {
+      if (f->entry[p] == 0) f->entry[p] = static_cast<std::uint16_t>((len << 8) | t.values[i]);
+    }
+  }
+  for (std::uint32_t p = 0; p < (1u << FAST_BITS); p++) {
+    const int len = f->entry[p] >> 8;
+    const auto sym = static_cast<std::uint8_t>(f->entry[p]);
+    jpeg_value_entry_s e{0, 0, 0};
+    const int size = sym & 15;
+    if (len && ac && sym == 0) {
+      e = {0, JPEG_EOB, static_cast<std::uint8_t>(len)};
+    } else if (len && len + size <= FAST_BITS) {
+      const std::uint32_t bits = (p >> (FAST_BITS - len - size)) & ((1u << size) - 1);
+      e = {static_cast<std::int16_t>(extend(size, bits)),
+           static_cast<std::uint8_t>(ac ? sym >> 4 : 0), static_cast<std::uint8_t>(len + size)};
+    }
+    vt->entry[p] = e;
+  }
+}
+
+jpeg_bits_s jpeg_bits;
+
+namespace {
+
+// Moves every queued restart whose byte has been started into reset_due.
+inline void collect_resets() {
+  const std::uint64_t done = bits_consumed();
+  while (jpeg_bits.rhead != jpeg_bits.rtail && jpeg_bits.resets[jpeg_bits.rhead & 31] < done) {
+    jpeg_bits.rhead++;
+    jpeg_bits.reset_due = true;
+  }
+}
+
+// Queues a restart at the next data byte. Markers in a row share the one
+// position, so the queue never holds more entries than the buffer has bytes.
+inline void queue_reset() {
+  collect_resets();
+  const std::uint64_t at = jpeg_bits.fed * 8;
+  if (jpeg_bits.rhead != jpeg_bits.rtail && jpeg_bits.resets[(jpeg_bits.rtail - 1) & 31] == at)
+    return;
+  jpeg_bits.resets[jpeg_bits.rtail & 31] = at;
+  jpeg_bits.rtail++;
+}
+
+// One data byte of the entropy-coded segment. A marker is dropped and the
+// data go on after it, with the same rules for the bytes that follow (a
+// restart interval may begin with a stuffed 0xFF).
+inline std::uint8_t fetch_data_byte() {
+  for (;;) {
+    const std::uint8_t b = next_raw_byte();
+    if (b != 0xFF) return b;
+    std::uint8_t m;
+    do {
+      m = next_raw_byte();
+    } while (m == 0xFF);
+    if (m == 0) return 0xFF;  // stuffed zero
+    if (m >= 0xD0 && m <= 0xD7) queue_reset();
+  }
+}
+
+// Eight bytes without 0xFF go into the buffer (buf, cnt) at once; false
+// when the input does not allow it.
+inline bool fill_fast(std::uint64_t& buf, std::int32_t& cnt) {
+  if (jpeg_input.pos + 8 > jpeg_input.len) return false;
+  std::uint64_t raw;
+  std::memcpy(&raw, jpeg_input.buf + jpeg_input.pos, 8);
+  const std::uint64_t inv = ~raw;
+  if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) != 0) return false;
+  const int nb = (63 - cnt) >> 3;
+#if defined(__GNUC__)
+  const std::uint64_t be = __builtin_bswap64(raw);
+#else
+  std::uint64_t be = 0;
+  for (int i = 0; i < 8; i++) be = (be << 8) | ((raw >> (8 * i)) & 0xFF);
+#endif
+  buf |= (be >> cnt) & (~0ull << (64 - cnt - 8 * nb));
+  cnt += 8 * nb;
+  jpeg_bits.fed += static_cast<std::uint64_t>(nb);
+  jpeg_input.pos += static_cast<std::size_t>(nb);
+  return true;
+}
+
+inline void bits_fill() {
+  if (fill_fast(jpeg_bits.buf, jpeg_bits.cnt)) return;
+  while (jpeg_bits.cnt <= 56) {
+    std::uint8_t b;
+    if (jpeg_input.pos < jpeg_input.len && jpeg_input.buf[jpeg_input.pos] != 0xFF) {
+      b = jpeg_input.buf[jpeg_input.pos++];
+    } else {
+      b = fetch_data_byte();
+      if (jpeg_input.eof && !jpeg_bits.eof_seen) {
+        jpeg_bits.eof_seen = true;
+        jpeg_bits.end_bits = jpeg_bits.fed * 8;
+      }
+    }
+    jpeg_bits.buf |= static_cast<std::uint64_t>(b) << (56 - jpeg_bits.cnt);
+    jpeg_bits.cnt += 8;
+    jpeg_bits.fed++;
+  }
+}
+
+inline std::uint32_t bits_get(int n) {
+  if (n == 0) return 0;
+  const auto v = static_cast<std::uint32_t>(jpeg_bits.buf >> (64 - n));
+  bits_skip(n);
+  return v;
+}
+
+// Caller guarantees at least 32 buffered bits.
+inline std::uint8_t huffman_decode(const jpeg_huffman_table_t& t, const jpeg_fast_table_s& f) {
+  const std::uint16_t e = f.entry[jpeg_bits.buf >> (64 - FAST_BITS)];
+  if (e) {
+    bits_skip(e >> 8);
+    return static_cast<std::uint8_t>(e);
+  }
+  // No code within the first FAST_BITS bits: try the longer lengths.
+  const auto bits16 = static_cast<std::uint32_t>(jpeg_bits.buf >> 48);
+  for (int len = FAST_BITS + 1; len <= 16; len++) {
+    const auto i = static_cast<std::uint16_t>((bits16 >> (16 - len)) - f.start[len]);
+    if (i < f.count[len]) {
+      bits_skip(len);
+      return t.values[f.first[len] + i];
+    }
+  }
+  // Not found within 16 bits: the low eight bits read are the symbol.
+  bits_skip(16);
+  return static_cast<std::uint8_t>(bits16);
+}
+
+// bits_fill on a buffer held in locals.
+inline void bits_fill_local(std::uint64_t& buf, std::int32_t& cnt) {
+  if (fill_fast(buf, cnt)) return;
+  jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
+  bits_fill();
+  buf = jpeg_bits.buf, cnt = jpeg_bits.cnt;
+}
+
+inline void clear_block(std::int32_t* d) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < 64; i += 4) _mm_store_si128(reinterpret_cast<__m128i*>(d + i), zero);
+#else
+  std::memset(d, 0, 64 * sizeof *d);
+#endif
+}
+
+alignas(32) std::int32_t jpeg_block[64];
+
+}  // namespace
+
+std::uint32_t jpeg_qmul[4][64];
+
+bool jpeg_use_avx2;
+
+void decode_block(int c, std::uint8_t* out, std::size_t stride) {
+  const jpeg_component_t& comp = jpeg_file.components[c];
+  const jpeg_huffman_table_t& dct = jpeg_file.dc_tables[comp.td];
+  const jpeg_huffman_table_t& act = jpeg_file.ac_tables[comp.ta];
+  const jpeg_fast_table_s& fdc = jpeg_fast_dc[comp.td];
+  const jpeg_fast_table_s& fac = jpeg_fast_ac[comp.ta];
+  const jpeg_value_table_s& vdc = jpeg_value_dc[comp.td];
+  const jpeg_value_table_s& vac = jpeg_value_ac[comp.ta];
+  const std::uint32_t* qm = jpeg_qmul[comp.tq];
+  std::int32_t* d = jpeg_block;
+
+  // The block is decoded on a bit buffer in locals (registers); the shared
+  // record is brought up to date around the slow paths.
+  std::uint64_t buf = jpeg_bits.buf;
+  std::int32_t cnt = jpeg_bits.cnt;
+  if (cnt < 32) bits_fill_local(buf, cnt);
+  std::int32_t diff;
+  const jpeg_value_entry_s de = vdc.entry[buf >> (64 - FAST_BITS)];
+  if (de.bits) {
+    buf <<= de.bits;
+    cnt -= de.bits;
+    diff = de.value;
+  } else {
+    jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
+    const std::int32_t size = huffman_decode(dct, fdc) & 15;
+    diff = extend(size, bits_get(size));
+    buf = jpeg_bits.buf, cnt = jpeg_bits.cnt;
+  }
+  if (jpeg_bits.rhead != jpeg_bits.rtail || jpeg_bits.reset_due) {
+    jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
+    collect_resets();
+    if (jpeg_bits.reset_due) {
+      jpeg_file.dc_pred[0] = jpeg_file.dc_pred[1] = jpeg_file.dc_pred[2] = 0;
+      jpeg_bits.reset_due = false;
+    }
+  }
+  const std::int32_t dc = wadd(jpeg_file.dc_pred[c], diff);
+  jpeg_file.dc_pred[c] = dc;
+
+  clear_block(d);
+  d[0] = static_cast<std::int32_t>(qm[0] * static_cast<std::uint32_t>(dc)) >> 9;
+  std::uint32_t col_mask = 0;
+  std::uint32_t row0_any = 0;
+  int k = 1;
+  while (k <= 63) {
+    if (cnt < 32) bits_fill_local(buf, cnt);
+    const jpeg_value_entry_s e = vac.entry[buf >> (64 - FAST_BITS)];
+    std::int32_t v;
+    if (e.bits) {
+      buf <<= e.bits;
+      cnt -= e.bits;
+      if (e.run == JPEG_EOB) break;
+      k += e.run;
+      v = e.value;
+    } else {
+      jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
+      const std::uint8_t sym = huffman_decode(act, fac);
+      const int size = sym & 15;
+      v = extend(size, bits_get(size));
+      buf = jpeg_bits.buf, cnt = jpeg_bits.cnt;
+      if (sym == 0) break;
+      k += sym >> 4;
+    }
+    if (k > 63) k = 63;
+    if (v != 0) {
+      const int n = jpeg_natural[k];
+      d[n] = static_cast<std::int32_t>(qm[k] * static_cast<std::uint32_t>(v)) >> 9;
+      if (n >= 8) {
+        col_mask |= 1u << (n & 7);
+      } else {
+        row0_any |= 1;
+      }
+    }
+    k++;
+  }
+  jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
+  jpeg_stage::write_block(d, col_mask, row0_any != 0, out, stride, jpeg_use_avx2);
+}
+
+std::int32_t table_symbols(const jpeg_huffman_table_t& t) {
+  std::int32_t n = 0;
+  for (int i = 0; i < 16; i++) n += t.counts[i];
+  return n > 256 ? 256 : n;
+}
+
+}  // namespace jpeg_stage
+
+using jpeg_stage::extend;
+using jpeg_stage::next_raw_byte;
+using jpeg_stage::sync_input;
+using jpeg_stage::table_symbols;
+
+std::int32_t jpeg_read_byte() {
+  sync_input();
+  jpeg_file.bit_pos = 0;
+  return next_raw_byte();
+}
+
+std::int32_t jpeg_read_word() {
+  sync_input();
+  jpeg_file.bit_pos = 0;
+  const std::int32_t hi = next_raw_byte();
+  return (hi << 8) | next_raw_byte();
+}
+
+std::int32_t jpeg_bit2int(std::int32_t size, std::uint32_t bits) {
+  return extend(size, bits);
+}
+
+// One bit at a time on bit_pos and current_byte, the same stream as
+// jpeg_read_byte: stuffed zeros give 0xFF, markers are dropped (restart
+// markers clear the DC predictors) and the data go on after a marker.
+std::int32_t jpeg_read_bit() {
+  jpeg_file_s& j = jpeg_file;
+  sync_input();
+  if (j.bit_pos == 0) {
+    std::uint8_t b;
+    for (;;) {
+      b = next_raw_byte();
+      if (b != 0xFF) break;
+      std::uint8_t m;
+      do {
+        m = next_raw_byte();
+      } while (m == 0xFF);
+      if (m == 0) break;  // stuffed zero: the data byte 0xFF
+      if (m >= 0xD0 && m <= 0xD7) j.dc_pred[0] = j.dc_pred[1] = j.dc_pred[2] = 0;
+    }
+    j.current_byte = b;
+  }
+  const std::int32_t bit = (j.current_byte >> (7 - j.bit_pos)) & 1;
+  j.bit_pos = (j.bit_pos + 1) & 7;
+  return bit;
+}
+
+std::uint32_t jpeg_read_bits(std::int32_t count) {
+  std::uint32_t v = 0;
+  for (std::int32_t i = 0; i < count; i++)
+    v = (v << 1) | static_cast<std::uint32_t>(jpeg_read_bit());
+  return v;
+}
+
+std::int32_t jpeg_huffmancode(const jpeg_huffman_table_t* table) {
+  const std::int32_t symbols = table_symbols(*table);
+  std::uint32_t code = 0;
+  std::int32_t idx = 0;
+  for (int len = 1; len <= 16; len++) {
+    code = (code << 1) | static_cast<std::uint32_t>(jpeg_read_bit());
+    while (idx < symbols && table->lengths[idx] <= len) {
+      if (table->codes[idx] == code) return table->values[idx];
+      idx++;
+    }
+  }
+  return static_cast<std::int32_t>(code & 0xFF);
+}
