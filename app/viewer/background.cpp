@@ -41,6 +41,8 @@ constexpr std::uint32_t LCG_C = 12345u;
 constexpr std::uint32_t LCG_A4 = LCG_A * LCG_A * LCG_A * LCG_A;
 constexpr std::uint32_t LCG_C4 = LCG_C * (LCG_A * LCG_A * LCG_A + LCG_A * LCG_A + LCG_A + 1u);
 constexpr std::int32_t STEPS = 32;
+// Groups of four points iterated side by side by the 128-bit kernel.
+constexpr int SSE2_CHAINS = 4;
 
 using count_kernel = void (*)(const float* re, float im, float ca, float cb, std::int32_t* out,
                               std::int32_t n);
@@ -84,6 +86,59 @@ void counts_sse2(const float* re, float im, float ca, float cb, std::int32_t* ou
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), cnt);
   }
   counts_scalar(re + k, im, ca, cb, out + k, n - k);
+}
+#endif
+
+#ifdef VIEWER_X86
+// CHAINS independent groups of four starting points: the iteration's
+// latency (about a dozen cycles per step) is hidden behind the other
+// groups' work. Lanes that have escaped go on iterating (even to infinity
+// or NaN) without effect: their mask stays clear and their step count
+// frozen. zr + zr is 2 * zr exactly, so the values match fractal_count.
+template <int CHAINS>
+void counts_sse2_chains(const float* re, float im, float ca, float cb, std::int32_t* out,
+                        std::int32_t n) {
+  constexpr std::int32_t GROUP = 4 * CHAINS;
+  const __m128 four = _mm_set1_ps(4.0f);
+  const __m128 vca = _mm_set1_ps(ca);
+  const __m128 vcb = _mm_set1_ps(cb);
+  const __m128i top = _mm_set1_epi32(255);
+  std::int32_t k = 0;
+  for (; k + GROUP <= n; k += GROUP) {
+    __m128 zr[CHAINS], zi[CHAINS], act[CHAINS];
+    __m128i steps[CHAINS];
+#pragma GCC unroll 8
+    for (int c = 0; c < CHAINS; c++) {
+      zr[c] = _mm_loadu_ps(re + k + 4 * c);
+      zi[c] = _mm_set1_ps(im);
+      act[c] = _mm_castsi128_ps(_mm_set1_epi32(-1));
+      steps[c] = _mm_setzero_si128();
+    }
+    for (std::int32_t s = 0; s < STEPS; s++) {
+      __m128 any = _mm_setzero_ps();
+#pragma GCC unroll 8
+      for (int c = 0; c < CHAINS; c++) {
+        const __m128 rr = _mm_mul_ps(zr[c], zr[c]);
+        const __m128 ii = _mm_mul_ps(zi[c], zi[c]);
+        act[c] = _mm_andnot_ps(_mm_cmpgt_ps(_mm_add_ps(rr, ii), four), act[c]);
+        any = _mm_or_ps(any, act[c]);
+        zi[c] = _mm_add_ps(_mm_mul_ps(_mm_add_ps(zr[c], zr[c]), zi[c]), vcb);
+        zr[c] = _mm_add_ps(_mm_sub_ps(rr, ii), vca);
+        // The mask is -1 in active lanes: subtracting it counts a step.
+        steps[c] = _mm_sub_epi32(steps[c], _mm_castps_si128(act[c]));
+      }
+      if (_mm_movemask_ps(any) == 0) break;
+    }
+    // Eight per step; 32 steps without escape count 256, reported as 255.
+#pragma GCC unroll 8
+    for (int c = 0; c < CHAINS; c++) {
+      const __m128i cnt = _mm_slli_epi32(steps[c], 3);
+      const __m128i over = _mm_cmpgt_epi32(cnt, top);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 4 * c),
+                       _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, cnt)));
+    }
+  }
+  counts_sse2(re + k, im, ca, cb, out + k, n - k);
 }
 #endif
 
@@ -185,17 +240,26 @@ __attribute__((target("avx512f"))) void counts_avx512(const float* re, float im,
 }
 #endif
 
-count_kernel pick_kernel() {
+// Every kernel of this build by fractal_kernel index, null where the CPU
+// lacks it.
+count_kernel kernel_by_index(std::int32_t i) {
 #ifdef VIEWER_AVX2
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return counts_avx512;
-  if (__builtin_cpu_supports("avx2")) return counts_avx2;
+  if (i == FRACTAL_KERNEL_AVX512 && __builtin_cpu_supports("avx512f")) return counts_avx512;
+  if (i == FRACTAL_KERNEL_AVX2 && __builtin_cpu_supports("avx2")) return counts_avx2;
 #endif
 #ifdef VIEWER_X86
-  return counts_sse2;
-#else
-  return counts_scalar;
+  if (i == FRACTAL_KERNEL_SSE2) return counts_sse2;
+  if (i == FRACTAL_KERNEL_SSE2_CHAINS) return counts_sse2_chains<SSE2_CHAINS>;
 #endif
+  if (i == FRACTAL_KERNEL_PLAIN) return counts_scalar;
+  return nullptr;
+}
+
+count_kernel pick_kernel() {
+  for (std::int32_t i = FRACTAL_KERNELS - 1; i > 0; i--)
+    if (count_kernel k = kernel_by_index(i)) return k;
+  return counts_scalar;
 }
 
 const count_kernel kernel = pick_kernel();
@@ -226,6 +290,14 @@ __attribute__((target("avx2"))) std::int32_t scaled_row_avx2(const std::uint8_t*
 #endif
 
 }  // namespace
+
+bool fractal_counts_with(std::int32_t kernel_index, const float* re, float im, float ca, float cb,
+                         std::int32_t* out, std::int32_t n) {
+  const count_kernel k = kernel_by_index(kernel_index);
+  if (!k) return false;
+  k(re, im, ca, cb, out, n);
+  return true;
+}
 
 void build_palette(window_manager* /*wm*/) {
   for (std::int32_t i = 0; i < PAL_SIZE; i++) {
@@ -361,10 +433,21 @@ void DrawMandelSet(float x1, float x2, float y1, float y2, window_manager* wm) {
           const std::uint32_t c1 = pal[counts[k + 1] + ((s1 >> 16) & 7)];
           const std::uint32_t c2 = pal[counts[k + 2] + ((s2 >> 16) & 7)];
           const std::uint32_t c3 = pal[counts[k + 3] + ((s3 >> 16) & 7)];
+#ifdef VIEWER_X86
+          const __m128i lo = _mm_set_epi32(static_cast<int>(c1), static_cast<int>(c1),
+                                           static_cast<int>(c0), static_cast<int>(c0));
+          const __m128i hi = _mm_set_epi32(static_cast<int>(c3), static_cast<int>(c3),
+                                           static_cast<int>(c2), static_cast<int>(c2));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(row0 + px), lo);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(row0 + px + 4), hi);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(row1 + px), lo);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(row1 + px + 4), hi);
+#else
           row0[px] = row0[px + 1] = row1[px] = row1[px + 1] = c0;
           row0[px + 2] = row0[px + 3] = row1[px + 2] = row1[px + 3] = c1;
           row0[px + 4] = row0[px + 5] = row1[px + 4] = row1[px + 5] = c2;
           row0[px + 6] = row0[px + 7] = row1[px + 6] = row1[px + 7] = c3;
+#endif
           seed = s3;
           s0 = s0 * LCG_A4 + LCG_C4;
           s1 = s1 * LCG_A4 + LCG_C4;
