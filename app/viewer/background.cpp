@@ -90,53 +90,81 @@ void counts_sse2(const float* re, float im, float ca, float cb, std::int32_t* ou
 #endif
 
 #ifdef VIEWER_X86
+// For |c| <= 1 an escape is final: once |z|^2 > 4, |z| grows on every
+// later step (|z|^2 - |c| > |z| for |z| > 2, far beyond the rounding), up
+// to infinity and then NaN. The count is then the number of steps with
+// |z|^2 <= 4 (false for NaN), and no lane needs a mask of its own.
+bool escape_is_final(float ca, float cb) {
+  const double ca2 = static_cast<double>(ca) * ca;
+  const double cb2 = static_cast<double>(cb) * cb;
+  return ca2 + cb2 <= 1.0;
+}
+
 // CHAINS independent groups of four starting points: the iteration's
 // latency (about a dozen cycles per step) is hidden behind the other
 // groups' work. Lanes that have escaped go on iterating (even to infinity
-// or NaN) without effect: their mask stays clear and their step count
-// frozen. zr + zr is 2 * zr exactly, so the values match fractal_count.
-template <int CHAINS>
-void counts_sse2_chains(const float* re, float im, float ca, float cb, std::int32_t* out,
-                        std::int32_t n) {
-  constexpr std::int32_t GROUP = 4 * CHAINS;
+// or NaN) without effect on their step count. zr + zr is 2 * zr exactly,
+// so the values match fractal_count.
+template <int CHAINS, bool FINAL>
+void counts_sse2_group(const float* re, float im, float ca, float cb, std::int32_t* out) {
   const __m128 four = _mm_set1_ps(4.0f);
   const __m128 vca = _mm_set1_ps(ca);
   const __m128 vcb = _mm_set1_ps(cb);
-  const __m128i top = _mm_set1_epi32(255);
-  std::int32_t k = 0;
-  for (; k + GROUP <= n; k += GROUP) {
-    __m128 zr[CHAINS], zi[CHAINS], act[CHAINS];
-    __m128i steps[CHAINS];
+  __m128 zr[CHAINS], zi[CHAINS], act[CHAINS];
+  __m128i steps[CHAINS];
 #pragma GCC unroll 8
-    for (int c = 0; c < CHAINS; c++) {
-      zr[c] = _mm_loadu_ps(re + k + 4 * c);
-      zi[c] = _mm_set1_ps(im);
-      act[c] = _mm_castsi128_ps(_mm_set1_epi32(-1));
-      steps[c] = _mm_setzero_si128();
-    }
-    for (std::int32_t s = 0; s < STEPS; s++) {
-      __m128 any = _mm_setzero_ps();
+  for (int c = 0; c < CHAINS; c++) {
+    zr[c] = _mm_loadu_ps(re + 4 * c);
+    zi[c] = _mm_set1_ps(im);
+    act[c] = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    steps[c] = _mm_setzero_si128();
+  }
+  // With final escapes the lanes are tested for an end every fourth step.
+  constexpr std::int32_t ROUND = FINAL ? 4 : 1;
+  for (std::int32_t s = 0; s < STEPS; s += ROUND) {
+    __m128 any = _mm_setzero_ps();
+    for (std::int32_t r = 0; r < ROUND; r++) {
 #pragma GCC unroll 8
       for (int c = 0; c < CHAINS; c++) {
         const __m128 rr = _mm_mul_ps(zr[c], zr[c]);
         const __m128 ii = _mm_mul_ps(zi[c], zi[c]);
-        act[c] = _mm_andnot_ps(_mm_cmpgt_ps(_mm_add_ps(rr, ii), four), act[c]);
-        any = _mm_or_ps(any, act[c]);
+        const __m128 mag = _mm_add_ps(rr, ii);
+        if (FINAL) {
+          act[c] = _mm_cmple_ps(mag, four);
+        } else {
+          act[c] = _mm_andnot_ps(_mm_cmpgt_ps(mag, four), act[c]);
+        }
         zi[c] = _mm_add_ps(_mm_mul_ps(_mm_add_ps(zr[c], zr[c]), zi[c]), vcb);
         zr[c] = _mm_add_ps(_mm_sub_ps(rr, ii), vca);
         // The mask is -1 in active lanes: subtracting it counts a step.
         steps[c] = _mm_sub_epi32(steps[c], _mm_castps_si128(act[c]));
       }
-      if (_mm_movemask_ps(any) == 0) break;
     }
-    // Eight per step; 32 steps without escape count 256, reported as 255.
 #pragma GCC unroll 8
-    for (int c = 0; c < CHAINS; c++) {
-      const __m128i cnt = _mm_slli_epi32(steps[c], 3);
-      const __m128i over = _mm_cmpgt_epi32(cnt, top);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 4 * c),
-                       _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, cnt)));
-    }
+    for (int c = 0; c < CHAINS; c++) any = _mm_or_ps(any, act[c]);
+    if (_mm_movemask_ps(any) == 0) break;
+  }
+  // Eight per step; 32 steps without escape count 256, reported as 255.
+  const __m128i top = _mm_set1_epi32(255);
+#pragma GCC unroll 8
+  for (int c = 0; c < CHAINS; c++) {
+    const __m128i cnt = _mm_slli_epi32(steps[c], 3);
+    const __m128i over = _mm_cmpgt_epi32(cnt, top);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * c),
+                     _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, cnt)));
+  }
+}
+
+template <int CHAINS>
+void counts_sse2_chains(const float* re, float im, float ca, float cb, std::int32_t* out,
+                        std::int32_t n) {
+  constexpr std::int32_t GROUP = 4 * CHAINS;
+  std::int32_t k = 0;
+  if (escape_is_final(ca, cb)) {
+    for (; k + GROUP <= n; k += GROUP) counts_sse2_group<CHAINS, true>(re + k, im, ca, cb, out + k);
+  } else {
+    for (; k + GROUP <= n; k += GROUP)
+      counts_sse2_group<CHAINS, false>(re + k, im, ca, cb, out + k);
   }
   counts_sse2(re + k, im, ca, cb, out + k, n - k);
 }
