@@ -43,6 +43,8 @@ constexpr std::uint32_t LCG_C4 = LCG_C * (LCG_A * LCG_A * LCG_A + LCG_A * LCG_A 
 constexpr std::int32_t STEPS = 32;
 // Groups of four points iterated side by side by the 128-bit kernel.
 constexpr int SSE2_CHAINS = 4;
+// Groups of sixteen points iterated side by side by the AVX-512 kernel.
+constexpr int AVX512_CHAINS = 4;
 
 using count_kernel = void (*)(const float* re, float im, float ca, float cb, std::int32_t* out,
                               std::int32_t n);
@@ -221,49 +223,55 @@ __attribute__((target("avx2"))) void counts_avx2(const float* re, float im, floa
 #endif
 
 #ifdef VIEWER_AVX2
-// Thirty-two starting points at a time as two chains of sixteen; the
-// escape test keeps a lane mask instead of blending.
-__attribute__((target("avx512f"))) void counts_avx512(const float* re, float im, float ca, float cb,
-                                                      std::int32_t* out, std::int32_t n) {
+// AVX512_CHAINS chains of sixteen starting points; the escape test keeps a
+// lane mask instead of blending.
+template <int CHAINS>
+__attribute__((target("avx512f"))) void counts_avx512_group(const float* re, float im, float ca,
+                                                            float cb, std::int32_t* out) {
   const __m512 four = _mm512_set1_ps(4.0f);
-  const __m512 two = _mm512_set1_ps(2.0f);
   const __m512 vca = _mm512_set1_ps(ca);
   const __m512 vcb = _mm512_set1_ps(cb);
   const __m512i eight = _mm512_set1_epi32(8);
   const __m512i top = _mm512_set1_epi32(255);
-  std::int32_t k = 0;
-  for (; k + 32 <= n; k += 32) {
-    __m512 zr0 = _mm512_loadu_ps(re + k);
-    __m512 zr1 = _mm512_loadu_ps(re + k + 16);
-    __m512 zi0 = _mm512_set1_ps(im);
-    __m512 zi1 = zi0;
-    __m512i cnt0 = _mm512_setzero_si512();
-    __m512i cnt1 = cnt0;
-    __mmask16 act0 = 0xFFFF, act1 = 0xFFFF;
-    for (std::int32_t s = 0; s < STEPS; s++) {
-      const __m512 rr0 = _mm512_mul_ps(zr0, zr0);
-      const __m512 rr1 = _mm512_mul_ps(zr1, zr1);
-      const __m512 ii0 = _mm512_mul_ps(zi0, zi0);
-      const __m512 ii1 = _mm512_mul_ps(zi1, zi1);
-      // Active while not |z|^2 > 4, as the scalar test.
-      act0 = _mm512_mask_cmp_ps_mask(act0, _mm512_add_ps(rr0, ii0), four, _CMP_NGT_UQ);
-      act1 = _mm512_mask_cmp_ps_mask(act1, _mm512_add_ps(rr1, ii1), four, _CMP_NGT_UQ);
-      if ((act0 | act1) == 0) break;
-      const __m512 nr0 = _mm512_add_ps(_mm512_sub_ps(rr0, ii0), vca);
-      const __m512 nr1 = _mm512_add_ps(_mm512_sub_ps(rr1, ii1), vca);
-      zi0 = _mm512_add_ps(_mm512_mul_ps(_mm512_mul_ps(two, zr0), zi0), vcb);
-      zi1 = _mm512_add_ps(_mm512_mul_ps(_mm512_mul_ps(two, zr1), zi1), vcb);
-      zr0 = nr0;
-      zr1 = nr1;
-      cnt0 = _mm512_mask_add_epi32(cnt0, act0, cnt0, eight);
-      cnt1 = _mm512_mask_add_epi32(cnt1, act1, cnt1, eight);
-    }
-    // 32 steps without escape count 256, reported as 255.
-    cnt0 = _mm512_mask_mov_epi32(cnt0, _mm512_cmpgt_epi32_mask(cnt0, top), top);
-    cnt1 = _mm512_mask_mov_epi32(cnt1, _mm512_cmpgt_epi32_mask(cnt1, top), top);
-    _mm512_storeu_si512(out + k, cnt0);
-    _mm512_storeu_si512(out + k + 16, cnt1);
+  __m512 zr[CHAINS], zi[CHAINS];
+  __m512i cnt[CHAINS];
+  __mmask16 act[CHAINS];
+#pragma GCC unroll 8
+  for (int c = 0; c < CHAINS; c++) {
+    zr[c] = _mm512_loadu_ps(re + 16 * c);
+    zi[c] = _mm512_set1_ps(im);
+    cnt[c] = _mm512_setzero_si512();
+    act[c] = 0xFFFF;
   }
+  for (std::int32_t s = 0; s < STEPS; s++) {
+    __mmask16 any = 0;
+#pragma GCC unroll 8
+    for (int c = 0; c < CHAINS; c++) {
+      const __m512 rr = _mm512_mul_ps(zr[c], zr[c]);
+      const __m512 ii = _mm512_mul_ps(zi[c], zi[c]);
+      // Active while not |z|^2 > 4, as the scalar test.
+      act[c] = _mm512_mask_cmp_ps_mask(act[c], _mm512_add_ps(rr, ii), four, _CMP_NGT_UQ);
+      any = static_cast<__mmask16>(any | act[c]);
+      zi[c] = _mm512_add_ps(_mm512_mul_ps(_mm512_add_ps(zr[c], zr[c]), zi[c]), vcb);
+      zr[c] = _mm512_add_ps(_mm512_sub_ps(rr, ii), vca);
+      cnt[c] = _mm512_mask_add_epi32(cnt[c], act[c], cnt[c], eight);
+    }
+    if (any == 0) break;
+  }
+  // 32 steps without escape count 256, reported as 255.
+#pragma GCC unroll 8
+  for (int c = 0; c < CHAINS; c++) {
+    const __m512i v = _mm512_mask_mov_epi32(cnt[c], _mm512_cmpgt_epi32_mask(cnt[c], top), top);
+    _mm512_storeu_si512(out + 16 * c, v);
+  }
+}
+
+__attribute__((target("avx512f"))) void counts_avx512(const float* re, float im, float ca, float cb,
+                                                      std::int32_t* out, std::int32_t n) {
+  constexpr std::int32_t GROUP = 16 * AVX512_CHAINS;
+  std::int32_t k = 0;
+  for (; k + GROUP <= n; k += GROUP)
+    counts_avx512_group<AVX512_CHAINS>(re + k, im, ca, cb, out + k);
   counts_avx2(re + k, im, ca, cb, out + k, n - k);
 }
 #endif
