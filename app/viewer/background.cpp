@@ -41,10 +41,14 @@ constexpr std::uint32_t LCG_C = 12345u;
 constexpr std::uint32_t LCG_A4 = LCG_A * LCG_A * LCG_A * LCG_A;
 constexpr std::uint32_t LCG_C4 = LCG_C * (LCG_A * LCG_A * LCG_A + LCG_A * LCG_A + LCG_A + 1u);
 constexpr std::int32_t STEPS = 32;
+#ifdef VIEWER_X86
 // Groups of four points iterated side by side by the 128-bit kernel.
 constexpr int SSE2_CHAINS = 4;
+#endif
+#ifdef VIEWER_AVX2
 // Groups of sixteen points iterated side by side by the AVX-512 kernel.
 constexpr int AVX512_CHAINS = 4;
+#endif
 
 using count_kernel = void (*)(const float* re, float im, float ca, float cb, std::int32_t* out,
                               std::int32_t n);
