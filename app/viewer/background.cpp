@@ -41,6 +41,14 @@ constexpr std::uint32_t LCG_C = 12345u;
 constexpr std::uint32_t LCG_A4 = LCG_A * LCG_A * LCG_A * LCG_A;
 constexpr std::uint32_t LCG_C4 = LCG_C * (LCG_A * LCG_A * LCG_A + LCG_A * LCG_A + LCG_A + 1u);
 constexpr std::int32_t STEPS = 32;
+#ifdef VIEWER_X86
+// Groups of four points iterated side by side by the 128-bit kernel.
+constexpr int SSE2_CHAINS = 4;
+#endif
+#ifdef VIEWER_AVX2
+// Groups of sixteen points iterated side by side by the AVX-512 kernel.
+constexpr int AVX512_CHAINS = 4;
+#endif
 
 using count_kernel = void (*)(const float* re, float im, float ca, float cb, std::int32_t* out,
                               std::int32_t n);
@@ -84,6 +92,87 @@ void counts_sse2(const float* re, float im, float ca, float cb, std::int32_t* ou
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), cnt);
   }
   counts_scalar(re + k, im, ca, cb, out + k, n - k);
+}
+#endif
+
+#ifdef VIEWER_X86
+// For |c| <= 1 an escape is final: once |z|^2 > 4, |z| grows on every
+// later step (|z|^2 - |c| > |z| for |z| > 2, far beyond the rounding), up
+// to infinity and then NaN. The count is then the number of steps with
+// |z|^2 <= 4 (false for NaN), and no lane needs a mask of its own.
+bool escape_is_final(float ca, float cb) {
+  const double ca2 = static_cast<double>(ca) * ca;
+  const double cb2 = static_cast<double>(cb) * cb;
+  return ca2 + cb2 <= 1.0;
+}
+
+// CHAINS independent groups of four starting points: the iteration's
+// latency (about a dozen cycles per step) is hidden behind the other
+// groups' work. Lanes that have escaped go on iterating (even to infinity
+// or NaN) without effect on their step count. zr + zr is 2 * zr exactly,
+// so the values match fractal_count.
+template <int CHAINS, bool FINAL>
+void counts_sse2_group(const float* re, float im, float ca, float cb, std::int32_t* out) {
+  const __m128 four = _mm_set1_ps(4.0f);
+  const __m128 vca = _mm_set1_ps(ca);
+  const __m128 vcb = _mm_set1_ps(cb);
+  __m128 zr[CHAINS], zi[CHAINS], act[CHAINS];
+  __m128i steps[CHAINS];
+#pragma GCC unroll 8
+  for (int c = 0; c < CHAINS; c++) {
+    zr[c] = _mm_loadu_ps(re + 4 * c);
+    zi[c] = _mm_set1_ps(im);
+    act[c] = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    steps[c] = _mm_setzero_si128();
+  }
+  // With final escapes the lanes are tested for an end every fourth step.
+  constexpr std::int32_t ROUND = FINAL ? 4 : 1;
+  for (std::int32_t s = 0; s < STEPS; s += ROUND) {
+    __m128 any = _mm_setzero_ps();
+    for (std::int32_t r = 0; r < ROUND; r++) {
+#pragma GCC unroll 8
+      for (int c = 0; c < CHAINS; c++) {
+        const __m128 rr = _mm_mul_ps(zr[c], zr[c]);
+        const __m128 ii = _mm_mul_ps(zi[c], zi[c]);
+        const __m128 mag = _mm_add_ps(rr, ii);
+        if (FINAL) {
+          act[c] = _mm_cmple_ps(mag, four);
+        } else {
+          act[c] = _mm_andnot_ps(_mm_cmpgt_ps(mag, four), act[c]);
+        }
+        zi[c] = _mm_add_ps(_mm_mul_ps(_mm_add_ps(zr[c], zr[c]), zi[c]), vcb);
+        zr[c] = _mm_add_ps(_mm_sub_ps(rr, ii), vca);
+        // The mask is -1 in active lanes: subtracting it counts a step.
+        steps[c] = _mm_sub_epi32(steps[c], _mm_castps_si128(act[c]));
+      }
+    }
+#pragma GCC unroll 8
+    for (int c = 0; c < CHAINS; c++) any = _mm_or_ps(any, act[c]);
+    if (_mm_movemask_ps(any) == 0) break;
+  }
+  // Eight per step; 32 steps without escape count 256, reported as 255.
+  const __m128i top = _mm_set1_epi32(255);
+#pragma GCC unroll 8
+  for (int c = 0; c < CHAINS; c++) {
+    const __m128i cnt = _mm_slli_epi32(steps[c], 3);
+    const __m128i over = _mm_cmpgt_epi32(cnt, top);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * c),
+                     _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, cnt)));
+  }
+}
+
+template <int CHAINS>
+void counts_sse2_chains(const float* re, float im, float ca, float cb, std::int32_t* out,
+                        std::int32_t n) {
+  constexpr std::int32_t GROUP = 4 * CHAINS;
+  std::int32_t k = 0;
+  if (escape_is_final(ca, cb)) {
+    for (; k + GROUP <= n; k += GROUP) counts_sse2_group<CHAINS, true>(re + k, im, ca, cb, out + k);
+  } else {
+    for (; k + GROUP <= n; k += GROUP)
+      counts_sse2_group<CHAINS, false>(re + k, im, ca, cb, out + k);
+  }
+  counts_sse2(re + k, im, ca, cb, out + k, n - k);
 }
 #endif
 
@@ -138,64 +227,79 @@ __attribute__((target("avx2"))) void counts_avx2(const float* re, float im, floa
 #endif
 
 #ifdef VIEWER_AVX2
-// Thirty-two starting points at a time as two chains of sixteen; the
-// escape test keeps a lane mask instead of blending.
-__attribute__((target("avx512f"))) void counts_avx512(const float* re, float im, float ca, float cb,
-                                                      std::int32_t* out, std::int32_t n) {
+// AVX512_CHAINS chains of sixteen starting points; the escape test keeps a
+// lane mask instead of blending.
+template <int CHAINS>
+__attribute__((target("avx512f"))) void counts_avx512_group(const float* re, float im, float ca,
+                                                            float cb, std::int32_t* out) {
   const __m512 four = _mm512_set1_ps(4.0f);
-  const __m512 two = _mm512_set1_ps(2.0f);
   const __m512 vca = _mm512_set1_ps(ca);
   const __m512 vcb = _mm512_set1_ps(cb);
   const __m512i eight = _mm512_set1_epi32(8);
   const __m512i top = _mm512_set1_epi32(255);
-  std::int32_t k = 0;
-  for (; k + 32 <= n; k += 32) {
-    __m512 zr0 = _mm512_loadu_ps(re + k);
-    __m512 zr1 = _mm512_loadu_ps(re + k + 16);
-    __m512 zi0 = _mm512_set1_ps(im);
-    __m512 zi1 = zi0;
-    __m512i cnt0 = _mm512_setzero_si512();
-    __m512i cnt1 = cnt0;
-    __mmask16 act0 = 0xFFFF, act1 = 0xFFFF;
-    for (std::int32_t s = 0; s < STEPS; s++) {
-      const __m512 rr0 = _mm512_mul_ps(zr0, zr0);
-      const __m512 rr1 = _mm512_mul_ps(zr1, zr1);
-      const __m512 ii0 = _mm512_mul_ps(zi0, zi0);
-      const __m512 ii1 = _mm512_mul_ps(zi1, zi1);
-      // Active while not |z|^2 > 4, as the scalar test.
-      act0 = _mm512_mask_cmp_ps_mask(act0, _mm512_add_ps(rr0, ii0), four, _CMP_NGT_UQ);
-      act1 = _mm512_mask_cmp_ps_mask(act1, _mm512_add_ps(rr1, ii1), four, _CMP_NGT_UQ);
-      if ((act0 | act1) == 0) break;
-      const __m512 nr0 = _mm512_add_ps(_mm512_sub_ps(rr0, ii0), vca);
-      const __m512 nr1 = _mm512_add_ps(_mm512_sub_ps(rr1, ii1), vca);
-      zi0 = _mm512_add_ps(_mm512_mul_ps(_mm512_mul_ps(two, zr0), zi0), vcb);
-      zi1 = _mm512_add_ps(_mm512_mul_ps(_mm512_mul_ps(two, zr1), zi1), vcb);
-      zr0 = nr0;
-      zr1 = nr1;
-      cnt0 = _mm512_mask_add_epi32(cnt0, act0, cnt0, eight);
-      cnt1 = _mm512_mask_add_epi32(cnt1, act1, cnt1, eight);
-    }
-    // 32 steps without escape count 256, reported as 255.
-    cnt0 = _mm512_mask_mov_epi32(cnt0, _mm512_cmpgt_epi32_mask(cnt0, top), top);
-    cnt1 = _mm512_mask_mov_epi32(cnt1, _mm512_cmpgt_epi32_mask(cnt1, top), top);
-    _mm512_storeu_si512(out + k, cnt0);
-    _mm512_storeu_si512(out + k + 16, cnt1);
+  __m512 zr[CHAINS], zi[CHAINS];
+  __m512i cnt[CHAINS];
+  __mmask16 act[CHAINS];
+#pragma GCC unroll 8
+  for (int c = 0; c < CHAINS; c++) {
+    zr[c] = _mm512_loadu_ps(re + 16 * c);
+    zi[c] = _mm512_set1_ps(im);
+    cnt[c] = _mm512_setzero_si512();
+    act[c] = 0xFFFF;
   }
+  for (std::int32_t s = 0; s < STEPS; s++) {
+    __mmask16 any = 0;
+#pragma GCC unroll 8
+    for (int c = 0; c < CHAINS; c++) {
+      const __m512 rr = _mm512_mul_ps(zr[c], zr[c]);
+      const __m512 ii = _mm512_mul_ps(zi[c], zi[c]);
+      // Active while not |z|^2 > 4, as the scalar test.
+      act[c] = _mm512_mask_cmp_ps_mask(act[c], _mm512_add_ps(rr, ii), four, _CMP_NGT_UQ);
+      any = static_cast<__mmask16>(any | act[c]);
+      zi[c] = _mm512_add_ps(_mm512_mul_ps(_mm512_add_ps(zr[c], zr[c]), zi[c]), vcb);
+      zr[c] = _mm512_add_ps(_mm512_sub_ps(rr, ii), vca);
+      cnt[c] = _mm512_mask_add_epi32(cnt[c], act[c], cnt[c], eight);
+    }
+    if (any == 0) break;
+  }
+  // 32 steps without escape count 256, reported as 255.
+#pragma GCC unroll 8
+  for (int c = 0; c < CHAINS; c++) {
+    const __m512i v = _mm512_mask_mov_epi32(cnt[c], _mm512_cmpgt_epi32_mask(cnt[c], top), top);
+    _mm512_storeu_si512(out + 16 * c, v);
+  }
+}
+
+__attribute__((target("avx512f"))) void counts_avx512(const float* re, float im, float ca, float cb,
+                                                      std::int32_t* out, std::int32_t n) {
+  constexpr std::int32_t GROUP = 16 * AVX512_CHAINS;
+  std::int32_t k = 0;
+  for (; k + GROUP <= n; k += GROUP)
+    counts_avx512_group<AVX512_CHAINS>(re + k, im, ca, cb, out + k);
   counts_avx2(re + k, im, ca, cb, out + k, n - k);
 }
 #endif
 
-count_kernel pick_kernel() {
+// Every kernel of this build by fractal_kernel index, null where the CPU
+// lacks it.
+count_kernel kernel_by_index(std::int32_t i) {
 #ifdef VIEWER_AVX2
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return counts_avx512;
-  if (__builtin_cpu_supports("avx2")) return counts_avx2;
+  if (i == FRACTAL_KERNEL_AVX512 && __builtin_cpu_supports("avx512f")) return counts_avx512;
+  if (i == FRACTAL_KERNEL_AVX2 && __builtin_cpu_supports("avx2")) return counts_avx2;
 #endif
 #ifdef VIEWER_X86
-  return counts_sse2;
-#else
-  return counts_scalar;
+  if (i == FRACTAL_KERNEL_SSE2) return counts_sse2;
+  if (i == FRACTAL_KERNEL_SSE2_CHAINS) return counts_sse2_chains<SSE2_CHAINS>;
 #endif
+  if (i == FRACTAL_KERNEL_PLAIN) return counts_scalar;
+  return nullptr;
+}
+
+count_kernel pick_kernel() {
+  for (std::int32_t i = FRACTAL_KERNELS - 1; i > 0; i--)
+    if (count_kernel k = kernel_by_index(i)) return k;
+  return counts_scalar;
 }
 
 const count_kernel kernel = pick_kernel();
@@ -226,6 +330,14 @@ __attribute__((target("avx2"))) std::int32_t scaled_row_avx2(const std::uint8_t*
 #endif
 
 }  // namespace
+
+bool fractal_counts_with(std::int32_t kernel_index, const float* re, float im, float ca, float cb,
+                         std::int32_t* out, std::int32_t n) {
+  const count_kernel k = kernel_by_index(kernel_index);
+  if (!k) return false;
+  k(re, im, ca, cb, out, n);
+  return true;
+}
 
 void build_palette(window_manager* /*wm*/) {
   for (std::int32_t i = 0; i < PAL_SIZE; i++) {
@@ -361,10 +473,21 @@ void DrawMandelSet(float x1, float x2, float y1, float y2, window_manager* wm) {
           const std::uint32_t c1 = pal[counts[k + 1] + ((s1 >> 16) & 7)];
           const std::uint32_t c2 = pal[counts[k + 2] + ((s2 >> 16) & 7)];
           const std::uint32_t c3 = pal[counts[k + 3] + ((s3 >> 16) & 7)];
+#ifdef VIEWER_X86
+          const __m128i lo = _mm_set_epi32(static_cast<int>(c1), static_cast<int>(c1),
+                                           static_cast<int>(c0), static_cast<int>(c0));
+          const __m128i hi = _mm_set_epi32(static_cast<int>(c3), static_cast<int>(c3),
+                                           static_cast<int>(c2), static_cast<int>(c2));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(row0 + px), lo);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(row0 + px + 4), hi);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(row1 + px), lo);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(row1 + px + 4), hi);
+#else
           row0[px] = row0[px + 1] = row1[px] = row1[px + 1] = c0;
           row0[px + 2] = row0[px + 3] = row1[px + 2] = row1[px + 3] = c1;
           row0[px + 4] = row0[px + 5] = row1[px + 4] = row1[px + 5] = c2;
           row0[px + 6] = row0[px + 7] = row1[px + 6] = row1[px + 7] = c3;
+#endif
           seed = s3;
           s0 = s0 * LCG_A4 + LCG_C4;
           s1 = s1 * LCG_A4 + LCG_C4;

@@ -34,6 +34,21 @@ void draw_background2(std::int32_t dt, window_manager* wm);
 // Draws the fractal for x1 <= re < x2, y1 <= im < y2 over the framebuffer.
 void DrawMandelSet(float x1, float x2, float y1, float y2, window_manager* wm);
 
+// The iteration kernels behind DrawMandelSet, fastest last; the fastest one
+// the CPU has is used. Each gives fractal_count's value for every point.
+enum : std::int32_t {
+  FRACTAL_KERNEL_PLAIN,
+  FRACTAL_KERNEL_SSE2,
+  FRACTAL_KERNEL_SSE2_CHAINS,
+  FRACTAL_KERNEL_AVX2,
+  FRACTAL_KERNEL_AVX512,
+  FRACTAL_KERNELS
+};
+// Counts of n points (re[k], im) with one kernel, for tests and benchmarks;
+// false when this build or CPU lacks that kernel.
+bool fractal_counts_with(std::int32_t kernel_index, const float* re, float im, float ca, float cb,
+                         std::int32_t* out, std::int32_t n);
+
 // The iteration count (0, 8, ..., 248 or 255) of the starting point (re, im)
 // for the constant (ca, cb).
 inline std::int32_t fractal_count(float re, float im, float ca, float cb) {

@@ -183,6 +183,25 @@ void BM_menu_frame(benchmark::State& state) {
   }
 }
 
+// The counts of one 640 x 480 menu frame (240 rows of 320 blocks, the
+// opening view) with each iteration kernel this machine has.
+[[maybe_unused]] void BM_fractal_kernel(benchmark::State& state) {
+  const auto index = static_cast<std::int32_t>(state.range(0));
+  std::vector<float> re(320);
+  for (std::int32_t k = 0; k < 320; k++) re[k] = -0.35f + static_cast<float>(k) * (0.3f / 320.0f);
+  std::vector<std::int32_t> out(320);
+  if (!fractal_counts_with(index, re.data(), 0.4f, -0.24f, 0.7f, out.data(), 320)) {
+    state.SkipWithError("kernel not available here");
+    return;
+  }
+  for (auto _ : state) {
+    float im = 0.4f;
+    for (std::int32_t row = 0; row < 240; row++, im += 0.2f / 240.0f)
+      fractal_counts_with(index, re.data(), im, -0.24f, 0.7f, out.data(), 320);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
 // Page 0 of an issue in a scratch folder: a 640 x 480 JPEG 2000
 // background, its text and the overlay pair as JPEGs.
 [[maybe_unused]] void BM_load_scene_page(benchmark::State& state) {
@@ -245,5 +264,9 @@ int main(int argc, char** argv) {
 BENCHMARK(BM_menu_frame)->Args({640, 480, 1})->Args({1920, 1080, 1})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_page_frame)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_load_scene_page)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fractal_kernel)
+    ->ArgName("kernel")
+    ->DenseRange(FRACTAL_KERNEL_PLAIN, FRACTAL_KERNELS - 1)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
 #endif

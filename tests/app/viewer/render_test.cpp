@@ -188,6 +188,49 @@ TEST(Fractal, MatchesReferenceAtEverySize) {
   }
 }
 
+TEST(Fractal, EveryKernelCountsAsThePlainIteration) {
+  // The menu's views over 300 frames of the animation (c and the zoom
+  // drifting), from the menu's constant and from constants on and beyond
+  // |c| = 1; rows at several heights, a run that ends off every group size,
+  // and points on the escape circle and far outside it.
+  struct start {
+    float ca, cb;
+  };
+  std::vector<float> re(333);
+  std::vector<std::int32_t> plain(re.size()), fast(re.size());
+  std::int32_t kernels_run = 0;
+  for (const start& c0 : {start{-0.24f, 0.7f}, start{-0.6f, 0.8f}, start{-1.3f, 0.4f}}) {
+    float ca = c0.ca, cb = c0.cb, zoom = 0.1f;
+    for (std::int32_t frame = 0; frame < 300; frame++) {
+      const float x1 = (-zoom - 0.4f) * 1.5f + 0.4f;
+      const float step = 3.0f * zoom / 320.0f;
+      for (std::size_t k = 0; k < re.size(); k++) re[k] = x1 + static_cast<float>(k) * step;
+      re[frame % 300] = 2.0f;
+      re[(frame + 7) % 300] = -1e30f;
+      for (float im : {0.5f - zoom, 0.5f, 0.5f + 0.37f * zoom, 0.0f, 2.0f}) {
+        for (std::size_t k = 0; k < re.size(); k++) plain[k] = fractal_count(re[k], im, ca, cb);
+        for (std::int32_t kernel = 0; kernel < FRACTAL_KERNELS; kernel++) {
+          for (const auto n : {static_cast<std::int32_t>(re.size()), 45}) {
+            std::fill(fast.begin(), fast.end(), -1);
+            if (!fractal_counts_with(kernel, re.data(), im, ca, cb, fast.data(), n)) continue;
+            kernels_run++;
+            for (std::int32_t k = 0; k < n; k++)
+              ASSERT_EQ(fast[k], plain[k]) << "kernel " << kernel << " c " << ca << "," << cb
+                                           << " frame " << frame << " im " << im << " point " << k;
+            if (n < static_cast<std::int32_t>(re.size())) {
+              EXPECT_EQ(fast[n], -1) << "past the run";
+            }
+          }
+        }
+      }
+      zoom += zoom * 0.01f * 0.4f;
+      cb += cb * 0.001f * 0.4f;
+      ca -= ca * 0.001f * 0.4f;
+    }
+  }
+  EXPECT_GT(kernels_run, 0);
+}
+
 TEST(Fractal, MenuOffsetPansTheView) {
   setup_screen(64, 48);
   build_palette(&test_wm);
