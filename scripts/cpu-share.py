@@ -25,19 +25,9 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
-from wine_env import cpu_ticks, prepare_prefix, start_xvfb, wine_environment  # noqa: E402
+from wine_env import cpu_ticks, prepare_prefix, start_xvfb, wait_for, wine_environment  # noqa: E402
 TITLE = "Kalmaris #4 (2007)"
 MENU_LINE = (320, 200)
-
-
-def wait_for(what, look, timeout=30):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        got = look()
-        if got:
-            return got
-        time.sleep(0.05)
-    raise RuntimeError("timed out waiting for " + what)
 
 
 def share(pid, seconds, server=None):
@@ -102,7 +92,7 @@ def main():
             r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(TITLE) + "$"],
                                env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
             return r.stdout.split()[0] if r.stdout.split() else None
-        win = wait_for("the window", window, 90)
+        win = wait_for(window, 90, "the window")
         if args.wine:
             server = wineserver_pid(prefix)
         time.sleep(1)
@@ -118,8 +108,8 @@ def main():
             with open(log, "rb") as f:
                 return b" skipped" in f.read()
         try:
-            wait_for("the page at rest", resting, 10)
-        except RuntimeError:
+            wait_for(resting, 10, "the page at rest")
+        except AssertionError:
             time.sleep(2)
         page = share(viewer_proc.pid, args.seconds, server)
         print("cpu-share: window %s wide, menu %.1f%%, page at rest %.1f%% of one core over %.0f s"

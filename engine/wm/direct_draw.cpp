@@ -133,12 +133,7 @@ void clear_screen(window_manager* wm) {
 
 std::int32_t make_code(std::int32_t x, std::int32_t y, std::int32_t xsize, std::int32_t ysize,
                        window_manager*) {
-  std::int32_t code = 0;
-  if (y >= ysize) code |= 1;
-  if (y < 0) code |= 2;
-  if (x >= xsize) code |= 8;
-  if (x < 0) code |= 4;
-  return code;
+  return line_outcode(x, y, 0, 0, xsize, ysize);
 }
 
 void draw_line(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,

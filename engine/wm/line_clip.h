@@ -8,6 +8,18 @@
 
 #include <cstdint>
 
+// The outcode of (x, y) against left <= x < right, top <= y < bottom: 1
+// below, 2 above, 8 right, 4 left.
+inline std::int32_t line_outcode(std::int64_t x, std::int64_t y, std::int64_t left,
+                                 std::int64_t top, std::int64_t right, std::int64_t bottom) {
+  std::int32_t code = 0;
+  if (y >= bottom) code |= 1;
+  if (y < top) code |= 2;
+  if (x >= right) code |= 8;
+  if (x < left) code |= 4;
+  return code;
+}
+
 // a * b / c, truncated toward zero, with the product in 128 bits. The clip
 // point lies between the ends (|b| <= |c|), so the result fits 64 bits.
 inline std::int64_t clip_scaled(std::int64_t a, std::int64_t b, std::int64_t c) {
@@ -18,12 +30,7 @@ inline bool clip_line(std::int64_t& ax, std::int64_t& ay, std::int64_t& bx, std:
                       std::int64_t left, std::int64_t top, std::int64_t right,
                       std::int64_t bottom) {
   auto code_of = [&](std::int64_t x, std::int64_t y) {
-    std::int32_t code = 0;
-    if (y >= bottom) code |= 1;
-    if (y < top) code |= 2;
-    if (x >= right) code |= 8;
-    if (x < left) code |= 4;
-    return code;
+    return line_outcode(x, y, left, top, right, bottom);
   };
   std::int32_t ca = code_of(ax, ay);
   std::int32_t cb = code_of(bx, by);

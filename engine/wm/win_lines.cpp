@@ -6,12 +6,7 @@
 
 std::int32_t make_code(std::int32_t x, std::int32_t y, std::int32_t left, std::int32_t top,
                        std::int32_t right, std::int32_t bottom, window_manager*) {
-  std::int32_t code = 0;
-  if (y >= bottom) code |= 1;
-  if (y < top) code |= 2;
-  if (x >= right) code |= 8;
-  if (x < left) code |= 4;
-  return code;
+  return line_outcode(x, y, left, top, right, bottom);
 }
 
 namespace {
