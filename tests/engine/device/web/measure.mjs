@@ -2,8 +2,11 @@
 // the first frame after the page's load, and the frame timing program's
 // output (frame_timing_web.js in timing.html beside the issue).
 //   node measure.mjs --site DIR [--runs N]
-import {spawn} from 'node:child_process';
+// The site is served cross-origin isolated (COOP and COEP headers): only
+// then does the browser's clock resolve microseconds (5 us instead of
+// 100 us), and single frames of about a millisecond can be timed.
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import {parseArgs} from 'node:util';
@@ -28,12 +31,24 @@ async function wait_for(fn, timeout = 120000) {
   }
 }
 
-const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', ARGS.site],
-                     {stdio: ['ignore', 'pipe', 'ignore']});
-let out = '';
-server.stdout.on('data', (d) => { out += d; });
-const port = await wait_for(() => (/port (\d+)/.exec(out) || [])[1]);
-const url = `http://127.0.0.1:${port}/`;
+const TYPES = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
+const site = path.resolve(ARGS.site);
+const server = http.createServer((req, res) => {
+  const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+  const file = path.join(site, name.endsWith('/') ? name + 'index.html' : name);
+  if (!file.startsWith(site + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    res.writeHead(404).end();
+    return;
+  }
+  res.writeHead(200, {
+    'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
+    'Cross-Origin-Opener-Policy': 'same-origin',
+    'Cross-Origin-Embedder-Policy': 'require-corp',
+  });
+  fs.createReadStream(file).pipe(res);
+});
+await new Promise((r) => server.listen(0, '127.0.0.1', r));
+const url = `http://127.0.0.1:${server.address().port}/`;
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'solvane-measure-'));
 const context = await chromium.launchPersistentContext(profile, {
   executablePath: ARGS.chromium,
@@ -54,10 +69,11 @@ try {
   const lines = [];
   page.on('console', (m) => lines.push(m.text()));
   await page.goto(url + 'timing.html');
+  if (!await page.evaluate(() => self.crossOriginIsolated)) console.log('note: not cross-origin isolated, the clock has 100 us steps');
   await wait_for(() => lines.some((l) => l.startsWith('page_switch_ms')));
   for (const l of lines.filter((l) => /^(menu_frame_us|present_us|page_switch_ms) /.test(l))) console.log(l);
 } finally {
   await context.close();
-  server.kill();
+  server.close();
   fs.rmSync(profile, {recursive: true, force: true});
 }
