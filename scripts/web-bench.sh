@@ -3,8 +3,9 @@
 # The web program's figures against native in one run, on the demo issue:
 # menu frame and page switch of frame_timing_x11 (viewer_x11's device, on a
 # virtual X server) and frame_timing_web (the web device, in headless
-# Chromium), their ratios, the first frame after the page's load and the
-# download size of viewer_web.wasm + viewer_web.js.
+# Chromium), measured in turns (WEB_BENCH_ROUNDS, default 3), their ratios,
+# the first frame after the page's load and the download size of
+# viewer_web.wasm + viewer_web.js.
 # Needs what scripts/test-web.sh needs; run that once first (it builds the
 # web program, the issue and playwright-core).
 set -euo pipefail
@@ -23,31 +24,45 @@ cp "$web/bench/frame_timing_web.js" "$web/bench/frame_timing_web.wasm" "$site/"
 sed 's/viewer_web\.js/frame_timing_web.js/' "$web/index.html" >"$site/timing.html"
 cp tests/engine/device/web/measure.mjs "$web/test-node/"
 
-# Native, on Xvfb.
+# Native (on Xvfb) and browser in turns, WEB_BENCH_ROUNDS times (default
+# 3): on a shared machine the load changes within seconds, and each round's
+# ratio compares two measurements taken side by side.
+rounds="${WEB_BENCH_ROUNDS:-3}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"; [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true' EXIT
 cp -r "$issue/." "$work/"
 exec 8< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null & echo "pid $!"; wait)
 read -r _ xvfb_pid <&8
 read -r display <&8
-native="$(cd "$work" && DISPLAY=":$display" "$root/$host_build/bench/engine/device/web/frame_timing_x11" | grep -E "^(menu_frame_us|present_us|page_switch_ms) ")"
+keys="menu_frame_us present_us page_switch_ms"
+value() { # text name
+  echo "$1" | awk -v k="$2" '$1 == k { print $2 }'
+}
+declare -A ratios
+first=""
+for ((r = 1; r <= rounds; r++)); do
+  native="$(cd "$work" && DISPLAY=":$display" "$root/$host_build/bench/engine/device/web/frame_timing_x11" | grep -E "^(menu_frame_us|present_us|page_switch_ms) ")"
+  browser="$(node "$web/test-node/measure.mjs" --site "$site" --runs "$([ "$r" = 1 ] && echo 5 || echo 0)")"
+  [ "$r" = 1 ] && first="$(echo "$browser" | grep '^first_frame_ms' || true)"
+  echo "round $r: native (frame_timing_x11 on Xvfb) / Chromium (frame_timing_web) medians"
+  for k in $keys; do
+    n="$(value "$native" "$k")"
+    w="$(value "$browser" "$k")"
+    q="$(awk -v n="$n" -v w="$w" 'BEGIN { printf "%.2f", w / n }')"
+    ratios[$k]+="$q "
+    echo "  $k: $n / $w, web / native = $q"
+  done
+  echo "$browser" | grep '^note' || true
+done
 kill "$xvfb_pid" 2>/dev/null || true
 xvfb_pid=""
-browser="$(node "$web/test-node/measure.mjs" --site "$site")"
 
-echo "native (frame_timing_x11 on Xvfb):"
-echo "$native" | sed 's/^/  /'
-echo "Chromium (frame_timing_web, viewer_web):"
-echo "$browser" | sed 's/^/  /'
-ratio() { # name
-  local n w
-  n="$(echo "$native" | awk -v k="$1" '$1 == k { print $2 }')"
-  w="$(echo "$browser" | awk -v k="$1" '$1 == k { print $2 }')"
-  awk -v n="$n" -v w="$w" -v k="$1" 'BEGIN { printf "  %s: web / native = %.2f (medians %s / %s)\n", k, w / n, w, n }'
-}
-echo "ratios:"
-ratio menu_frame_us
-ratio present_us
-ratio page_switch_ms
+echo "Chromium: $first"
+echo "ratios (median of $rounds rounds; each round's in brackets):"
+for k in $keys; do
+  echo "${ratios[$k]}" | tr ' ' '\n' | grep . | sort -n | awk -v k="$k" '
+    { v[NR] = $1; all = all (NR > 1 ? " " : "") $1 }
+    END { printf "  %s: web / native = %s [%s]\n", k, v[int((NR + 1) / 2)], all }'
+done
 size=$(($(stat -c %s "$web/viewer_web.wasm") + $(stat -c %s "$web/viewer_web.js")))
 echo "download: viewer_web.wasm + viewer_web.js = $size bytes ($(awk -v s="$size" 'BEGIN { printf "%.2f", s / 1048576 }') MiB)"

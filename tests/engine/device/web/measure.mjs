@@ -1,7 +1,7 @@
 // Figures of the web program in Chromium (not a test: nothing is checked):
 // the first frame after the page's load, and the frame timing program's
 // output (frame_timing_web.js in timing.html beside the issue).
-//   node measure.mjs --site DIR [--runs N]
+//   node measure.mjs --site DIR [--runs N]   (N page loads for the first frame; 0: none)
 // The site is served cross-origin isolated (COOP and COEP headers): only
 // then does the browser's clock resolve microseconds (5 us instead of
 // 100 us), and single frames of about a millisecond can be timed.
@@ -64,8 +64,10 @@ try {
     firsts.push(await wait_for(() => page.evaluate(() => Module.solvaneFirstFrame)));
   }
   firsts.sort((a, b) => a - b);
-  console.log(`first_frame_ms ${firsts[firsts.length >> 1].toFixed(0)} (median of ${firsts.length}; ` +
-              `min ${firsts[0].toFixed(0)}, max ${firsts[firsts.length - 1].toFixed(0)})`);
+  if (firsts.length > 0) {
+    console.log(`first_frame_ms ${firsts[firsts.length >> 1].toFixed(0)} (median of ${firsts.length}; ` +
+                `min ${firsts[0].toFixed(0)}, max ${firsts[firsts.length - 1].toFixed(0)})`);
+  }
   const lines = [];
   page.on('console', (m) => lines.push(m.text()));
   await page.goto(url + 'timing.html');
