@@ -79,11 +79,18 @@ EM_JS(void, web_canvas_size, (int w, int h), {
   Module.solvane.fit();
 });
 
+// The ImageData over the conversion buffer is kept while the buffer, its
+// size and the wasm memory (which a growth replaces) stay the same.
 EM_JS(void, web_put, (const void* pixels, int x, int y, int w, int h), {
   var c = Module.solvaneContext;
   if (!c) c = Module.solvaneContext = document.getElementById("screen").getContext("2d");
-  var data = new Uint8ClampedArray(HEAPU8.buffer, pixels, w * h * 4);
-  c.putImageData(new ImageData(data, w, h), x, y);
+  var img = Module.solvaneImage;
+  if (!img || img.at != pixels || img.image.width != w || img.image.height != h ||
+      img.image.data.buffer !== HEAPU8.buffer) {
+    var data = new Uint8ClampedArray(HEAPU8.buffer, pixels, w * h * 4);
+    img = Module.solvaneImage = {at: pixels, image: new ImageData(data, w, h)};
+  }
+  c.putImageData(img.image, x, y);
   // Presentations so far and the time of the first (for the page's tests).
   if (!Module.solvaneFrames) Module.solvaneFirstFrame = performance.now();
   Module.solvaneFrames = (Module.solvaneFrames | 0) + 1;
