@@ -30,6 +30,7 @@ bool change_folder(const char* path) {
 #endif
 }
 
+#ifndef __EMSCRIPTEN__
 const char* current_folder(char* buf, std::size_t size) {
 #ifdef _WIN32
   if (_getcwd(buf, static_cast<int>(size)) == nullptr) return ".";
@@ -38,6 +39,7 @@ const char* current_folder(char* buf, std::size_t size) {
 #endif
   return buf;
 }
+#endif
 
 // The folder of the running program's file, "" when unknown.
 void own_folder(char* buf, std::size_t size) {
@@ -137,9 +139,18 @@ int enter_issue_folder(int argc, char** argv, const char* fallback_name) {
 
 void report_missing_issue_folder(const char* program) {
   if (is_folder("data")) return;
+#ifdef __EMSCRIPTEN__
+  // In the browser there is no folder to name and no command line: the
+  // page fetches the issue from beside itself before the program starts.
+  std::fprintf(stderr,
+               "%s: this page found no issue beside it: files.txt and data/ must sit beside "
+               "index.html, as make_issue --bundle --viewer-web writes them\n",
+               program);
+#else
   char cwd[PATH_SIZE];
   std::fprintf(stderr,
                "%s: no data folder in %s: start the program as \"%s ISSUE_DIR\", ISSUE_DIR "
                "being the folder that holds data/ and config.ini\n",
                program, current_folder(cwd, sizeof cwd), program);
+#endif
 }

@@ -12,5 +12,6 @@
 int enter_issue_folder(int argc, char** argv, const char* fallback_name);
 
 // The standard-error hint when data/ is missing: the folder looked in and
-// how to start the program. Prints nothing when ./data is a folder.
+// how to start the program (in the browser: where the page expects the
+// issue). Prints nothing when ./data is a folder.
 void report_missing_issue_folder(const char* program);

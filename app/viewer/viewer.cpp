@@ -28,8 +28,10 @@ namespace {
 void cannot_start(const char* what, const char* path, window_manager* wm) {
   dprint("user_init(): %s %s, nothing can be drawn\n", what, path);
   std::fprintf(stderr, "viewer: %s %s\n", what, path);
-#ifdef _WIN32
+#if defined(_WIN32)
   report_missing_issue_folder("viewer_win32.exe");
+#elif defined(__EMSCRIPTEN__)
+  report_missing_issue_folder("viewer_web");
 #else
   report_missing_issue_folder("viewer_x11");
 #endif

@@ -160,14 +160,28 @@ var solvane = (function () {
     canvas.focus();
   }
 
-  // The program's end: the page says so where the picture was.
+  // Whether the issue's data/ folder is missing from the in-memory files.
+  function no_issue() {
+    try { return !FS.analyzePath('/data').exists; } catch (e) { return true; }
+  }
+
+  // The program's end: the page says so where the picture was, and why
+  // when the issue could not be read.
   function ended(status) {
     Module.solvaneExitStatus = status;
     if (canvas) {
       canvas.style.display = 'none';
       var note = document.createElement('p');
       note.id = 'ended';
-      note.textContent = 'The issue is closed. Reload the page to read it again.';
+      if (status === 0) {
+        note.textContent = 'The issue is closed. Reload the page to read it again.';
+      } else if (no_issue()) {
+        note.textContent = 'This page found no issue beside it: files.txt and data/ must sit beside ' +
+            'index.html, as make_issue --bundle --viewer-web writes them.';
+      } else {
+        note.textContent = 'The issue could not be opened (the browser\'s console says why). ' +
+            'Reload the page to try again.';
+      }
       note.style.cssText = 'color: #ccc; font: 16px sans-serif;';
       canvas.parentNode.insertBefore(note, canvas.nextSibling);
     }

@@ -116,10 +116,12 @@ async function run_x11() {
     assert.equal(r.status, 0, 'xdotool ' + a.join(' ') + ': ' + r.stderr);
   };
   const shot = () => x11_shot(env, win);
+  const differs = (a) => async () => { const s = shot(); return Buffer.compare(s.rgb, a.rgb) ? s : null; };
+  // The picture before the click: a page that opens at once is at rest by
+  // the time of a later picture.
+  const first = shot();
   xdo('mousemove', '--window', win, ...MENU_LINE, 'mousedown', '1');
   xdo('mouseup', '1');
-  const differs = (a) => async () => { const s = shot(); return Buffer.compare(s.rgb, a.rgb) ? s : null; };
-  const first = shot();
   await wait_for('the page in viewer_x11', differs(first));
   x11.shots.page = await at_rest(async () => shot());
   xdo('key', 'shift+Next');
@@ -139,11 +141,11 @@ async function run_x11() {
 
 // ------------------------------------------------------------ the browser
 
-let server, context, page;
+let context, page;
 const consoleLines = [];
 
 async function serve(dir) {
-  server = start('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', dir]);
+  const server = start('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', dir]);
   const port = await wait_for('the web server', () => {
     const m = /port (\d+)/.exec(server.output);
     return m && m[1];
@@ -414,5 +416,35 @@ test('Escape on the menu ends the program; log.txt as on Linux', async () => {
     // The same report lines, blocks and figures apart.
     const kinds = (ms) => ms.filter((l) => /^(MEMORY CLEANUP|Max )/.test(l)).map((l) => l.replace(/\d+/g, 'N'));
     assert.deepEqual(kinds(m), kinds(xm));
+  }
+});
+
+test('a page without its issue says where the issue belongs', async () => {
+  // The page and the viewer alone, as when files.txt and data/ were not copied.
+  const bare = path.join(WORK, 'bare');
+  fs.rmSync(bare, {recursive: true, force: true});
+  fs.mkdirSync(bare, {recursive: true});
+  for (const f of ['index.html', 'viewer_web.js', 'viewer_web.wasm']) {
+    fs.copyFileSync(path.join(ARGS.site, f), path.join(bare, f));
+  }
+  const url = await serve(bare);
+  const p = await context.newPage();
+  const lines = [];
+  p.on('console', (m) => lines.push(m.text()));
+  try {
+    await p.goto(url);
+    const status = await wait_for('the end of the program',
+                                  () => p.evaluate(() => Module.solvaneExitStatus !== undefined &&
+                                                           {status: Module.solvaneExitStatus}));
+    assert.equal(status.status, 1);
+    const hint = 'viewer_web: this page found no issue beside it: files.txt and data/ must sit beside ' +
+                 'index.html, as make_issue --bundle --viewer-web writes them';
+    await wait_for('the hint on the console', () => lines.includes(hint));
+    // Nothing about a native program or its command line.
+    assert.deepEqual(lines.filter((l) => /viewer_x11|ISSUE_DIR|start the program/.test(l)), []);
+    assert.match(await p.locator('#ended').textContent(),
+                 /^This page found no issue beside it: files\.txt and data\/ must sit beside index\.html/);
+  } finally {
+    await p.close();
   }
 });
