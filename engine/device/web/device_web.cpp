@@ -1,8 +1,8 @@
 // Web device: the engine's screen is <canvas id="screen"> of a page, input
 // comes from the DOM (web_device.js queues it), time and files are those of
 // Emscripten's run-time. The engine's blocking loop stays as it is: the
-// program is built with ASYNCIFY and the device's 1 ms wait yields to the
-// browser with emscripten_sleep.
+// program is built with ASYNCIFY and the device's wait yields to the
+// browser (web_wait).
 #include <emscripten.h>
 
 #include <cstdint>
@@ -68,6 +68,25 @@ EM_JS(int, web_take, (int* out, char* code, int code_bytes), {
   HEAP32[(out >> 2) + 3] = r[3];
   HEAP32[(out >> 2) + 4] = r[4];
   return n;
+});
+
+// The device's wait when nothing is queued: after a presented frame until
+// the browser's next animation frame (frames follow the display instead of
+// the clamped timers), otherwise a millisecond as on X11. A hidden page
+// has no animation frames: there the timer alone ends the wait.
+EM_ASYNC_JS(void, web_wait, (), {
+  var frames = Module.solvaneFrames | 0;
+  var presented = frames != Module.solvaneWaitFrames;
+  Module.solvaneWaitFrames = frames;
+  await new Promise(function (done) {
+    if (!presented || document.hidden || typeof requestAnimationFrame != "function") {
+      setTimeout(done, 1);
+      return;
+    }
+    var timer = 0;
+    var frame = requestAnimationFrame(function () { clearTimeout(timer); done(); });
+    timer = setTimeout(function () { cancelAnimationFrame(frame); done(); }, 50);
+  });
 });
 
 EM_JS(int, web_canvas_width, (), { return document.getElementById("screen").width; });
@@ -152,7 +171,7 @@ std::int32_t device_event_handler(window_manager* wm) {
   char code[CODE_BYTES] = {};
   const int pending = web_take(r, code, CODE_BYTES);
   if (pending == 0) {
-    if (wm->events_count == 0) emscripten_sleep(1);
+    if (wm->events_count == 0) web_wait();
     return wm->exit_request != 0 ? 1 : 0;
   }
   switch (r[0]) {
