@@ -89,14 +89,20 @@ var solvane = (function () {
     for (var k = 0; k < Math.abs(x[0]); k++) push([WHEEL, p[0], p[1], x[0] > 0 ? 7 : 6, b]);
   }
 
-  // Whole-number CSS scaling: the option scale (1..8) or the largest factor
-  // that fits the page; the pixels stay square and sharp.
+  // Whole-number scaling: the option scale (1..8) in CSS pixels, or the
+  // largest whole number of the display's pixels per picture pixel that
+  // fits the page (with a device pixel ratio of 1.25 or 1.5 a whole number
+  // of CSS pixels would make some picture pixels wider than others); the
+  // pixels stay square and sharp.
   function fit() {
     if (!canvas || screen_w <= 0 || screen_h <= 0) return;
     var s = scale_option;
     if (!(s >= 1 && s <= 8)) {
-      s = Math.floor(Math.min(window.innerWidth / screen_w, window.innerHeight / screen_h));
-      if (!(s >= 1)) s = 1;
+      var ratio = window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
+      var k = Math.floor(Math.min(window.innerWidth * ratio / screen_w,
+                                  window.innerHeight * ratio / screen_h));
+      if (!(k >= 1)) k = 1;
+      s = k / ratio;
     }
     fitted = [screen_w * s, screen_h * s];
     canvas.style.width = fitted[0] + 'px';
@@ -144,7 +150,7 @@ var solvane = (function () {
       if (typeof ResizeObserver === 'function') {
         new ResizeObserver(function (entries) {
           var box = entries[entries.length - 1].contentRect;
-          if (Math.round(box.width) === fitted[0] && Math.round(box.height) === fitted[1]) return;
+          if (Math.abs(box.width - fitted[0]) < 0.5 && Math.abs(box.height - fitted[1]) < 0.5) return;
           push([RESIZE, 0, 0, 0, 0]);
         }).observe(canvas);
       }

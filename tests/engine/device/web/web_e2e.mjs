@@ -141,7 +141,7 @@ async function run_x11() {
 
 // ------------------------------------------------------------ the browser
 
-let context, page;
+let context, page, site_url;
 const consoleLines = [];
 
 async function serve(dir) {
@@ -212,7 +212,7 @@ function same_as_x11(shot, name) {
 const x11_run = ARGS['viewer-x11'] && ARGS.issue ? run_x11() : Promise.resolve();
 
 before(async () => {
-  const url = await serve(ARGS.site);
+  const url = site_url = await serve(ARGS.site);
   const profile = fs.mkdtempSync(path.join(WORK, 'profile-'));
   context = await chromium.launchPersistentContext(profile, {
     executablePath: ARGS.chromium,
@@ -444,6 +444,45 @@ test('a page without its issue says where the issue belongs', async () => {
     assert.deepEqual(lines.filter((l) => /viewer_x11|ISSUE_DIR|start the program/.test(l)), []);
     assert.match(await p.locator('#ended').textContent(),
                  /^This page found no issue beside it: files\.txt and data\/ must sit beside index\.html/);
+  } finally {
+    await p.close();
+  }
+});
+
+test('at 1.5 display pixels per CSS pixel a picture pixel is a whole number of display pixels', async () => {
+  const p = await context.newPage();
+  try {
+    const cdp = await context.newCDPSession(p);
+    await cdp.send('Emulation.setDeviceMetricsOverride',
+                   {width: 1000, height: 700, deviceScaleFactor: 1.5, mobile: false});
+    await p.goto(site_url);
+    await wait_for('the first frame', () => p.evaluate(() => Module.solvaneFirstFrame));
+    const box = () => p.evaluate(() => {
+      const r = document.getElementById('screen').getBoundingClientRect();
+      return {x: r.x, y: r.y, w: r.width, h: r.height, ratio: devicePixelRatio};
+    });
+    const b = await box();
+    assert.equal(b.ratio, 1.5);
+    // 1000 x 700 CSS pixels are 1500 x 1050 display pixels: two per picture pixel fit.
+    assert.ok(Math.abs(b.w * b.ratio - 2 * W) < 0.1 && Math.abs(b.h * b.ratio - 2 * H) < 0.1,
+              `the canvas is ${b.w} x ${b.h} CSS pixels`);
+    // Clicks still find their line at that size.
+    const read = () => p.evaluate(() => {
+      const c = document.getElementById('screen');
+      return Array.from(c.getContext('2d').getImageData(0, 0, c.width, 40).data);
+    });
+    const menu = await read();
+    const x = b.x + (MENU_LINE[0] + 0.5) * b.w / W, y = b.y + (MENU_LINE[1] + 0.5) * b.h / H;
+    await p.mouse.move(x, y);
+    await p.mouse.down();
+    await p.mouse.up();
+    await wait_for('the page', async () => {
+      const now = await read();
+      // The page's top rows stop changing; the menu's keep animating.
+      await new Promise((r) => setTimeout(r, 250));
+      const later = await read();
+      return now.some((v, i) => v !== menu[i]) && now.every((v, i) => v === later[i]);
+    });
   } finally {
     await p.close();
   }
