@@ -203,6 +203,20 @@ test('a module with a Vorbis-compressed sample plays', {skip: !ARGS['render-musi
   await page.close();
 });
 
+test('a file the player cannot read is skipped, the next track plays', async () => {
+  // Not a module of any kind: libopenmpt's loaders throw and catch inside
+  // the player, which must survive it.
+  const junk = Buffer.alloc(4096);
+  for (let i = 0; i < junk.length; i++) junk[i] = (i * 7919 + 13) & 255;
+  const site = site_variant('junk', {files: {'data/m00.mo3': junk}});
+  const page = await open(site, 'index.html', 'audio: loaded data/m01.mo3');
+  assert.ok(page.lines.some((l) => l.includes('audio: cannot load music data/m00.mo3')), page.lines.join('\n'));
+  await click_outside_menu(page);
+  await wait_for('music from m01', async () => loud((await stats(page)).peaks.slice(-8)));
+  assert.ok(!page.lines.some((l) => l.startsWith('page error')), page.lines.join('\n'));
+  await page.close();
+});
+
 test('an issue without music fetches no player and opens no output', async () => {
   const site = site_variant('silent', {
     files: {'config.ini': 'width 640\nheight 480\nsound 0\n'},
