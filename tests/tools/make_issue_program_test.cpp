@@ -528,12 +528,18 @@ TEST(make_issue_program, only_dead_builds_folders_are_removed) {
   ASSERT_EQ(run(quoted(src) + " " + quoted(dir + "/issue"), out), 0) << out;
   fs::create_directories(dir + "/elsewhere");
   write_text(dir + "/elsewhere/notes", "keep");
-  // A dead build's folder: its lock file, which nobody holds.
-  const auto dead = [](const std::string& f) {
-    fs::create_directories(f + "/data");
-    write_text(f + "/make_issue.lock", "pid 1 on nowhere\n");
-    write_text(f + "/data/00.txt", "page");
+  // A dead build's folder: its lock file, which nobody holds, written on
+  // `host`.
+  char here[256] = "";
+  gethostname(here, sizeof here - 1);
+  const auto dead_on = [](const std::string& host) {
+    return [host](const std::string& f) {
+      fs::create_directories(f + "/data");
+      write_text(f + "/make_issue.lock", "pid 1 on " + host + "\n");
+      write_text(f + "/data/00.txt", "page");
+    };
   };
+  const auto dead = dead_on(here);
   struct row {
     const char* what;
     const char* out;   // the OUT_DIR built next ("first" has no data/ yet)
@@ -563,6 +569,8 @@ TEST(make_issue_program, only_dead_builds_folders_are_removed) {
        },
        false},
       {"another OUT_DIR's", "issue", ".issue2.new-Dead03", dead, false},
+      {"another host's: its lock proves nothing here", "issue", ".issue.new-Host05",
+       dead_on(std::string(here) + "-other"), false},
       {"not a name mkdtemp makes", "issue", ".issue.new-Dead04x", dead, false},
       {"the old data/ of a build cut short between two renames", "first", ".first.new-Old001",
        [&](const std::string& f) {

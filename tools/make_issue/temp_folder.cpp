@@ -118,29 +118,42 @@ void disarm() {
   armed = 0;
 }
 
-// "pid 1234 on HOST": for people looking into a leftover; the lock decides.
-std::string owner_line() {
+std::string host_name() {
   char host[256] = "";
   ::gethostname(host, sizeof host - 1);
-  return "pid " + std::to_string(::getpid()) + " on " + host + "\n";
+  return host;
+}
+
+// The lock file's text, "pid 1234 on HOST": for people looking into a
+// leftover, and the host, because a lock proves a death only to a process
+// on the same host (with network folders mounted without locking, locks are
+// not seen across hosts).
+std::string owner_line() {
+  return "pid " + std::to_string(::getpid()) + " on " + host_name() + "\n";
+}
+
+bool written_here(int lock) {
+  char buf[512];
+  const ssize_t n = ::pread(lock, buf, sizeof buf, 0);
+  if (n <= 0) return false;
+  const std::string text(buf, static_cast<std::size_t>(n)), tail = " on " + host_name() + "\n";
+  return text.compare(0, 4, "pid ") == 0 && text.size() > tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // Makes the lock file under another name, locks it and only then gives it
 // its name, so that no other build ever finds it unlocked while we run.
+// Where the folder's file system has no locks, the file keeps the other
+// name: no build takes such a folder for a dead one's.
 int make_lock(int dir) {
   const std::string pending = std::string(temp_marker) + ".new";
   const int fd =
       ::openat(dir, pending.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   const std::string owner = owner_line();
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-      ::write(fd, owner.data(), owner.size()) != static_cast<ssize_t>(owner.size()) ||
-      ::renameat(dir, pending.c_str(), dir, temp_marker) != 0) {
-    const int e = errno;
-    ::close(fd);
-    errno = e;
-    return -1;
-  }
+  if (::write(fd, owner.data(), owner.size()) == static_cast<ssize_t>(owner.size()) &&
+      ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    ::renameat(dir, pending.c_str(), dir, temp_marker);
   return fd;
 }
 
@@ -221,7 +234,8 @@ void remove_leftovers(const std::string& out_dir) {
     const int lock =
         mine ? ::openat(dir, temp_marker, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
     const bool dead = lock >= 0 && ::fstat(lock, &st) == 0 && S_ISREG(st.st_mode) &&
-                      st.st_uid == ::geteuid() && ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+                      st.st_uid == ::geteuid() && ::flock(lock, LOCK_EX | LOCK_NB) == 0 &&
+                      written_here(lock);
     const bool old_issue = !has_data && ::fstatat(dir, "data.old", &st, AT_SYMLINK_NOFOLLOW) == 0;
     ::close(dir);
     if (dead && !old_issue && remove_tree(parent, name.c_str(), temp_marker, 0))

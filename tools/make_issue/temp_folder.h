@@ -2,7 +2,7 @@
 // builds that were killed before they could remove theirs.
 #pragma once
 
-#include <csignal>
+#include <signal.h>
 #include <string>
 
 namespace make_issue {
