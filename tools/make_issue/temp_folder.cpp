@@ -56,8 +56,12 @@ bool remove_tree(int parent, const char* name, const char* last, int depth) {
   for (bool removed = true; removed;) {
     removed = false;
     all = true;
-    if (::lseek(fd, 0, SEEK_SET) != 0) break;
-    for (ssize_t n; (n = ::getdents64(fd, buf, sizeof buf)) > 0;) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+      all = false;
+      break;
+    }
+    ssize_t n;
+    while ((n = ::getdents64(fd, buf, sizeof buf)) > 0) {
       for (ssize_t at = 0; at < n;) {
         const auto* e = reinterpret_cast<const dirent64*>(buf + at);
         at += e->d_reclen;
@@ -72,6 +76,7 @@ bool remove_tree(int parent, const char* name, const char* last, int depth) {
         }
       }
     }
+    if (n < 0) all = false;
   }
   if (all && last && ::unlinkat(fd, last, 0) != 0 && errno != ENOENT) all = false;
   ::close(fd);
