@@ -81,6 +81,15 @@ link_into_prefix() { # dir
   done
 }
 
+# mpg123's decoding library alone, built in its source folder (the current
+# one), into prefix $1: the programs and its other libraries are not needed.
+install_libmpg123() { # prefix
+  mkdir -p "$1/lib/pkgconfig" "$1/include"
+  cp src/libmpg123/.libs/libmpg123.a "$1/lib/"
+  cp src/libmpg123/mpg123.h src/libmpg123/fmt123.h "$1/include/"
+  cp libmpg123.pc "$1/lib/pkgconfig/"
+}
+
 # Builds source package $1 with function $2 into ${cache}/$1-<version>$3
 # unless that is done; logs the seconds a build took.
 build_cached() { # package function [key suffix]

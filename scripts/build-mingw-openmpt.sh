@@ -39,10 +39,7 @@ build_mpg123() { # srcdir prefix
     --disable-shared --enable-static \
     --with-cpu=x86-64 --enable-network=no --enable-modules=no
   make -j "$jobs" src/libmpg123/libmpg123.la
-  mkdir -p "$2/lib/pkgconfig" "$2/include"
-  cp src/libmpg123/.libs/libmpg123.a "$2/lib/"
-  cp src/libmpg123/mpg123.h src/libmpg123/fmt123.h "$2/include/"
-  cp libmpg123.pc "$2/lib/pkgconfig/"
+  install_libmpg123 "$2"
 }
 
 build_ogg() { # srcdir prefix

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the libraries the web program links (OpenJPEG, pixman) for
-# WebAssembly with Emscripten from Debian's source packages, as static
-# libraries with pkg-config files, into a cache outside any build folder:
+# Builds the libraries the web program links (OpenJPEG, pixman) and those of
+# its module player (libopenmpt with mpg123, libogg and libvorbis for the
+# compressed samples) for WebAssembly with Emscripten from Debian's source
+# packages, as static libraries with pkg-config files, into a cache outside
+# any build folder:
 #   ${SOLVANE_WASM_CACHE:-/var/cache/solvane-wasm}/<package>-<version>/
 # and a shared prefix ${cache}/prefix that cmake/emscripten.cmake points at.
 # Each package version is built once per machine; later runs only check.
@@ -65,8 +67,63 @@ EOF
   ninja -C "$1/_build" install
 }
 
+# The autotools packages: configured as a cross build (a host the old
+# config.sub files know; nothing of it but the name is used), with the
+# prefix's own pkg-config files (emconfigure points pkg-config elsewhere).
+wasm_host=wasm32-unknown-none
+wasm_pkg_config="PKG_CONFIG_LIBDIR=$cache/prefix/lib/pkgconfig"
+
+# Only the decoding library, on its plain C code paths.
+build_mpg123() { # srcdir prefix
+  cd "$1"
+  emconfigure ./configure --host=i686-pc-linux-gnu --prefix="$2" \
+    --disable-shared --enable-static --with-cpu=generic_fpu \
+    --enable-network=no --enable-modules=no "$wasm_pkg_config"
+  emmake make -j "$jobs" src/libmpg123/libmpg123.la
+  install_libmpg123 "$2"
+}
+
+build_ogg() { # srcdir prefix
+  cd "$1"
+  emconfigure ./configure --host=$wasm_host --prefix="$2" --disable-shared --enable-static
+  emmake make -j "$jobs"
+  make install
+}
+
+build_vorbis() { # srcdir prefix
+  cd "$1"
+  emconfigure ./configure --host=$wasm_host --prefix="$2" \
+    --disable-shared --enable-static --disable-docs --disable-examples --disable-oggtest \
+    OGG_CFLAGS="-I$cache/prefix/include" OGG_LIBS="-L$cache/prefix/lib -logg"
+  emmake make -j "$jobs"
+  make install
+}
+
+# With WebAssembly's own exceptions: libopenmpt's loaders throw on damaged
+# files and catch it themselves.
+build_openmpt() { # srcdir prefix
+  cd "$1"
+  emconfigure ./configure --host=$wasm_host --prefix="$2" \
+    --disable-shared --enable-static \
+    --disable-openmpt123 --disable-examples --disable-tests --disable-doxygen-doc \
+    --without-zlib --with-mpg123 --with-ogg --with-vorbis --with-vorbisfile \
+    --without-pulseaudio --without-portaudio --without-portaudiocpp --without-sdl2 \
+    --without-sndfile --without-flac \
+    CFLAGS=-O2 CXXFLAGS="-O2 -fwasm-exceptions" "$wasm_pkg_config"
+  emmake make -j "$jobs"
+  make install
+  # The decoders must really be in: configure quietly drops a library it
+  # cannot find.
+  grep -q 'libmpg123' "$2/lib/pkgconfig/libopenmpt.pc"
+  grep -q 'vorbisfile' "$2/lib/pkgconfig/libopenmpt.pc"
+}
+
 command -v emcc >/dev/null || { log "emcc missing (the emscripten package)"; exit 1; }
 open_cache
 build_cached openjpeg2 build_openjpeg
 build_cached pixman build_pixman
+build_cached mpg123 build_mpg123
+build_cached libogg build_ogg
+build_cached libvorbis build_vorbis
+build_cached libopenmpt build_openmpt -r1
 echo "$cache/prefix"

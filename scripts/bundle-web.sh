@@ -2,7 +2,9 @@
 # scripts/bundle-web.sh ISSUE_DIR WEB_BUILD DEST_DIR
 # Writes the web edition of an issue into DEST_DIR: the page and the viewer
 # from WEB_BUILD (make web), the issue's config.ini and data/ beside them, the
-# list files.txt that the page fetches, and a README.txt for the reader.
+# list files.txt that the page fetches, and a README.txt for the reader. An
+# issue whose config.ini has "sound 1" (or more) also gets its music and the
+# module player (openmpt_web.js, openmpt_web.wasm).
 # Static files: any web server can serve DEST_DIR.
 set -euo pipefail
 if [ $# -ne 3 ]; then
@@ -18,15 +20,28 @@ done
 [ -d "$issue/data" ] || { echo "bundle-web: $issue/data missing" >&2; exit 1; }
 mkdir -p "$dest/data"
 cp "$web/index.html" "$web/viewer_web.js" "$web/viewer_web.wasm" "$dest/"
+# The music goes along only where the issue plays it: a "sound" line with a
+# number from 1 up, as the viewer reads its options.
+music=no
+if [ -f "$issue/config.ini" ] &&
+  tr '\t\r\n' '   ' <"$issue/config.ini" | grep -Eq '(^| )sound +0*[1-9]'; then
+  for f in openmpt_web.js openmpt_web.wasm; do
+    [ -f "$web/$f" ] || { echo "bundle-web: $web/$f missing (the issue plays music)" >&2; exit 1; }
+  done
+  cp "$web/openmpt_web.js" "$web/openmpt_web.wasm" "$dest/"
+  music=yes
+fi
 # The issue's files, plain files only; the viewer's own log and marker files
-# stay behind. The music stays too: the web viewer is silent.
+# stay behind, and so does the music of a silent issue.
 list="$dest/files.txt.new"
 : >"$list"
 if [ -f "$issue/config.ini" ]; then
   cp "$issue/config.ini" "$dest/config.ini"
   echo "config.ini" >>"$list"
 fi
-find "$issue/data" -maxdepth 1 -type f ! -name '*.mo3' -printf '%f\n' | LC_ALL=C sort |
+skip=(! -name '*.mo3')
+[ "$music" = yes ] && skip=()
+find "$issue/data" -maxdepth 1 -type f "${skip[@]}" -printf '%f\n' | LC_ALL=C sort |
   while IFS= read -r name; do
     cp "$issue/data/$name" "$dest/data/$name"
     echo "data/$name" >>"$list"

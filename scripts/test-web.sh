@@ -6,7 +6,9 @@
 # host's make_issue, the site with scripts/bundle-web.sh, installs
 # playwright-core with npm ci (no browser download: the tests use the system
 # Chromium) and runs tests/engine/device/web/web_e2e.mjs, which compares the
-# canvas with viewer_x11 on a virtual X server when HOST_BUILD has it.
+# canvas with viewer_x11 on a virtual X server when HOST_BUILD has it, and
+# tests/engine/audio/web_music_e2e.mjs, which compares the sound with the
+# native mix.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -61,7 +63,8 @@ if ! cmp -s "$modules/package-lock.json" "$modules/node_modules/.solvane-lock.js
   (cd "$modules" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
   cp "$modules/package-lock.json" "$modules/node_modules/.solvane-lock.json"
 fi
-cp tests/engine/device/web/web_e2e.mjs "$modules/"
+cp tests/engine/device/web/web_e2e.mjs tests/engine/device/web/support.mjs \
+  tests/engine/audio/web_music_e2e.mjs "$modules/"
 
 args=(--site "$site" --issue "$issue" --work "$web/test-work" --device-js engine/device/web/web_device.js)
 if [ -x "$viewer_x11" ]; then
@@ -72,5 +75,20 @@ fi
 rm -rf "$web/test-work"
 status=0
 node --test-reporter=spec "$modules/web_e2e.mjs" "${args[@]}" || status=$?
+
+# The music, when the site plays it (the demo issue does); compared with the
+# native mix of the host's render_music.
+if grep -qx 'data/m00.mo3' "$site/files.txt"; then
+  music_args=(--site "$site" --work "$web/test-work/music")
+  render_music="$host_build/tests/engine/audio/render_music"
+  if [ -x "$render_music" ]; then
+    music_args+=(--render-music "$(cd "$(dirname "$render_music")" && pwd)/render_music")
+  else
+    log "no $render_music: the sound is not compared with the native mix"
+  fi
+  node --test-reporter=spec "$modules/web_music_e2e.mjs" "${music_args[@]}" || status=$?
+else
+  log "the site plays no music: its tests are skipped"
+fi
 log "done in $(($(date +%s) - start)) s (pictures and logs in $web/test-work)"
 exit $status

@@ -1,11 +1,12 @@
 // The music played through the audio layer: the six tracks one after another
 // in an endless cycle; "0" pauses, "1" to "6" fade the current track out and
-// select another. The Windows program always plays; the Linux program only
-// with "sound 1" in the option file, and is otherwise silent and leaves the
-// audio layer untouched.
+// select another. The Windows program always plays; the Linux and the web
+// programs only with "sound 1" in the option file, and are otherwise silent
+// and leave the audio layer untouched.
 #include <cstdint>
 
 #include "app/viewer/music.h"
+#include "engine/audio/audio.h"
 #include "engine/audio/bass.h"
 #include "engine/main_loop.h"
 #include "engine/time.h"
@@ -78,6 +79,8 @@ void change_track(std::int32_t n) {
   current_track = n - 1;
   BASS_ChannelSlideAttributes(music_channel, -1, -2, -101, FADE_MS);
   const std::uint32_t start = time_ticks();
+  // An output without a mixer thread (the browser's) mixes the fade ahead
+  // instead of waiting for it.
   while (BASS_ChannelIsSliding(music_channel) != 0 && time_ticks() - start < FADE_WAIT_MS)
-    sleep_1ms();
+    if (!audio_mix_ahead()) sleep_1ms();
 }

@@ -17,3 +17,9 @@ std::uint32_t audio_memory_take(std::int16_t* out, std::uint32_t max_frames);
 std::uint64_t audio_memory_frames_mixed();
 
 constexpr std::uint32_t AUDIO_MEMORY_FRAMES = 44100 * 20;
+
+// For an output without a thread of its own (the browser's): mixes one more
+// block ahead of the output's clock, so a caller that waits for the music
+// (a fade) can wait without sleeping; false when nothing was mixed (the
+// output has its own mixer thread, is not started, or is far enough ahead).
+bool audio_mix_ahead();

@@ -1,156 +1,35 @@
-// The audio layer: music channels decoded by libopenmpt, mixed on the layer's
-// own thread into 16-bit stereo blocks for the output (winmm's waveOut on
-// Windows, ALSA's default device on Linux, or a memory capture for tests).
-// The channel table, the capture and the stop flag are shared with the mixer
-// and guarded by one lock; the main thread only issues the calls of bass.h.
+// The audio layer: music channels decoded by libopenmpt, mixed into 16-bit
+// stereo blocks for the output (output_*.cpp: waveOut on Windows, ALSA's
+// default device on Linux, WebAudio in the browser) or a memory capture for
+// tests. On Windows and Linux the mixer runs on the layer's own thread; the
+// channel table, the capture and the stop flag are shared with it and
+// guarded by one lock; the main thread only issues the calls of bass.h.
 // Every buffer is allocated on the main thread (the memory manager is
 // single-threaded); the mixer allocates nothing itself.
 #include "engine/audio/bass.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include "engine/audio/audio.h"
-#include "engine/audio/libraries.h"
+#include "engine/audio/mixer.h"
 #include "engine/debug_log.h"
 #include "engine/memory.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#include <mmsystem.h>
-#else
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 #include <chrono>
-#include <mutex>
 #include <thread>
 #endif
 
-namespace {
-
-// ---- lock and thread: std on Linux, Win32 with MinGW's win32 threads ----
-#ifdef _WIN32
-struct audio_lock {
-  CRITICAL_SECTION cs;
-  audio_lock() { InitializeCriticalSection(&cs); }
-  ~audio_lock() { DeleteCriticalSection(&cs); }
-  void lock() { EnterCriticalSection(&cs); }
-  void unlock() { LeaveCriticalSection(&cs); }
-};
-#else
-using audio_lock = std::mutex;
-#endif
-
-struct lock_guard {
-  explicit lock_guard(audio_lock& l) : l_(l) { l_.lock(); }
-  ~lock_guard() { l_.unlock(); }
-  lock_guard(const lock_guard&) = delete;
-  lock_guard& operator=(const lock_guard&) = delete;
-
- private:
-  audio_lock& l_;
-};
-
-enum class play_state { stopped, playing, paused };
-
-struct slide {
-  bool active = false;
-  float from = 0.0f;
-  float to = 0.0f;
-  std::uint32_t total = 0;  // frames
-  std::uint32_t done = 0;
-
-  float at(std::uint32_t offset) const {
-    if (total == 0) return to;
-    const std::uint32_t pos = std::min(total, done + offset);
-    return from + (to - from) * (static_cast<float>(pos) / static_cast<float>(total));
-  }
-};
-
-struct channel {
-  DWORD handle = 0;  // 0: free slot
-  openmpt_module* mod = nullptr;
-  DWORD flags = 0;
-  play_state state = play_state::stopped;
-  float volume = 1.0f;  // 0..1
-  float pan = 0.0f;     // -1 (left) .. 1 (right)
-  slide vol;
-  slide bal;
-  bool stop_after_slide = false;
-};
-
-constexpr int MAX_CHANNELS = 16;
-constexpr int WAVE_BUFFERS = 4;
-
-struct audio_state {
-  audio_lock lock;
-  // Main thread only.
-  bool started = false;
-  bool memory_output = false;       // of the running output
-  bool want_memory_output = false;  // for the next BASS_Init
-  DWORD next_handle = 1;
-  std::int32_t load_failures = 0;  // consecutive; limits the log lines
-#ifdef _WIN32
-  HANDLE thread = nullptr;
-  HWAVEOUT wave = nullptr;
-  HANDLE wave_event = nullptr;
-  WAVEHDR headers[WAVE_BUFFERS] = {};
-#else
-  std::thread thread;
-  // Opened at the first BASS_Init that needs them, closed with the state.
-  loaded_library openmpt_library;
-  openmpt_calls openmpt;
-#ifdef SOLVANE_AUDIO_ALSA
-  loaded_library alsa_library;
-  alsa_calls alsa;
-  snd_pcm_t* pcm = nullptr;
-  std::uint32_t pcm_frames = 0;  // the device's buffer
-#endif
-#endif
-  std::atomic<bool> quit{false};
-  // A device error met by the mixer (which then goes on silently); the main
-  // thread logs it once.
-  std::atomic<int> device_error{0};
-  bool device_error_logged = false;
-  // Fixed while started.
-  DWORD freq = 44100;
-  std::uint32_t block = 441;    // frames per mixed block
-  float* mix = nullptr;         // block * 2
-  float* decoded = nullptr;     // block * 2
-  std::int16_t* out = nullptr;  // WAVE_BUFFERS * block * 2 (device) or block * 2 (memory)
-  // Shared with the mixer (under `lock`).
-  channel channels[MAX_CHANNELS];
-  std::int16_t* capture = nullptr;  // ring of AUDIO_MEMORY_FRAMES stereo frames
-  std::uint32_t capture_start = 0;
-  std::uint32_t capture_count = 0;
-  std::uint64_t frames_mixed = 0;
-
-  audio_state() = default;
-  audio_state(const audio_state&) = delete;
-  audio_state& operator=(const audio_state&) = delete;
-  ~audio_state();
-};
+namespace audio {
 
 audio_state& state() {
   static audio_state s;
   return s;
 }
 
-// libopenmpt's calls: linked into the Windows program, opened by the Linux one.
-#ifdef _WIN32
-const openmpt_calls& mpt() {
-  return linked_openmpt;
-}
-#else
-const openmpt_calls& mpt() {
-  return state().openmpt;
-}
-#ifdef SOLVANE_AUDIO_ALSA
-const alsa_calls& alsa() {
-  return state().alsa;
-}
-#endif
-#endif
+namespace {
 
 channel* find(audio_state& s, DWORD handle) {
   if (handle == 0) return nullptr;
@@ -225,6 +104,14 @@ void to_pcm(const float* in, std::int16_t* out, std::uint32_t samples) {
   }
 }
 
+// One block of every channel as 16-bit PCM into `out`; the lock is held.
+void mix_pcm(audio_state& s, std::int16_t* out) {
+  mix_block(s);
+  to_pcm(s.mix, out, 2 * s.block);
+  s.frames_mixed += s.block;
+}
+
+#ifndef __EMSCRIPTEN__
 // Memory output: the block goes to the capture ring, oldest frames dropped.
 void capture_block(audio_state& s) {
   for (std::uint32_t i = 0; i < s.block; ++i) {
@@ -241,286 +128,10 @@ void capture_block(audio_state& s) {
   }
 }
 
-// One block of every channel as 16-bit PCM into `out`; the lock is held.
-void mix_pcm(audio_state& s, std::int16_t* out) {
-  mix_block(s);
-  to_pcm(s.mix, out, 2 * s.block);
-  s.frames_mixed += s.block;
-}
-
-// Device output: one block for the device.
-void mix_into(audio_state& s, std::int16_t* out) {
-  lock_guard g(s.lock);
-  mix_pcm(s, out);
-}
-
 void memory_step(audio_state& s) {
   lock_guard g(s.lock);
   mix_pcm(s, s.out);
   capture_block(s);
-}
-
-// Memory output, paced like a device: one block per block duration.
-void memory_loop(audio_state& s) {
-#ifdef _WIN32
-  const DWORD step_ms = s.block * 1000 / s.freq;
-  while (!s.quit.load()) {
-    memory_step(s);
-    Sleep(step_ms);
-  }
-#else
-  using clock = std::chrono::steady_clock;
-  const auto step = std::chrono::microseconds(std::uint64_t{s.block} * 1000000 / s.freq);
-  auto next = clock::now();
-  while (!s.quit.load()) {
-    memory_step(s);
-    next += step;
-    const auto now = clock::now();
-    // After a long stall, start pacing afresh instead of catching up in a burst.
-    if (now > next + 10 * step) next = now;
-    std::this_thread::sleep_until(next);
-  }
-#endif
-}
-
-#ifdef _WIN32
-// A device that takes sound faster than it plays it (a null device) would
-// otherwise run the music, and the slides, ahead of time: the mixer never
-// gets further ahead of the clock than the queued buffers.
-void wave_loop(audio_state& s) {
-  int i = 0;
-  const ULONGLONG start = GetTickCount64();
-  const std::uint64_t ahead = std::uint64_t{WAVE_BUFFERS} * s.block;
-  std::uint64_t mixed = 0;
-  while (!s.quit.load()) {
-    WAVEHDR& h = s.headers[i];
-    if (!(h.dwFlags & WHDR_DONE)) {
-      WaitForSingleObject(s.wave_event, 20);
-      continue;
-    }
-    const std::uint64_t due = (GetTickCount64() - start) * s.freq / 1000 + ahead;
-    if (mixed >= due) {
-      Sleep(2);
-      continue;
-    }
-    mixed += s.block;
-    h.dwFlags &= ~static_cast<DWORD>(WHDR_DONE);
-    mix_into(s, reinterpret_cast<std::int16_t*>(h.lpData));
-    waveOutWrite(s.wave, &h, sizeof h);
-    i = (i + 1) % WAVE_BUFFERS;
-  }
-}
-
-DWORD WINAPI mixer_thread(LPVOID) {
-  audio_state& s = state();
-  if (s.memory_output)
-    memory_loop(s);
-  else
-    wave_loop(s);
-  return 0;
-}
-
-bool open_device(audio_state& s) {
-  WAVEFORMATEX fmt = {};
-  fmt.wFormatTag = WAVE_FORMAT_PCM;
-  fmt.nChannels = 2;
-  fmt.nSamplesPerSec = s.freq;
-  fmt.wBitsPerSample = 16;
-  fmt.nBlockAlign = 4;
-  fmt.nAvgBytesPerSec = s.freq * 4;
-  s.wave_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (!s.wave_event) return false;
-  if (waveOutOpen(&s.wave, WAVE_MAPPER, &fmt, reinterpret_cast<DWORD_PTR>(s.wave_event), 0,
-                  CALLBACK_EVENT) != MMSYSERR_NOERROR) {
-    s.wave = nullptr;
-    CloseHandle(s.wave_event);
-    s.wave_event = nullptr;
-    return false;
-  }
-  for (int i = 0; i < WAVE_BUFFERS; ++i) {
-    WAVEHDR& h = s.headers[i];
-    h = WAVEHDR{};
-    h.lpData = reinterpret_cast<LPSTR>(s.out + std::size_t{2} * s.block * i);
-    h.dwBufferLength = s.block * 4;
-    waveOutPrepareHeader(s.wave, &h, sizeof h);
-    h.dwFlags |= WHDR_DONE;  // free to fill
-  }
-  return true;
-}
-
-void close_device(audio_state& s) {
-  if (!s.wave) return;
-  waveOutReset(s.wave);
-  for (WAVEHDR& h : s.headers) waveOutUnprepareHeader(s.wave, &h, sizeof h);
-  waveOutClose(s.wave);
-  s.wave = nullptr;
-  CloseHandle(s.wave_event);
-  s.wave_event = nullptr;
-}
-
-// waveOut's loop reports no errors of its own.
-const char* device_error_text(int) {
-  return "";
-}
-
-bool start_thread(audio_state& s) {
-  s.thread = CreateThread(nullptr, 0, mixer_thread, nullptr, 0, nullptr);
-  return s.thread != nullptr;
-}
-
-void join_thread(audio_state& s) {
-  WaitForSingleObject(s.thread, INFINITE);
-  CloseHandle(s.thread);
-  s.thread = nullptr;
-}
-#else
-#ifdef SOLVANE_AUDIO_ALSA
-// Failures come back as return values; the library's own messages on
-// stderr would only repeat them.
-void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
-
-// The default device, non-blocking, with about 100 ms of buffer.
-bool open_device(audio_state& s) {
-  alsa().snd_lib_error_set_handler(alsa_quiet);
-  snd_pcm_t* pcm = nullptr;
-  if (alsa().snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
-    return false;
-  snd_pcm_uframes_t buffer = 0, period = 0;
-  if (alsa().snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2,
-                                s.freq, 1, 100000) < 0 ||
-      alsa().snd_pcm_get_params(pcm, &buffer, &period) < 0) {
-    alsa().snd_pcm_close(pcm);
-    return false;
-  }
-  s.pcm = pcm;
-  s.pcm_frames = static_cast<std::uint32_t>(std::min<snd_pcm_uframes_t>(buffer, 1u << 20));
-  return true;
-}
-
-void close_device(audio_state& s) {
-  if (!s.pcm) return;
-  alsa().snd_pcm_drop(s.pcm);
-  alsa().snd_pcm_close(s.pcm);
-  s.pcm = nullptr;
-}
-
-// Device output: one block at a time, written without blocking. A device
-// that takes sound faster than it plays it (ALSA's null device) never
-// reports itself full: until it does, the mixer keeps no further ahead of
-// the clock than the device's buffer and a block, so the music and the
-// slides keep their pace. After an error the device cannot recover from,
-// the mixer goes on at the clock's pace without output: silence, while the
-// channels still play and end.
-void alsa_loop(audio_state& s) {
-  using clock = std::chrono::steady_clock;
-  auto start = clock::now();
-  const std::uint64_t ahead = std::uint64_t{s.pcm_frames} + s.block;
-  bool device_paces = false;
-  bool writing = true;
-  std::uint64_t mixed = 0;
-  std::uint32_t done = 0;  // frames of the current block written
-  std::uint32_t left = 0;  // frames of it still to write
-  while (!s.quit.load()) {
-    if (left == 0) {
-      if (!device_paces) {
-        const auto us =
-            std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - start).count();
-        const std::uint64_t due = static_cast<std::uint64_t>(us) * s.freq / 1000000 + ahead;
-        if (mixed >= due) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(2));
-          continue;
-        }
-      }
-      mix_into(s, s.out);
-      mixed += s.block;
-      done = 0;
-      left = writing ? s.block : 0;
-      continue;
-    }
-    const snd_pcm_sframes_t n = alsa().snd_pcm_writei(s.pcm, s.out + std::size_t{2} * done, left);
-    if (n >= 0) {
-      done += static_cast<std::uint32_t>(n);
-      left -= static_cast<std::uint32_t>(n);
-      continue;
-    }
-    if (n == -EAGAIN) {
-      device_paces = true;
-      alsa().snd_pcm_wait(s.pcm, 20);
-      continue;
-    }
-    // An underrun or a suspend is recovered; anything else ends the output.
-    const int err = alsa().snd_pcm_recover(s.pcm, static_cast<int>(n), 1);
-    if (err < 0) {
-      s.device_error.store(err);
-      writing = false;
-      device_paces = false;
-      left = 0;
-      start = clock::now();
-      mixed = 0;
-    }
-  }
-}
-
-const char* device_error_text(int err) {
-  return alsa().snd_strerror(err);
-}
-#else
-bool open_device(audio_state&) {
-  return false;
-}  // built without ALSA: no device
-void close_device(audio_state&) {}
-void alsa_loop(audio_state&) {}
-const char* device_error_text(int) {
-  return "";
-}
-#endif
-
-bool start_thread(audio_state& s) {
-  s.thread = std::thread([&s] {
-    if (s.memory_output)
-      memory_loop(s);
-    else
-      alsa_loop(s);
-  });
-  return true;
-}
-
-void join_thread(audio_state& s) {
-  s.thread.join();
-}
-#endif
-
-// A program that ends without BASS_Free: the mixer stops before the state
-// goes away (its buffers are left to the memory manager's final release).
-audio_state::~audio_state() {
-  if (!started) return;
-  quit.store(true);
-  join_thread(*this);
-  close_device(*this);
-}
-
-// The libraries the output needs: libopenmpt always, libasound for ALSA's
-// device; one log line naming the one that cannot be opened.
-#ifdef _WIN32
-bool open_libraries(audio_state&) {
-  return true;
-}
-#else
-bool open_libraries(audio_state& s) {
-  char why[512];
-  if (!s.openmpt_library.handle &&
-      !audio_open_openmpt(s.openmpt_library, s.openmpt, why, sizeof why)) {
-    dprint("audio: cannot load %s (%s); music stays silent\n", AUDIO_OPENMPT_LIBRARY, why);
-    return false;
-  }
-#ifdef SOLVANE_AUDIO_ALSA
-  if (!s.memory_output && !s.alsa_library.handle &&
-      !audio_open_alsa(s.alsa_library, s.alsa, why, sizeof why)) {
-    dprint("audio: cannot load %s (%s); music stays silent\n", AUDIO_ALSA_LIBRARY, why);
-    return false;
-  }
-#endif
-  return true;
 }
 #endif
 
@@ -570,6 +181,49 @@ std::uint8_t* read_file(const char* path, DWORD offset, DWORD length, std::uint3
 
 }  // namespace
 
+void mix_into(audio_state& s, std::int16_t* out) {
+  lock_guard g(s.lock);
+  mix_pcm(s, out);
+}
+
+#ifndef __EMSCRIPTEN__
+// Memory output, paced like a device: one block per block duration.
+void memory_loop(audio_state& s) {
+#ifdef _WIN32
+  const DWORD step_ms = s.block * 1000 / s.freq;
+  while (!s.quit.load()) {
+    memory_step(s);
+    Sleep(step_ms);
+  }
+#else
+  using clock = std::chrono::steady_clock;
+  const auto step = std::chrono::microseconds(std::uint64_t{s.block} * 1000000 / s.freq);
+  auto next = clock::now();
+  while (!s.quit.load()) {
+    memory_step(s);
+    next += step;
+    const auto now = clock::now();
+    // After a long stall, start pacing afresh instead of catching up in a burst.
+    if (now > next + 10 * step) next = now;
+    std::this_thread::sleep_until(next);
+  }
+#endif
+}
+
+#endif
+
+// A program that ends without BASS_Free: the mixer stops before the state
+// goes away (its buffers are left to the memory manager's final release).
+audio_state::~audio_state() {
+  if (!started) return;
+  stop_mixer(*this);
+  close_device(*this);
+}
+
+}  // namespace audio
+
+using namespace audio;
+
 void audio_use_memory_output(bool on) {
   state().want_memory_output = on;
 }
@@ -612,7 +266,7 @@ BOOL BASS_Init(int device, DWORD freq, DWORD /*flags*/, void* /*win*/, const voi
   if (!open_libraries(s)) return 0;
   // Memory: 10 ms blocks. Device: four 25 ms buffers (100 ms of latency).
   s.block = s.memory_output ? freq / 100 : freq / 40;
-  const std::uint32_t out_frames = s.memory_output ? s.block : s.block * WAVE_BUFFERS;
+  const std::uint32_t out_frames = s.memory_output ? s.block : s.block * DEVICE_BLOCKS;
   s.mix = static_cast<float*>(mem_new(0, s.block * 2 * sizeof(float), "audio mix", 0));
   s.decoded = static_cast<float*>(mem_new(0, s.block * 2 * sizeof(float), "audio decode", 0));
   s.out =
@@ -635,7 +289,7 @@ BOOL BASS_Init(int device, DWORD freq, DWORD /*flags*/, void* /*win*/, const voi
   s.device_error.store(0);
   s.device_error_logged = false;
   s.quit.store(false);
-  if (!start_thread(s)) {
+  if (!start_mixer(s)) {
     dprint("audio: the mixer thread could not start\n");
     close_device(s);
     release_buffers(s);
@@ -649,8 +303,7 @@ BOOL BASS_Init(int device, DWORD freq, DWORD /*flags*/, void* /*win*/, const voi
 BOOL BASS_Free() {
   audio_state& s = state();
   if (!s.started) return 0;
-  s.quit.store(true);
-  join_thread(s);
+  stop_mixer(s);
   close_device(s);
   for (channel& c : s.channels) {
     if (c.handle != 0) mpt().openmpt_module_destroy(c.mod);

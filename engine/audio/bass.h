@@ -1,8 +1,9 @@
 // The module player's calls as the viewer uses them: start and release the
 // output, load a tracker module (MOD, XM, S3M, IT, MO3...) into a music
 // channel, play, pause, stop and fade it out. Behind it: libopenmpt and a
-// mixer on the layer's own thread. All calls are made from one (the main)
-// thread; the mixer shares only state guarded by the layer's lock.
+// mixer on the layer's own thread (in the browser, WebAudio pulls the mixed
+// blocks between passes of the main loop). All calls are made from one (the
+// main) thread; the mixer shares only state guarded by the layer's lock.
 #pragma once
 
 #include <cstdint>

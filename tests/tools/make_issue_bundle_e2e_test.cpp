@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -453,36 +454,61 @@ TEST_F(bundle_e2e, names_readers_unpack_as_paths_stay_out) {
 
 // --viewer-web: the web build's page and viewer beside the issue in
 // DIST_DIR/NAME-web/, with the list the page fetches; written only when
-// named, and again from scratch on the next bundle.
+// named, and again from scratch on the next bundle. The music and the
+// module player go along only for an issue that plays its music.
 TEST_F(bundle_e2e, web_folder_beside_the_archives) {
   fs::create_directories("web");
   make_issue::write_file("web/index.html", "<canvas id=\"screen\"></canvas>", 29);
   make_issue::write_file("web/viewer_web.js", "var Module;", 11);
   make_issue::write_file("web/viewer_web.wasm", "\0asm\1\0\0\0", 8);
+  make_issue::write_file("web/openmpt_web.js", "var solvaneOpenmpt;", 19);
+  make_issue::write_file("web/openmpt_web.wasm", "\0asm\1\0\0\1", 8);
   const std::string bundle = std::string(MAKE_ISSUE_PROGRAM) + " --bundle kalmaris4 dist" +
                              " --viewer-x11 " + VIEWER_X11_PROGRAM + " --viewer-win32 " + windows_;
   std::string out;
   ASSERT_EQ(run(bundle, &out), 0) << out;
   EXPECT_FALSE(fs::exists("dist/kalmaris4-web"));
-  ASSERT_EQ(run(bundle + " --viewer-web web", &out), 0) << out;
-  for (const char* f : {"index.html", "viewer_web.js", "viewer_web.wasm"})
-    EXPECT_EQ(xvfb_read_bytes(std::string("dist/kalmaris4-web/") + f),
-              xvfb_read_bytes(std::string("web/") + f))
-        << f;
-  // Every file of the issue but the music, each listed once.
-  std::vector<std::string> want{"config.ini"};
-  for (const fs::directory_entry& e : fs::directory_iterator("kalmaris4/data"))
-    if (e.path().extension() != ".mo3") want.push_back("data/" + e.path().filename().string());
-  std::sort(want.begin() + 1, want.end());
-  std::vector<std::string> listed;
-  std::istringstream lines(xvfb_read_text("dist/kalmaris4-web/files.txt"));
-  for (std::string l; std::getline(lines, l);) listed.push_back(l);
-  EXPECT_EQ(listed, want);
-  for (const std::string& f : listed)
-    EXPECT_EQ(xvfb_read_bytes("dist/kalmaris4-web/" + f), xvfb_read_bytes("kalmaris4/" + f)) << f;
-  EXPECT_FALSE(fs::exists("dist/kalmaris4-web/data/m00.mo3"));
-  EXPECT_NE(xvfb_read_text("dist/kalmaris4-web/README.txt").find("python3 -m http.server"),
-            std::string::npos);
+
+  const std::string config = xvfb_read_text("kalmaris4/config.ini");
+  ASSERT_NE(config.find("\nsound 1"), std::string::npos) << "the demo issue plays its music";
+  struct {
+    const char* config;  // of the issue
+    bool music;          // the web edition plays it
+  } const cases[] = {{nullptr, true},
+                     {"width 640\nheight 480\nsound 0\n", false},
+                     {"sound 1 / comment\n", true},
+                     {"width 640\n", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config ? c.config : "the demo's config.ini");
+    make_issue::write_file("kalmaris4/config.ini", c.config ? c.config : config.data(),
+                           c.config ? std::strlen(c.config) : config.size());
+    ASSERT_EQ(run(bundle + " --viewer-web web", &out), 0) << out;
+    std::vector<const char*> page = {"index.html", "viewer_web.js", "viewer_web.wasm"};
+    if (c.music) page.insert(page.end(), {"openmpt_web.js", "openmpt_web.wasm"});
+    for (const char* f : page)
+      EXPECT_EQ(xvfb_read_bytes(std::string("dist/kalmaris4-web/") + f),
+                xvfb_read_bytes(std::string("web/") + f))
+          << f;
+    EXPECT_EQ(fs::exists("dist/kalmaris4-web/openmpt_web.wasm"), c.music);
+    // Every file of the issue (the music only where it plays), each listed once.
+    std::vector<std::string> want{"config.ini"};
+    for (const fs::directory_entry& e : fs::directory_iterator("kalmaris4/data"))
+      if (c.music || e.path().extension() != ".mo3")
+        want.push_back("data/" + e.path().filename().string());
+    std::sort(want.begin() + 1, want.end());
+    std::vector<std::string> listed;
+    std::istringstream lines(xvfb_read_text("dist/kalmaris4-web/files.txt"));
+    for (std::string l; std::getline(lines, l);) listed.push_back(l);
+    EXPECT_EQ(listed, want);
+    for (const std::string& f : listed)
+      EXPECT_EQ(xvfb_read_bytes("dist/kalmaris4-web/" + f), xvfb_read_bytes("kalmaris4/" + f)) << f;
+    EXPECT_EQ(fs::exists("dist/kalmaris4-web/data/m00.mo3"), c.music);
+    const std::string readme = xvfb_read_text("dist/kalmaris4-web/README.txt");
+    EXPECT_NE(readme.find("python3 -m http.server"), std::string::npos);
+    EXPECT_EQ(readme.find("the music starts at the first click or key") != std::string::npos,
+              c.music);
+  }
+  make_issue::write_file("kalmaris4/config.ini", config.data(), config.size());
 
   // The next bundle starts the folder afresh.
   make_issue::write_file("dist/kalmaris4-web/stale.txt", "x", 1);
@@ -490,8 +516,17 @@ TEST_F(bundle_e2e, web_folder_beside_the_archives) {
   EXPECT_FALSE(fs::exists("dist/kalmaris4-web/stale.txt"));
   EXPECT_TRUE(fs::is_regular_file("dist/kalmaris4-web/files.txt"));
 
-  // A folder without the wasm viewer is no web build: nothing is written.
+  // A web build without the module player cannot ship the music: named,
+  // nothing written.
   fs::remove_all("dist");
+  fs::remove("web/openmpt_web.wasm");
+  EXPECT_EQ(run(bundle + " --viewer-web web", &out), 2);
+  EXPECT_NE(out.find("--viewer-web web has no module player (openmpt_web.js, openmpt_web.wasm)"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(!fs::exists("dist") || fs::is_empty("dist"));
+
+  // A folder without the wasm viewer is no web build: nothing is written.
   fs::remove("web/viewer_web.wasm");
   EXPECT_EQ(run(bundle + " --viewer-web web", &out), 2);
   EXPECT_NE(out.find("--viewer-web web is not a web build"), std::string::npos) << out;

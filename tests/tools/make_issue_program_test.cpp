@@ -4,17 +4,23 @@
 // skeleton source folder (--init) and read back with our loaders.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "tests/support/xvfb.h"
 #include "tests/tools/make_issue_support.h"
 #include "tools/make_issue/make_issue.h"
 
@@ -403,4 +409,192 @@ TEST(make_issue_program, cp1251_texts_are_read_with_input_encoding) {
   std::string text;
   ASSERT_TRUE(read_file(dir + "/issue/data/03.txt", text));
   EXPECT_EQ(text, "#\xD1\xF2\xE0\xF2\xFC\xFF\r\n\r\n\xD2\xE5\xEA\xF1\xF2.\r\n");
+}
+
+// ---- builds cut short: their hidden folders beside OUT_DIR
+
+namespace {
+
+constexpr int wait_ms = 120000;
+
+// Starts the program with `args` (stdout and stderr to `log`), with the
+// interrupting signals at their defaults whatever this test inherited.
+pid_t spawn(const std::vector<std::string>& args, const std::string& log) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  sigset_t all;
+  sigemptyset(&all);
+  sigprocmask(SIG_SETMASK, &all, nullptr);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+  const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(fd, 1);
+  dup2(fd, 2);
+  std::vector<char*> argv{const_cast<char*>(MAKE_ISSUE_PROGRAM)};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+// The hidden build folders ".NAME.new-*" in `dir`.
+std::vector<std::string> build_folders(const std::string& dir, const std::string& name) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().rfind("." + name + ".new-", 0) == 0)
+      found.push_back(e.path().string());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// A build of `held` (a copy of `src` whose menu is a pipe nobody writes to)
+// into `issue`, caught while it waits on the menu with every page written.
+// Never left running, whatever the test finds.
+struct held_build {
+  pid_t pid = -1;
+  std::string folder;
+  held_build() = default;
+  held_build(const held_build&) = delete;
+  ~held_build() {
+    if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+  }
+};
+void start_held_build(const std::string& dir, const std::string& src, const std::string& issue,
+                      held_build& b) {
+  const std::string held = dir + "/held";
+  if (!fs::exists(held)) {
+    fs::copy(src, held, fs::copy_options::recursive);
+    fs::remove(held + "/txt_.txt");
+    EXPECT_EQ(mkfifo((held + "/txt_.txt").c_str(), 0644), 0);
+  }
+  b.pid = spawn({held, issue}, dir + "/held.log");
+  const fs::path parent = fs::path(issue).parent_path();
+  const std::string name = fs::path(issue).filename();
+  EXPECT_TRUE(xvfb_wait_for(
+      [&] {
+        for (const auto& f : build_folders(parent, name))
+          if (fs::exists(f + "/data/30.txt")) b.folder = f;
+        return !b.folder.empty();
+      },
+      wait_ms))
+      << read_back(dir + "/held.log");
+}
+
+}  // namespace
+
+TEST(make_issue_program, interrupted_builds_leave_the_old_issue_and_no_leftovers) {
+  const std::string dir = fs::canonical(skeleton("interrupted"));
+  const std::string src = dir + "/src", issue = dir + "/issue";
+  std::string out;
+  ASSERT_EQ(run(quoted(src) + " " + quoted(issue), out), 0) << out;
+  const tree before = snapshot(issue);
+  for (int sig : {SIGKILL, SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    held_build held;
+    start_held_build(dir, src, issue, held);
+    ASSERT_FALSE(held.folder.empty());
+    EXPECT_TRUE(fs::exists(held.folder + "/make_issue.lock"));
+    // A build of the same OUT_DIR meanwhile leaves the running one's folder
+    // alone (its lock is held) and cleans up after itself.
+    ASSERT_EQ(run(quoted(src) + " " + quoted(issue), out), 0) << out;
+    EXPECT_EQ(out.find("removed"), out.npos) << out;
+    EXPECT_EQ(build_folders(dir, "issue"), std::vector<std::string>{held.folder});
+    EXPECT_TRUE(fs::exists(held.folder + "/data/30.txt"));
+    EXPECT_TRUE(snapshot(issue) == before);
+
+    ASSERT_EQ(kill(held.pid, sig), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(held.pid, &status, 0), held.pid);
+    held.pid = -1;
+    ASSERT_TRUE(WIFSIGNALED(status)) << status << "\n" << read_back(dir + "/held.log");
+    EXPECT_EQ(WTERMSIG(status), sig) << "ended by the same signal";
+    EXPECT_TRUE(snapshot(issue) == before) << "the old issue is intact";
+    // Only SIGKILL leaves a folder; the next build removes it and says so.
+    const bool killed = sig == SIGKILL;
+    EXPECT_EQ(build_folders(dir, "issue").size(), killed ? 1u : 0u);
+    EXPECT_EQ(run(quoted(src) + " " + quoted(issue), out, "2>&1 >/dev/null"), 0) << out;
+    EXPECT_EQ(
+        out, killed
+                 ? "make_issue: removed the leftover of an interrupted build: " + held.folder + "\n"
+                 : "");
+    EXPECT_TRUE(build_folders(dir, "issue").empty());
+    EXPECT_TRUE(snapshot(issue) == before);
+  }
+}
+
+TEST(make_issue_program, only_dead_builds_folders_are_removed) {
+  const std::string dir = fs::canonical(skeleton("leftovers"));
+  const std::string src = dir + "/src";
+  std::string out;
+  ASSERT_EQ(run(quoted(src) + " " + quoted(dir + "/issue"), out), 0) << out;
+  fs::create_directories(dir + "/elsewhere");
+  write_text(dir + "/elsewhere/notes", "keep");
+  // A dead build's folder: its lock file, which nobody holds, written on
+  // `host`.
+  char here[256] = "";
+  gethostname(here, sizeof here - 1);
+  const auto dead_on = [](const std::string& host) {
+    return [host](const std::string& f) {
+      fs::create_directories(f + "/data");
+      write_text(f + "/make_issue.lock", "pid 1 on " + host + "\n");
+      write_text(f + "/data/00.txt", "page");
+    };
+  };
+  const auto dead = dead_on(here);
+  struct row {
+    const char* what;
+    const char* out;   // the OUT_DIR built next ("first" has no data/ yet)
+    const char* name;  // the folder beside it
+    std::function<void(const std::string&)> make;
+    bool removed;
+  };
+  const row rows[] = {
+      {"dead", "issue", ".issue.new-Dead01", dead, true},
+      {"dead, with links out of it", "issue", ".issue.new-Links1",
+       [&](const std::string& f) {
+         dead(f);
+         fs::create_directory_symlink(dir + "/elsewhere", f + "/data/pictures");
+         fs::create_symlink(dir + "/elsewhere/notes", f + "/notes");
+       },
+       true},
+      {"no lock file: not ours", "issue", ".issue.new-NoLock",
+       [](const std::string& f) {
+         fs::create_directories(f);
+         write_text(f + "/mine", "an editor's");
+       },
+       false},
+      {"a link to a dead build's folder", "issue", ".issue.new-Link02",
+       [&](const std::string& f) {
+         dead(dir + "/elsewhere/build");
+         fs::create_directory_symlink(dir + "/elsewhere/build", f);
+       },
+       false},
+      {"another OUT_DIR's", "issue", ".issue2.new-Dead03", dead, false},
+      {"another host's: its lock proves nothing here", "issue", ".issue.new-Host05",
+       dead_on(std::string(here) + "-other"), false},
+      {"not a name mkdtemp makes", "issue", ".issue.new-Dead04x", dead, false},
+      {"the old data/ of a build cut short between two renames", "first", ".first.new-Old001",
+       [&](const std::string& f) {
+         dead(f);
+         fs::create_directories(f + "/data.old");
+       },
+       false},
+  };
+  std::string expected;
+  for (const row& t : rows) {
+    t.make(dir + "/" + t.name);
+    if (t.removed)
+      expected +=
+          "make_issue: removed the leftover of an interrupted build: " + dir + "/" + t.name + "\n";
+  }
+  const tree elsewhere = snapshot(dir + "/elsewhere");
+  std::string logged;
+  for (const char* o : {"issue", "first"}) {
+    ASSERT_EQ(run(quoted(src) + " " + quoted(dir + "/" + o), out, "2>&1 >/dev/null"), 0) << out;
+    logged += out;
+  }
+  EXPECT_EQ(logged, expected);
+  for (const row& t : rows)
+    EXPECT_EQ(fs::exists(fs::symlink_status(dir + "/" + t.name)), !t.removed) << t.what;
+  EXPECT_TRUE(snapshot(dir + "/elsewhere") == elsewhere) << "nothing behind a link is touched";
+  EXPECT_TRUE(fs::exists(dir + "/.issue.new-NoLock/mine"));
 }

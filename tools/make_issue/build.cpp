@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "tools/make_issue/make_issue.h"
+#include "tools/make_issue/temp_folder.h"
 
 namespace make_issue {
 
@@ -258,15 +259,6 @@ bool folders_apart(const std::string& source_dir, const std::string& out_dir, re
   return false;
 }
 
-// A folder removed with everything in it when the guard ends.
-struct temp_folder {
-  std::string path;
-  ~temp_folder() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-};
-
 // Puts `from` in place of `to` in one step where the system can (an
 // exchange of the two names, so readers see the old or the new folder,
 // never none), else by two renames. `from` then holds the old folder.
@@ -314,14 +306,15 @@ bool build_issue(const std::string& source_dir, const std::string& out_dir, cons
   const fs::path out = real_path(out_dir);
   std::error_code ec;
   fs::create_directories(out.parent_path(), ec);
-  std::string templ =
+  remove_leftovers(out.string());
+  const std::string templ =
       (out.parent_path() / ("." + out.filename().string() + ".new-XXXXXX")).string();
-  if (!::mkdtemp(templ.data())) {
-    report_error(r, templ + ": cannot create a temporary folder beside " + out_dir + " (" +
-                        std::strerror(errno) + ")");
+  temp_folder temp;
+  std::string why;
+  if (!open_temp_folder(templ, out_dir, temp, why)) {
+    report_error(r, why);
     return false;
   }
-  temp_folder temp{templ};
   const std::string data = temp.path + "/data";
   if (!make_dir(data)) {
     report_error(r, data + ": cannot create the folder");
@@ -365,6 +358,9 @@ bool build_issue(const std::string& source_dir, const std::string& out_dir, cons
     report_error(r, out_dir + ": cannot create the folder");
     return false;
   }
+  // From here on the old issue and the new one trade places: a signal waits
+  // until that is done either way.
+  signals_held hold;
   if (!swap_into_place(data, (out / "data").string())) {
     report_error(
         r, out_dir + "/data: cannot put the new issue in place (" + std::strerror(errno) + ")");

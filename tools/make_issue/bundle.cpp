@@ -398,11 +398,25 @@ bool write_linux_tar(const shipment& s, const fs::path& viewer, const fs::path& 
 
 // The web edition: DIST_DIR/NAME-web/, a folder of static files any web
 // server can serve: the page and the viewer from the web build, the issue
-// (without its music: the web viewer is silent) and files.txt, the list the
-// page fetches.
+// and files.txt, the list the page fetches. The music and the web build's
+// module player go along only when the issue plays its music ("sound 1"):
+// the page fetches every listed file before it starts.
 constexpr const char* WEB_FILES[] = {"index.html", "viewer_web.js", "viewer_web.wasm"};
+constexpr const char* WEB_PLAYER_FILES[] = {"openmpt_web.js", "openmpt_web.wasm"};
 
-std::string web_readme_text(const std::string& name) {
+bool is_music(const std::string& name) {
+  return name.size() > 4 && name.compare(name.size() - 4, 4, ".mo3") == 0;
+}
+
+// Whether the viewer, reading the issue's config.ini, plays the music.
+bool plays_music(const shipment& s) {
+  std::string config;
+  if (!read_file((s.issue / "config.ini").string(), config)) return false;
+  report ignored;
+  return check_config(config, "config.ini", ignored)[OPTION_SOUND] > 0;
+}
+
+std::string web_readme_text(const std::string& name, bool music) {
   return name +
          "\n"
          "\n"
@@ -418,7 +432,10 @@ std::string web_readme_text(const std::string& name) {
          "  a click on a line of the contents opens its page\n"
          "  arrow keys, Page Up / Page Down, the mouse wheel or dragging scroll the text\n"
          "  Escape or the right mouse button goes back to the contents\n"
-         "  Escape on the contents closes the issue (reload the page to read again)\n"
+         "  Escape on the contents closes the issue (reload the page to read again)\n" +
+         (music ? "  the music starts at the first click or key (browsers ask for one);\n"
+                  "  0 pauses it, 1 to 6 choose a track\n"
+                : "") +
          "\n"
          "config.ini holds the page's size (lines such as \"width 800\", \"height 600\")\n"
          "and \"scale N\" for a fixed enlargement.\n";
@@ -436,12 +453,17 @@ bool write_web_folder(const shipment& s, const fs::path& web, const fs::path& di
       report_error(r, "cannot copy " + from.string() + " to " + out.string() + ": " + ec.message());
     return !ec;
   };
+  const bool music = plays_music(s);
   for (const char* f : WEB_FILES) {
     if (!copy(web / f, part / f)) return false;
   }
+  if (music) {
+    for (const char* f : WEB_PLAYER_FILES)
+      if (!copy(web / f, part / f)) return false;
+  }
   std::string list;
   for (const member& m : s.files) {
-    if (m.name.size() > 4 && m.name.compare(m.name.size() - 4, 4, ".mo3") == 0) continue;
+    if (!music && is_music(m.name)) continue;
     if (!copy(m.path, part / m.name)) return false;
     list += m.name + "\n";
   }
@@ -452,7 +474,8 @@ bool write_web_folder(const shipment& s, const fs::path& web, const fs::path& di
     if (!f) report_error(r, "cannot write " + to.string());
     return static_cast<bool>(f);
   };
-  if (!write(part / "files.txt", list) || !write(part / "README.txt", web_readme_text(s.name)))
+  if (!write(part / "files.txt", list) ||
+      !write(part / "README.txt", web_readme_text(s.name, music)))
     return false;
   fs::remove_all(out, ec);
   fs::rename(part, out, ec);
@@ -516,6 +539,18 @@ bool bundle_issue(const std::string& issue_dir, const std::string& dist_dir,
       if (!complete || !starts_with(v / t.inside, t.magic)) {
         report_error(r, std::string(t.option) + " " + v.string() + " is not " + t.kind);
         continue;
+      }
+      // The module player, for an issue that plays its music.
+      if (t.write == write_web_folder && plays_music(s)) {
+        bool player = true;
+        for (const char* f : WEB_PLAYER_FILES) player = player && fs::is_regular_file(v / f, ec);
+        if (!player) {
+          report_error(r, std::string(t.option) + " " + v.string() +
+                              " has no module player (openmpt_web.js, openmpt_web.wasm) for the "
+                              "issue's music (\"sound 1\" in config.ini); " +
+                              t.build_hint);
+          continue;
+        }
       }
       viewers.push_back(v);
       continue;

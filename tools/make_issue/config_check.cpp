@@ -49,7 +49,8 @@ std::string shown(const std::string& s) {
 
 }  // namespace
 
-void check_config(const std::string& bytes, const std::string& label, report& r) {
+std::array<std::int32_t, OPTION_COUNT> check_config(const std::string& bytes,
+                                                    const std::string& label, report& r) {
   const auto at = [&](std::size_t i) -> int {
     return i < bytes.size() ? static_cast<std::uint8_t>(bytes[i]) : -1;
   };
@@ -154,6 +155,7 @@ void check_config(const std::string& bytes, const std::string& label, report& r)
       report_warning(r, here(value_line[index(k)]) + option_names[index(k)] + " " +
                             written[index(k)] + " is neither 0 nor 1");
   }
+  return value;
 }
 
 }  // namespace make_issue

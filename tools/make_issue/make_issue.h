@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/main_loop.h"
+
 namespace make_issue {
 
 // Findings and messages, printed one per line. Errors make the run fail.
@@ -124,8 +126,10 @@ struct check_origins {
 };
 // Validates OUT_DIR (which holds data/ and config.ini).
 bool check_issue(const std::string& out_dir, report& r, const check_origins* origins = nullptr);
-// Findings about an option file as the viewer's option parser reads it.
-void check_config(const std::string& bytes, const std::string& label, report& r);
+// Findings about an option file as the viewer's option parser reads it;
+// returns each option's value as the viewer stores it (0 where not given).
+std::array<std::int32_t, OPTION_COUNT> check_config(const std::string& bytes,
+                                                    const std::string& label, report& r);
 
 // Writes a skeleton source folder that builds and checks clean.
 bool init_source(const std::string& dir, report& r);

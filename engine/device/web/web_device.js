@@ -223,6 +223,11 @@ var solvane = (function () {
         // Paths below the page only: no absolute names, no way up.
         return n.length > 0 && n[0] !== '/' && n.split('/').indexOf('..') < 0;
       });
+      // An issue that ships its music will most likely play it: the module
+      // player is fetched beside the issue (the program waits for it only
+      // when it starts the music).
+      if (Module.solvaneAudio && names.some(function (n) { return /\.mo3$/i.test(n); }))
+        Module.solvaneAudio.load_player();
       return Promise.all(names.map(function (n) {
         return fetch(base + n.split('/').map(encodeURIComponent).join('/')).then(function (r) {
           if (!r.ok) throw new Error(n + ': ' + r.status);

@@ -9,14 +9,14 @@
 // --device-js: the device's browser side alone, for its input records.
 // Every wait is on a condition, with generous deadlines.
 import assert from 'node:assert/strict';
-import {spawn, spawnSync} from 'node:child_process';
+import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
 import {parseArgs} from 'node:util';
 
-import {chromium} from 'playwright-core';
+import {DEADLINE, browser, log_text, messages, serve, start, stop_children, wait_for} from './support.mjs';
 
 const {values: ARGS} = parseArgs({
   options: {
@@ -36,38 +36,6 @@ const TITLE = 'Kalmaris #4 (2007)';
 const W = 640, H = 480;
 // A line of the demo issue's menu (lines sit 33 pixels apart from row 88).
 const MENU_LINE = [320, 236];
-const DEADLINE = 60000;
-const children = [];
-
-async function wait_for(what, fn, timeout = DEADLINE, every = 50) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
-    await new Promise((r) => setTimeout(r, every));
-  }
-}
-
-function start(cmd, args, opts = {}) {
-  const p = spawn(cmd, args, {stdio: ['ignore', 'pipe', 'pipe'], ...opts});
-  children.push(p);
-  p.output = '';
-  p.out = '';
-  p.stdout.on('data', (d) => { p.output += d; p.out += d; });
-  p.stderr.on('data', (d) => { p.output += d; });
-  p.exited = new Promise((r) => p.on('exit', (code) => { p.code = code; r(code); }));
-  return p;
-}
-
-function log_text(bytes) {
-  return Buffer.from(bytes).toString('latin1');
-}
-// The messages of a log without their running numbers.
-function messages(text) {
-  return text.split(/(?<=\n)(?=\d+: )/).map((m) => m.replace(/^\d+: /, ''));
-}
-
 // ------------------------------------------------------------ viewer_x11
 
 const x11 = {ready: false, shots: {}, log: ''};
@@ -144,15 +112,6 @@ async function run_x11() {
 let context, page, site_url;
 const consoleLines = [];
 
-async function serve(dir) {
-  const server = start('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', dir]);
-  const port = await wait_for('the web server', () => {
-    const m = /port (\d+)/.exec(server.output);
-    return m && m[1];
-  });
-  return 'http://127.0.0.1:' + port + '/';
-}
-
 async function canvas() {
   const b64 = await page.evaluate(() => {
     const c = document.getElementById('screen');
@@ -213,15 +172,9 @@ const x11_run = ARGS['viewer-x11'] && ARGS.issue ? run_x11() : Promise.resolve()
 
 before(async () => {
   const url = site_url = await serve(ARGS.site);
-  const profile = fs.mkdtempSync(path.join(WORK, 'profile-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: ARGS.chromium,
-    headless: true,
-    viewport: {width: 1000, height: 700},
+  context = await browser(ARGS.chromium, WORK, {
     // Local midnight far from UTC midnight, by an odd offset (+13:45).
     timezoneId: 'Pacific/Chatham',
-    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
   page = context.pages()[0] || await context.newPage();
   page.on('console', (m) => consoleLines.push(m.text()));
@@ -231,7 +184,7 @@ before(async () => {
 
 after(async () => {
   if (context) await context.close();
-  for (const c of children) if (c.exitCode === null) c.kill();
+  stop_children();
 });
 
 test('the menu appears, titled, and animates', async () => {

@@ -1,0 +1,68 @@
+// Shared by the browser tests: bounded waits on conditions, child processes
+// that end with the tests, a static web server on 127.0.0.1, Debian's
+// Chromium driven by playwright-core, and the messages of a log.
+import fs from 'node:fs';
+import path from 'node:path';
+import {spawn} from 'node:child_process';
+
+import {chromium} from 'playwright-core';
+
+export const DEADLINE = 60000;
+export const children = [];
+
+export async function wait_for(what, fn, timeout = DEADLINE, every = 50) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await new Promise((r) => setTimeout(r, every));
+  }
+}
+
+export function start(cmd, args, opts = {}) {
+  const p = spawn(cmd, args, {stdio: ['ignore', 'pipe', 'pipe'], ...opts});
+  children.push(p);
+  p.output = '';
+  p.out = '';
+  p.stdout.on('data', (d) => { p.output += d; p.out += d; });
+  p.stderr.on('data', (d) => { p.output += d; });
+  p.exited = new Promise((r) => p.on('exit', (code) => { p.code = code; r(code); }));
+  return p;
+}
+
+export function stop_children() {
+  for (const c of children) if (c.exitCode === null) c.kill();
+}
+
+// Serves `dir`; resolves to the address of its top.
+export async function serve(dir) {
+  const server = start('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', dir]);
+  const port = await wait_for('the web server', () => {
+    const m = /port (\d+)/.exec(server.output);
+    return m && m[1];
+  });
+  return 'http://127.0.0.1:' + port + '/';
+}
+
+// A fresh headless Chromium with its own profile under `work`; `args` are
+// added to the command line.
+export async function browser(executablePath, work, {args = [], ...options} = {}) {
+  const profile = fs.mkdtempSync(path.join(work, 'profile-'));
+  return chromium.launchPersistentContext(profile, {
+    executablePath,
+    headless: true,
+    viewport: {width: 1000, height: 700},
+    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+           '--disable-background-networking', '--disable-component-update', '--disable-sync', ...args],
+    ...options,
+  });
+}
+
+export function log_text(bytes) {
+  return Buffer.from(bytes).toString('latin1');
+}
+// The messages of a log without their running numbers.
+export function messages(text) {
+  return text.split(/(?<=\n)(?=\d+: )/).map((m) => m.replace(/^\d+: /, ''));
+}
