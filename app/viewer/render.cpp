@@ -61,6 +61,14 @@ void overlay_row(std::uint32_t* dst, const std::uint8_t* v, const std::uint8_t* 
   const __m128i rgb_only = _mm_set1_epi32(0x00FFFFFF);
   std::int32_t i = 0;
   for (; i + 4 <= n; i += 4) {
+    // Most of an overlay has no weight: sixteen such pixels are passed at
+    // once (the last group of four is stepped over by the loop).
+    if ((i & 15) == 0 && i + 16 <= n &&
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i)),
+                                         zero)) == 0xFFFF) {
+      i += 12;
+      continue;
+    }
     std::uint32_t m4;
     std::memcpy(&m4, m + i, 4);
     if (m4 == 0) continue;
