@@ -3,7 +3,7 @@
 # The web program's figures against native in one run, on the demo issue:
 # menu frame and page switch of frame_timing_x11 (viewer_x11's device, on a
 # virtual X server) and frame_timing_web (the web device, in headless
-# Chromium), measured in turns (WEB_BENCH_ROUNDS, default 3), their ratios,
+# Chromium), measured in turns (WEB_BENCH_ROUNDS, default 5), their ratios,
 # the first frame after the page's load and the download size of
 # viewer_web.wasm + viewer_web.js.
 # Needs what scripts/test-web.sh needs; run that once first (it builds the
@@ -25,9 +25,9 @@ sed 's/viewer_web\.js/frame_timing_web.js/' "$web/index.html" >"$site/timing.htm
 cp tests/engine/device/web/measure.mjs "$web/test-node/"
 
 # Native (on Xvfb) and browser in turns, WEB_BENCH_ROUNDS times (default
-# 3): on a shared machine the load changes within seconds, and each round's
+# 5): on a shared machine the load changes within seconds, and each round's
 # ratio compares two measurements taken side by side.
-rounds="${WEB_BENCH_ROUNDS:-3}"
+rounds="${WEB_BENCH_ROUNDS:-5}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"; [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true' EXIT
 cp -r "$issue/." "$work/"
