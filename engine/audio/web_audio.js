@@ -175,10 +175,16 @@ var solvane_audio = (function () {
     node.connect(ctx.destination);
   }
 
+  // Promises of the audio context whose refusal needs no word.
+  function quiet(promise) {
+    if (promise && typeof promise.catch === 'function') promise.catch(function () {});
+  }
+
   // Browsers start sound only after the reader has done something on the
   // page: the first click or key resumes the output.
   function resume() {
-    if (ctx && ctx.state === 'suspended') ctx.resume();
+    // A refusal (no gesture yet) is no error: the next click or key tries again.
+    if (ctx && ctx.state === 'suspended') quiet(ctx.resume());
   }
 
   function open(freq) {
@@ -214,7 +220,7 @@ var solvane_audio = (function () {
   function close() {
     if (!ctx) return;
     if (node) node.disconnect();
-    ctx.close();
+    quiet(ctx.close());
     ctx = node = null;
     chunks = [];
   }
