@@ -213,6 +213,25 @@ void format_page_number(char* buf, float offset, std::int32_t pitch, std::int32_
   std::strcat(buf, number);
 }
 
+std::int32_t selectable_count() {
+  std::int32_t n = 0;
+  for (std::int32_t L = 0; L < lines; L++) {
+    const std::uint8_t first = txt_ptr[line_ptr[L]];
+    if (!is_heading(first) && !is_empty_line(first)) n++;
+  }
+  return n;
+}
+
+std::int32_t selectable_text_line(std::int32_t n) {
+  if (n < 0) return -1;
+  for (std::int32_t L = 0; L < lines; L++) {
+    const std::uint8_t first = txt_ptr[line_ptr[L]];
+    if (is_heading(first) || is_empty_line(first)) continue;
+    if (n-- == 0) return L;
+  }
+  return -1;
+}
+
 void position_control(window_manager* wm) {
   const text_layout lay = current_layout(wm);
   if (!(yoffset == yoffset)) yoffset = 0;  // never let a NaN reach the layout

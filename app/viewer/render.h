@@ -38,6 +38,12 @@ std::int32_t line_opacity(std::int32_t y, std::int32_t bottom);
 void format_page_number(char* buf, float offset, std::int32_t pitch, std::int32_t line_count,
                         std::int32_t view);
 
+// The menu's selectable lines (neither headings nor empty): how many the
+// current text has, and the text line that holds selectable line n (-1 when
+// there is none).
+std::int32_t selectable_count();
+std::int32_t selectable_text_line(std::int32_t n);
+
 // The time step since the previous frame in 1/1024 s; prev_time moves on.
 std::int32_t frame_time_step();
 void redraw_scene(window_manager* wm);

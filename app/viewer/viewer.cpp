@@ -98,12 +98,115 @@ void count_skipped() {
     dprint("frames: %d presented, %d skipped\n", frames_presented, frames_skipped);
 }
 
+// ------------------------------------------------------------ menu keys
+// With "menu_keys 1" Up and Down move the menu's highlight over its
+// selectable lines and Return opens the highlighted page; Home and End go to
+// the start and end of a page's text. The highlight is the mouse's: a
+// pointer row inside the highlighted line, kept on it while the menu moves.
+
+std::int32_t key_line = -1;  // selectable line highlighted by the keys, -1 none
+
+bool menu_keys_on() {
+  return get_option(OPTION_MENU_KEYS) == 1;
+}
+
+// Screen row of text line L in the frame about to be drawn.
+std::int32_t line_row(std::int32_t L, const text_layout& lay) {
+  return static_cast<std::int32_t>(static_cast<float>(TEXT_TOP) - yoffset) + L * lay.pitch;
+}
+
+void place_key_highlight(window_manager* wm) {
+  const std::int32_t L = selectable_text_line(key_line);
+  if (L < 0) return;
+  const text_layout lay = current_layout(wm);
+  font_select_y = line_row(L, lay) + lay.pitch / 2;
+}
+
+// The first (or last) selectable line wholly inside the text band; -1 none.
+std::int32_t line_in_view(bool last, window_manager* wm) {
+  const text_layout lay = current_layout(wm);
+  std::int32_t found = -1;
+  for (std::int32_t n = 0, count = selectable_count(); n < count; n++) {
+    const std::int32_t y = line_row(selectable_text_line(n), lay);
+    if (y < TEXT_TOP || y + lay.pitch > lay.bottom) continue;
+    found = n;
+    if (!last) break;
+  }
+  return found;
+}
+
+// Highlights selectable line n (limited to the menu's lines) and scrolls the
+// menu so that the line is inside the band.
+void highlight_line(std::int32_t n, window_manager* wm) {
+  const std::int32_t count = selectable_count();
+  if (count == 0) return;
+  key_line = n < 0 ? 0 : (n >= count ? count - 1 : n);
+  const text_layout lay = current_layout(wm);
+  const float top = static_cast<float>(selectable_text_line(key_line) * lay.pitch);
+  if (yoffset > top)
+    yoffset = top;
+  else if (yoffset < top + static_cast<float>(lay.pitch - lay.view))
+    yoffset = top + static_cast<float>(lay.pitch - lay.view);
+  position_control(wm);
+  y_speed = 0;
+  const_speed = 0;
+  place_key_highlight(wm);
+}
+
+// The line the keys start from: the highlighted one, the mouse's, or none.
+std::int32_t highlighted_line() {
+  if (key_line >= 0) return key_line;
+  return font_select_y >= 0 ? selected_line : -1;
+}
+
+void open_page(std::int32_t page, window_manager* wm) {
+  font_select_y = -1;
+  key_line = -1;
+  menu_yoffset = yoffset;
+  load_scene(page, wm);
+}
+
+// The menu keys; true when the key was one of them.
+bool menu_key_down(std::int32_t code, window_manager* wm) {
+  if (current_scene == SCENE_MENU) {
+    const std::int32_t from = highlighted_line();
+    switch (code) {
+      case KEY_DOWN:
+        highlight_line(from >= 0 ? from + 1 : line_in_view(false, wm), wm);
+        return true;
+      case KEY_UP:
+        highlight_line(from >= 0 ? from - 1 : line_in_view(true, wm), wm);
+        return true;
+      case KEY_HOME:
+        highlight_line(0, wm);
+        return true;
+      case KEY_END:
+        highlight_line(selectable_count() - 1, wm);
+        return true;
+      case KEY_ENTER:
+        if (from >= 0) open_page(from, wm);
+        return true;
+      default:
+        return false;
+    }
+  }
+  if (current_scene < SCENE_PAGES && (code == KEY_HOME || code == KEY_END)) {
+    y_speed = 0;
+    const_speed = 0;
+    yoffset = code == KEY_HOME ? 0.0f : static_cast<float>(current_layout(wm).max_offset);
+    position_control(wm);
+    return true;
+  }
+  return false;
+}
+
 void back_to_menu(window_manager* wm) {
   load_scene(SCENE_MENU, wm);
   yoffset = menu_yoffset;
 }
 
 void key_down(std::int32_t key, window_manager* wm) {
+  if (menu_keys_on() && menu_key_down(key & KEY_CODE_MASK, wm)) return;
   switch (key & KEY_CODE_MASK) {
     case KEY_PAGEDOWN:
       if (key & KEY_SHIFT)
@@ -191,6 +294,7 @@ void user_init(window_manager* wm) {
   }
   create_text_buffer();
   viewer_ready = 1;
+  key_line = -1;
   load_scene(SCENE_MENU, wm);
   draw_screen(wm);
 }
@@ -209,6 +313,7 @@ std::int32_t user_event_handler(solvane_event* event, window_manager* wm) {
       if (event->button != BUTTON_LEFT) break;
       if (current_scene == SCENE_MENU) {
         font_select_y = event->y;
+        key_line = -1;
       } else {
         yoffset = start_offset - static_cast<float>(event->y - drag_y_start);
         const_speed = 0;
@@ -223,6 +328,7 @@ std::int32_t user_event_handler(solvane_event* event, window_manager* wm) {
       } else if (event->button == BUTTON_LEFT) {
         if (current_scene == SCENE_MENU) {
           font_select_y = event->y;
+          key_line = -1;
         } else {
           drag_y_start = event->y;
           start_offset = yoffset;
@@ -235,9 +341,7 @@ std::int32_t user_event_handler(solvane_event* event, window_manager* wm) {
         back_to_menu(wm);
       } else if (event->button == BUTTON_LEFT && current_scene == SCENE_MENU &&
                  selected_line >= 0) {
-        font_select_y = -1;
-        menu_yoffset = yoffset;
-        load_scene(selected_line, wm);
+        open_page(selected_line, wm);
       }
       break;
     default:
@@ -249,6 +353,7 @@ std::int32_t user_event_handler(solvane_event* event, window_manager* wm) {
 void user_screen_redraw(window_manager* wm) {
   if (viewer_failed) return;
   if (const_speed != 0) y_speed = const_speed;
+  if (key_line >= 0 && current_scene == SCENE_MENU) place_key_highlight(wm);
   music_control();
   if (frame_would_repeat(wm)) {
     frame_time_step();  // time goes on as if the frame had been drawn

@@ -143,6 +143,8 @@ TEST(make_issue_program, init_then_build_then_check_is_clean) {
   ASSERT_EQ(run("--init " + quoted(dir + "/src"), out), 0) << out;
   ASSERT_EQ(run(quoted(dir + "/src") + " " + quoted(dir + "/issue"), out), 0) << out;
   EXPECT_EQ(out.find("warning:"), out.npos) << out;
+  // The skeleton's options reach the issue: the keyboard chooses menu lines.
+  EXPECT_NE(read_back(dir + "/issue/config.ini").find("\r\nmenu_keys 1\r\n"), std::string::npos);
   EXPECT_NE(out.find("issue written to " + dir + "/issue (0 warnings)"), out.npos) << out;
   ASSERT_EQ(run("--check " + quoted(dir + "/issue"), out), 0) << out;
   EXPECT_NE(out.find("check: 0 errors, 0 warnings"), out.npos) << out;
@@ -200,7 +202,9 @@ TEST(make_issue_program, a_failing_rebuild_leaves_the_old_issue_as_it_was) {
   const std::string src = dir + "/src", issue = dir + "/issue";
   std::string out;
   ASSERT_EQ(run(quoted(src) + " " + quoted(issue), out), 0) << out;
-  // The editor's own window size stays, and the build says so.
+  // Without a config.ini in the source folder the editor's own window size
+  // stays, and the build says so.
+  fs::remove(src + "/config.ini");
   write_text(issue + "/config.ini", "width 800\r\nheight 600\r\n");
   const tree before = snapshot(issue);
   const auto parent = [&] {

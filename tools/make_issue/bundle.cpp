@@ -211,6 +211,11 @@ std::string carried_text(const std::vector<carried_library>& libs) {
   return t;
 }
 
+// The keyboard on the contents, which "menu_keys 1" in config.ini turns on.
+const std::string menu_keys_text =
+    "  with the line \"menu_keys 1\" in config.ini: Up / Down choose a line of\n"
+    "  the contents, Return opens it, Home / End go to the start / end of a page\n";
+
 std::string readme_text(const std::string& name, bool windows,
                         const std::vector<carried_library>& libs = {}) {
   std::string t = name +
@@ -234,7 +239,8 @@ std::string readme_text(const std::string& name, bool windows,
        "  a click on a line of the contents opens its page\n"
        "  arrow keys, Page Up / Page Down, the mouse wheel or dragging scroll the text\n"
        "  Escape or the right mouse button goes back to the contents\n"
-       "  Escape on the contents closes the program\n";
+       "  Escape on the contents closes the program\n" +
+       menu_keys_text;
   if (windows) t += "  digit keys 1 to 6 choose a piece of music, 0 pauses it\n";
   t += "\n"
        "config.ini holds the window's size (lines such as \"width 800\", \"height 600\").\n"
@@ -433,6 +439,7 @@ std::string web_readme_text(const std::string& name, bool music) {
          "  arrow keys, Page Up / Page Down, the mouse wheel or dragging scroll the text\n"
          "  Escape or the right mouse button goes back to the contents\n"
          "  Escape on the contents closes the issue (reload the page to read again)\n" +
+         menu_keys_text +
          (music ? "  the music starts at the first click or key (browsers ask for one);\n"
                   "  0 pauses it, 1 to 6 choose a track\n"
                 : "") +

@@ -254,6 +254,37 @@ TEST_F(viewer_e2e, MenuPagesScrollingAndBack) {
   EXPECT_NE(log.find("BYE !"), std::string::npos);
 }
 
+// Without "menu_keys 1" Return does nothing: the Escape behind it ends the
+// program at once. With it, Down three times and Return open the third
+// entry, page 2, as a click on its line does.
+TEST_F(viewer_e2e, MenuKeysOpenPagesOnlyWithTheOption) {
+  start();
+  xdo("key Return");
+  xdo("key Escape");
+  EXPECT_EQ(xvfb_wait(pid_, WAIT_MS), 0) << "Return opened something";
+  pid_ = -1;
+
+  text("config.ini", "width 640\r\nheight 480\r\nmenu_keys 1\r\n");
+  start();
+  xdo("key Down Down Down Return");
+  ASSERT_TRUE(eventually(on_page2));
+  EXPECT_TRUE(eventually(top_blocks(1)));
+  // End and Home: the last line of the text ((79 % 9) + 1 = 8 blocks) at
+  // the bottom of the band (above the empty line after the last line end),
+  // then the first at the top.
+  xdo("key End");
+  EXPECT_TRUE(eventually([](const xvfb_image& img) {
+    return runs(img, 440 - 2 * PAGE_PITCH + 8) == 8 && on_page2(img);
+  }));
+  xdo("key Home");
+  EXPECT_TRUE(eventually(top_blocks(1)));
+  xdo("key Escape");
+  EXPECT_TRUE(eventually([](const xvfb_image& img) { return !on_page2(img); }));
+  xdo("key Escape");
+  EXPECT_EQ(xvfb_wait(pid_, WAIT_MS), 0);
+  pid_ = -1;
+}
+
 TEST_F(viewer_e2e, MissingFontIsReportedAndEndsTheProgram) {
   std::filesystem::remove("data/font_288.jpg");
   pid_ = xvfb_spawn(x_.server, {VIEWER_X11_PATH}, ".", "viewer.out");

@@ -272,6 +272,80 @@ TEST(ViewerInput, EscapeReturnsToTheMenuWhereItWas) {
   EXPECT_EQ(test_wm.exit_request, 1);
 }
 
+// "menu_keys 1": Up and Down walk the selectable lines with the mouse's
+// highlight, Return opens the highlighted page, Home and End jump on a page.
+// Without the option those keys do what they always did.
+void key(std::int32_t k) {
+  send(event(EVT_KEY_DOWN, 0, 0, k));
+  send(event(EVT_KEY_UP, 0, 0, k));
+}
+
+TEST(ViewerInput, MenuKeysAreOffWithoutTheOption) {
+  start_viewer();
+  option_values[OPTION_MENU_KEYS] = -1;
+  key(KEY_DOWN);
+  key(KEY_ENTER);
+  EXPECT_EQ(current_scene, SCENE_MENU);
+  EXPECT_EQ(font_select_y, -1);
+  send(event(EVT_KEY_DOWN, 0, 0, KEY_DOWN));
+  EXPECT_EQ(const_speed, 80.0f) << "without the option Down scrolls the menu";
+}
+
+TEST(ViewerInput, MenuKeysChooseLines) {
+  start_viewer();
+  option_values[OPTION_MENU_KEYS] = 1;
+  // Down three times: entries 0, 1 and 2 (past the empty line and heading);
+  // the frame highlights the line a click on entry 2 would.
+  for (int i = 0; i < 3; i++) key(KEY_DOWN);
+  EXPECT_EQ(const_speed, 0.0f);
+  prev_time = static_cast<std::int32_t>(time_ticks());
+  user_screen_redraw(&test_wm);
+  EXPECT_EQ(selected_line, 2);
+  EXPECT_GE(font_select_y, menu_line_row(5) - MENU_PITCH / 2);
+  EXPECT_LT(font_select_y, menu_line_row(5) + MENU_PITCH / 2);
+  key(KEY_UP);
+  key(KEY_DOWN);
+  key(KEY_ENTER);
+  EXPECT_EQ(current_scene, 2);
+  EXPECT_EQ(font_select_y, -1);
+
+  // Home and End on a page: start and end of the text, no glide.
+  y_speed = 40;
+  key(KEY_END);
+  EXPECT_EQ(yoffset, static_cast<float>(current_layout(&test_wm).max_offset));
+  EXPECT_EQ(y_speed, 0.0f);
+  key(KEY_HOME);
+  EXPECT_EQ(yoffset, 0.0f);
+  // Up and Down still scroll a page.
+  send(event(EVT_KEY_DOWN, 0, 0, KEY_DOWN));
+  EXPECT_EQ(const_speed, 80.0f);
+  key(KEY_ESCAPE);
+  ASSERT_EQ(current_scene, SCENE_MENU);
+
+  // End highlights the last entry and scrolls it into the band; Down stays
+  // there; Return opens it.
+  key(KEY_END);
+  key(KEY_DOWN);
+  // Entry 9 is text line 12: its bottom at the band's (12 + 1) * 27 - 346.
+  EXPECT_EQ(yoffset, 5.0f);
+  prev_time = static_cast<std::int32_t>(time_ticks());
+  user_screen_redraw(&test_wm);
+  EXPECT_EQ(selected_line, 9);
+  // A press of the mouse takes the highlight over; the keys go on from it.
+  send(event(EVT_BUTTON_DOWN, menu_line_row(6), BUTTON_LEFT));
+  EXPECT_EQ(selected_line, 3);
+  key(KEY_DOWN);
+  key(KEY_ENTER);
+  EXPECT_EQ(current_scene, 4);
+  key(KEY_ESCAPE);
+  // Return with nothing highlighted opens nothing; Escape still ends.
+  key(KEY_ENTER);
+  EXPECT_EQ(current_scene, SCENE_MENU);
+  key(KEY_ESCAPE);
+  EXPECT_EQ(test_wm.exit_request, 1);
+  option_values[OPTION_MENU_KEYS] = -1;
+}
+
 TEST(ViewerScenes, LoadingRules) {
   start_viewer();
   EXPECT_EQ(xoffset, 10);
