@@ -577,6 +577,32 @@ class viewer_test(unittest.TestCase):
         self.assertEqual(p.wait_exit(60), 0)
 
 
+    def test_menu_keys(self):
+        # Without menu_keys Return does nothing: the Escape behind it ends
+        # the program at once.
+        p, win = self.start("viewer_keys_off", "width 640\r\nheight 480\r\n")
+        xdotool("key", "Return")
+        xdotool("key", "Escape")
+        self.assertEqual(p.wait_exit(60), 0)
+        # With it, Down three times and Return open the third entry, the
+        # same page a click on that line (row 270 of the demo's menu) opens.
+        shots = []
+        for name, keys in (("viewer_keys", True), ("viewer_keys_click", False)):
+            p, win = self.start(name, "width 640\r\nheight 480\r\nmenu_keys 1\r\n")
+            if keys:
+                xdotool("key", "Down", "Down", "Down", "Return")
+            else:
+                xdotool("mousemove", "--window", win, 320, 270, "mousedown", 1)
+                xdotool("mouseup", 1)
+            shots.append(shot_at_rest(win, timeout=60))
+            xdotool("key", "Escape")
+            wait_for(lambda: screenshot(win)[2] != shots[-1][2], 60, "the menu after Escape")
+            xdotool("key", "Escape")
+            self.assertEqual(p.wait_exit(60), 0)
+        save(shots[0], "viewer_win32_menu_keys")
+        bad = differing_pixels(shots[0], shots[1])
+        self.assertEqual(bad[:10], [], "%d pixels differ" % len(bad))
+
 class viewer_screens_test(unittest.TestCase):
     """Options scale and fullscreen: the page at rest enlarged pixel for pixel."""
     MENU_LINE = viewer_test.MENU_LINE
