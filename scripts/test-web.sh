@@ -64,7 +64,7 @@ if ! cmp -s "$modules/package-lock.json" "$modules/node_modules/.solvane-lock.js
   cp "$modules/package-lock.json" "$modules/node_modules/.solvane-lock.json"
 fi
 cp tests/engine/device/web/web_e2e.mjs tests/engine/device/web/support.mjs \
-  tests/engine/audio/web_music_e2e.mjs "$modules/"
+  tests/engine/device/web/web_reader_e2e.mjs tests/engine/audio/web_music_e2e.mjs "$modules/"
 
 args=(--site "$site" --issue "$issue" --work "$web/test-work" --device-js engine/device/web/web_device.js)
 if [ -x "$viewer_x11" ]; then
@@ -75,6 +75,15 @@ fi
 rm -rf "$web/test-work"
 status=0
 node --test-reporter=spec "$modules/web_e2e.mjs" "${args[@]}" || status=$?
+# Touch, links and history, and the canvas's place on odd screens, against
+# viewer_x11's pictures.
+if [ -x "$viewer_x11" ]; then
+  node --test-reporter=spec "$modules/web_reader_e2e.mjs" --site "$site" --issue "$issue" \
+    --work "$web/test-work/reader" --viewer-x11 "$(cd "$(dirname "$viewer_x11")" && pwd)/viewer_x11" ||
+    status=$?
+else
+  log "skipped the touch, link and screen tests: no $viewer_x11 to compare with"
+fi
 
 # The music, when the site plays it (the demo issue does); compared with the
 # native mix of the host's render_music.

@@ -104,7 +104,8 @@ void count_skipped() {
 // the start and end of a page's text. The highlight is the mouse's: a
 // pointer row inside the highlighted line, kept on it while the menu moves.
 
-std::int32_t key_line = -1;  // selectable line highlighted by the keys, -1 none
+std::int32_t key_line = -1;   // selectable line highlighted by the keys, -1 none
+std::int32_t menu_pages = 0;  // pages the menu opens (counted when it is loaded first)
 
 bool menu_keys_on() {
   return get_option(OPTION_MENU_KEYS) == 1;
@@ -296,6 +297,7 @@ void user_init(window_manager* wm) {
   viewer_ready = 1;
   key_line = -1;
   load_scene(SCENE_MENU, wm);
+  menu_pages = selectable_count() < SCENE_PAGES ? selectable_count() : SCENE_PAGES;
   draw_screen(wm);
 }
 
@@ -368,6 +370,65 @@ void user_screen_redraw(window_manager* wm) {
   last_frame = current_frame_key(wm);
   have_last_frame = true;
   screen_damaged = false;
+}
+
+std::int32_t viewer_page_count() {
+  return menu_pages;
+}
+
+void viewer_heading(char* out, std::int32_t size) {
+  if (out == nullptr || size <= 0) return;
+  out[0] = 0;
+  if (current_scene < 0 || current_scene >= SCENE_PAGES) return;
+  std::int32_t n = 0;
+  for (std::int32_t L = 0; L < lines; L++) {
+    const std::uint8_t* line = txt_ptr + line_ptr[L];
+    if (line[0] != CHAR_HIGHLIGHT) continue;
+    // A heading's line may run on over several table lines; the first one
+    // names it well enough.
+    for (std::int32_t i = 0; i < line_size[L] && line[i] != 0 && n + 1 < size; i++) {
+      if (line[i] == CHAR_HIGHLIGHT || line[i] == '\r' || line[i] == '\n') continue;
+      out[n++] = static_cast<char>(line[i]);
+    }
+    break;
+  }
+  while (n > 0 && out[n - 1] == ' ') n--;
+  out[n] = 0;
+}
+
+std::int32_t viewer_open_page(std::int32_t n, window_manager* wm) {
+  if (viewer_failed || !viewer_ready) return 0;
+  if (n < 0 || n >= menu_pages) return 0;
+  g_at_rest = 0;
+  if (current_scene < SCENE_MENU) back_to_menu(wm);
+  open_page(n, wm);
+  return 1;
+}
+
+void viewer_back_to_menu(window_manager* wm) {
+  if (viewer_failed || !viewer_ready || current_scene >= SCENE_MENU || current_scene < 0) return;
+  g_at_rest = 0;
+  back_to_menu(wm);
+}
+
+void viewer_drag(bool start, std::int32_t y, window_manager* wm) {
+  if (viewer_failed || !viewer_ready) return;
+  g_at_rest = 0;
+  if (start) {
+    drag_y_start = y;
+    start_offset = yoffset;
+    return;
+  }
+  yoffset = start_offset - static_cast<float>(y - drag_y_start);
+  const_speed = 0;
+  y_speed = 0;
+  position_control(wm);
+}
+
+void viewer_give_speed(float speed) {
+  if (viewer_failed || !viewer_ready || !(speed == speed)) return;
+  g_at_rest = 0;
+  y_speed = speed;
 }
 
 void user_close(window_manager* /*wm*/) {

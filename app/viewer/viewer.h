@@ -26,3 +26,24 @@ constexpr float SPEED_LINE = 80.0f;
 constexpr float SPEED_PAGE = 200.0f;
 
 std::int32_t desktop2_handler(solvane_event* event, window_manager* wm);
+
+// For programs that drive the viewer from outside its input events (the web
+// program's links, history and touch): the scene and heading on screen, and
+// the moves a reader can make.
+//
+// Pages the menu opens: its selectable lines, at most SCENE_PAGES.
+std::int32_t viewer_page_count();
+// The first heading of the current page's text without its "#" marks
+// (Windows-1251, zero-terminated, at most `size` bytes); "" on the menu.
+void viewer_heading(char* out, std::int32_t size);
+// Opens page n as its menu line does (from a page: by way of the menu).
+// Returns 0 and changes nothing for a page the menu does not open.
+std::int32_t viewer_open_page(std::int32_t n, window_manager* wm);
+// On a page: back to the menu as Escape goes. Elsewhere nothing.
+void viewer_back_to_menu(window_manager* wm);
+// Moves the text with a pointer row as a left-button drag on a page does
+// (start: where the drag began), on the menu as well.
+void viewer_drag(bool start, std::int32_t y, window_manager* wm);
+// Leaves the text a speed (pixels per second, positive moves it up) that
+// decays as after a scrolling key.
+void viewer_give_speed(float speed);

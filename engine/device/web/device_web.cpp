@@ -51,9 +51,12 @@ EM_JS(void, web_start, (const char* name, int w, int h, int scale), {
 
 // Takes the oldest queued record: its kind and four numbers into out[0..4]
 // (a key's DOM code into `code` instead of out[1]). Returns the number of
-// records that were queued, 0 when none.
+// records that were queued, 0 when none. A function in the queue is called
+// when its turn comes (the page's moves that must follow the input before
+// them), and the next record is taken.
 EM_JS(int, web_take, (int* out, char* code, int code_bytes), {
   var q = Module.solvane.queue;
+  while (q.length > 0 && typeof q[0] == "function") q.shift()();
   var n = q.length;
   if (n == 0) return 0;
   var r = q.shift();

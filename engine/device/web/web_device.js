@@ -96,6 +96,11 @@ var solvane = (function () {
   // pixels stay square and sharp.
   function fit() {
     if (!canvas || screen_w <= 0 || screen_h <= 0) return;
+    // fit.js, where the page has it, places the canvas on whole display pixels.
+    if (typeof Module.solvanePlace === 'function') {
+      fitted = Module.solvanePlace(canvas, screen_w, screen_h, scale_option);
+      return;
+    }
     var s = scale_option;
     if (!(s >= 1 && s <= 8)) {
       var ratio = window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
@@ -242,7 +247,8 @@ var solvane = (function () {
     }, function (e) { fail(e.message); });
   }
 
-  return {start: start, ended: ended, queue: queue, fit: fit, load_issue: load_issue};
+  return {start: start, ended: ended, queue: queue, fit: fit, load_issue: load_issue, push: push,
+          position: function (e) { return position(e); }};
 })();
 
 Module.solvane = solvane;
