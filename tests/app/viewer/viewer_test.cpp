@@ -346,6 +346,51 @@ TEST(ViewerInput, MenuKeysChooseLines) {
   option_values[OPTION_MENU_KEYS] = -1;
 }
 
+// What a program outside the input events (the web page) reads and does:
+// the page count, the heading, opening a page in range, going back, a drag
+// and a speed.
+TEST(ViewerInput, OutsideMovesFollowTheMenusRules) {
+  start_viewer();
+  write_file("data/05.txt", "\r\n#The #harbour# at night  \r\nText\r\n#Later\r\n");
+  EXPECT_EQ(viewer_page_count(), 10);
+  char h[64];
+  viewer_heading(h, sizeof h);
+  EXPECT_STREQ(h, "") << "the menu has no heading";
+  viewer_back_to_menu(&test_wm);
+  EXPECT_EQ(test_wm.exit_request, 0) << "back on the menu is no Escape";
+  for (std::int32_t n : {-1, 10, 31, 100}) {
+    EXPECT_EQ(viewer_open_page(n, &test_wm), 0) << n;
+    EXPECT_EQ(current_scene, SCENE_MENU);
+  }
+  yoffset = 20;
+  ASSERT_EQ(viewer_open_page(5, &test_wm), 1);
+  EXPECT_EQ(current_scene, 5);
+  EXPECT_EQ(menu_yoffset, 20.0f);
+  viewer_heading(h, sizeof h);
+  EXPECT_STREQ(h, "The harbour at night");
+  char small[5];
+  viewer_heading(small, sizeof small);
+  EXPECT_STREQ(small, "The") << "cut to its size, without a trailing space";
+  // From a page straight to another: by way of the menu, whose offset stays.
+  ASSERT_EQ(viewer_open_page(1, &test_wm), 1);
+  EXPECT_EQ(current_scene, 1);
+  EXPECT_EQ(menu_yoffset, 20.0f);
+  viewer_heading(h, sizeof h);
+  EXPECT_STREQ(h, "") << "a page without a heading";
+  // A drag as with the left button, then a speed that decays as the keys'.
+  viewer_drag(true, 300, &test_wm);
+  viewer_drag(false, 100, &test_wm);
+  EXPECT_EQ(yoffset, 200.0f);
+  viewer_give_speed(120);
+  EXPECT_EQ(y_speed, 120.0f);
+  screen_draw_text(1024, &test_wm);
+  EXPECT_EQ(yoffset, 320.0f);
+  EXPECT_EQ(y_speed, 60.0f);
+  viewer_back_to_menu(&test_wm);
+  EXPECT_EQ(current_scene, SCENE_MENU);
+  EXPECT_EQ(yoffset, 20.0f);
+}
+
 TEST(ViewerScenes, LoadingRules) {
   start_viewer();
   EXPECT_EQ(xoffset, 10);
