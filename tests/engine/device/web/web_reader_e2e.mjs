@@ -263,7 +263,8 @@ for (const screen of [{width: 390, height: 844, ratio: 3}, {width: 820, height: 
           await page.evaluate(() => history.back());
         }
         await on_scene(page, MENU);
-        assert.equal(await page.locator('#solvane-back').isVisible(), false, 'no back control on the menu');
+        await wait_for('no back control on the menu',
+                       async () => !(await page.locator('#solvane-back').isVisible()));
       }
       assert.deepEqual(errors, []);
     } finally {
