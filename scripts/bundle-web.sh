@@ -60,5 +60,10 @@ from the disk does not work: browsers load the files only from a server.)
 
 Click a line of the menu to open a page; the wheel, the cursor keys and
 Page Up / Page Down scroll; Escape or the right button returns to the menu.
+With "menu_keys 1" in config.ini, Up / Down choose a line of the menu and
+Return opens it; Home / End go to the start / end of a page.
+On a phone or tablet: tap a line, drag or flick the text; swipe right or tap
+"Contents" to go back. The address of an open page (#page-N) opens that page;
+Back and Forward go between the menu and the page.
 TXT
 echo "bundle-web: $dest ($(wc -l <"$dest/files.txt") files of the issue)"

@@ -440,6 +440,10 @@ std::string web_readme_text(const std::string& name, bool music) {
          "  Escape or the right mouse button goes back to the contents\n"
          "  Escape on the contents closes the issue (reload the page to read again)\n" +
          menu_keys_text +
+         "  on a phone or tablet: tap a line, drag or flick the text; swipe right or\n"
+         "  tap \"Contents\" to go back\n"
+         "  the address of an open page (ending in #page-N) opens that page; the\n"
+         "  browser's Back and Forward go between the contents and the page\n" +
          (music ? "  the music starts at the first click or key (browsers ask for one);\n"
                   "  0 pauses it, 1 to 6 choose a track\n"
                 : "") +

@@ -149,7 +149,7 @@
       shown = page;
       document.documentElement.classList.toggle('solvane-page', page);
     }
-    requestAnimationFrame(watch);
+    if (Module.solvaneExitStatus === undefined) requestAnimationFrame(watch);
   }
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(watch);
 })();
