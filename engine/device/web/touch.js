@@ -17,7 +17,7 @@
   var SLOP = 10;          // picture pixels a tap may wander
   var FLICK_TIME = 100;   // ms of movement before the release that give its speed
   var FLICK_MIN = 150;    // picture pixels per second below which nothing glides
-  var FLICK_MAX = 1200;
+  var FLICK_MAX = 800;    // a flick glides at most 800 / 60 s
   var SWIPE_MIN = 120;    // picture pixels to the right that go back
 
   var canvas = document.getElementById('screen');
