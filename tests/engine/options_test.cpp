@@ -70,12 +70,15 @@ TEST(option_file, opt_in_names_have_their_own_indices) {
     std::array<std::int32_t, OPTION_COUNT> want;
   };
   const option_case cases[] = {
-      {"scale after height", "height 600\nscale 2\n", {-1, 600, -1, -1, 2, -1, -1}},
-      {"fullscreen and sound", "fullscreen 1\nsound 1\n", {-1, -1, -1, -1, -1, 1, 1}},
+      {"scale after height", "height 600\nscale 2\n", {-1, 600, -1, -1, 2, -1, -1, -1}},
+      {"fullscreen and sound", "fullscreen 1\nsound 1\n", {-1, -1, -1, -1, -1, 1, 1, -1}},
+      {"pace after sound", "sound 1\npace 1\n", {-1, -1, -1, -1, -1, -1, 1, 1}},
       {"all of them",
-       "width 800\nheight 600\nflip 1\nbuffer 2\nscale 0\nfullscreen 0\nsound 0\n",
-       {800, 600, 1, 2, 0, 0, 0}},
-      {"a near miss is still unknown", "height 600\nscales 3\n", {-1, 3, -1, -1, -1, -1, -1}},
+       "width 800\nheight 600\nflip 1\nbuffer 2\nscale 0\nfullscreen 0\nsound 0\npace 0\n",
+       {800, 600, 1, 2, 0, 0, 0, 0}},
+      {"a near miss is still unknown",
+       "height 600\nscales 3\npaced 1\n",
+       {-1, 1, -1, -1, -1, -1, -1, -1}},
   };
   for (const option_case& c : cases) EXPECT_EQ(parse_all(c.text), c.want) << c.what;
 }

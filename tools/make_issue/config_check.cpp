@@ -22,9 +22,10 @@ constexpr std::array<const char*, OPTION_COUNT> option_names = [] {
   n[OPTION_SCALE] = "scale";
   n[OPTION_FULLSCREEN] = "fullscreen";
   n[OPTION_SOUND] = "sound";
+  n[OPTION_PACE] = "pace";
   return n;
 }();
-static_assert(OPTION_COUNT == 7, "a new option needs its name and range here");
+static_assert(OPTION_COUNT == 8, "a new option needs its name and range here");
 
 bool is_letter(int c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -103,7 +104,7 @@ std::array<std::int32_t, OPTION_COUNT> check_config(const std::string& bytes,
           hint = "; a name needs a space or tab behind it on its own line";
         report_warning(r, here(name_line) + "\"" + shown(name) +
                               "\" is no option name (width, height, flip, buffer, scale, "
-                              "fullscreen, sound); the viewer skips it" +
+                              "fullscreen, sound, pace); the viewer skips it" +
                               hint);
       }
       if (ends(at(i))) break;
@@ -149,7 +150,7 @@ std::array<std::int32_t, OPTION_COUNT> check_config(const std::string& bytes,
   if (!written[index(OPTION_SCALE)].empty() && (scale < 0 || scale > 8))
     report_warning(r, here(value_line[index(OPTION_SCALE)]) + "scale " +
                           written[index(OPTION_SCALE)] + " is outside 0 to 8");
-  for (int k : {OPTION_FULLSCREEN, OPTION_SOUND}) {
+  for (int k : {OPTION_FULLSCREEN, OPTION_SOUND, OPTION_PACE}) {
     const std::int32_t v = value[index(k)];
     if (!written[index(k)].empty() && (v < 0 || v > 1))
       report_warning(r, here(value_line[index(k)]) + option_names[index(k)] + " " +

@@ -34,6 +34,8 @@ constexpr const char* readme =
     "  used as it is; other sizes are scaled to cover it).\n"
     "- overlay.png (optional): a picture with alpha drawn over every page.\n"
     "- font.ttf: the font; m00.mod ... m05.mod: the music (any tracker module).\n"
+    "- config.ini: the viewer's options (window size; \"pace 1\": one frame per\n"
+    "  display refresh, which spares the processor).\n"
     "\n"
     "Replace the placeholders one by one, rebuild and check after each step.\n"
     "The whole format: tools/make_issue/README.md.\n";
@@ -103,6 +105,9 @@ bool init_source(const std::string& dir, report& r) {
   } else {
     put("font.ttf", font);
   }
+  put("config.ini",
+      "/ viewer options: window size in pixels\r\nwidth 640\r\nheight 480\r\n"
+      "/ draw at most one frame per display refresh\r\npace 1\r\n");
   put("README.md", readme);
   return ok;
 }

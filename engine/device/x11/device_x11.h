@@ -54,6 +54,11 @@ constexpr std::int32_t color_index(std::uint32_t color) {
 // The message on standard error when no display could be opened.
 extern const char* const no_display_message;
 
+// The refresh rate of the screen's primary monitor (else the first one
+// showing a mode) in mHz, from XRandR; 0 when the server or the system has
+// no XRandR or the mode gives no rate.
+std::uint32_t refresh_mhz(Display* d, Window root);
+
 }  // namespace device_x11
 
 // WM_CLASS (res_name, class "Solvane") and _NET_WM_ICON (the program icon,
