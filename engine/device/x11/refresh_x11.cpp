@@ -77,14 +77,8 @@ bool open_xrandr(xrandr_api* api) {
          bind(lib, "XRRFreeCrtcInfo", &api->free_crtc);
 }
 
-// The mode's rate in mHz, 0 when its timings do not give one.
 std::uint32_t mode_mhz(const rr_mode_info& m) {
-  std::uint64_t dots = std::uint64_t{m.h_total} * m.v_total;
-  if (dots == 0 || m.dot_clock == 0) return 0;
-  if (m.mode_flags & RR_DOUBLE_SCAN) dots *= 2;
-  std::uint64_t mhz = (std::uint64_t{m.dot_clock} * 1000u + dots / 2) / dots;
-  if (m.mode_flags & RR_INTERLACE) mhz *= 2;
-  return mhz > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(mhz);
+  return device_x11::mode_refresh_mhz(m.dot_clock, m.h_total, m.v_total, m.mode_flags);
 }
 
 // The rate of one CRTC's mode, 0 when it shows nothing.
@@ -103,6 +97,16 @@ std::uint32_t crtc_mhz(const xrandr_api& api, Display* d, rr_screen_resources* r
 }  // namespace
 
 namespace device_x11 {
+
+std::uint32_t mode_refresh_mhz(std::uint64_t dot_clock, std::uint32_t h_total,
+                               std::uint32_t v_total, std::uint64_t flags) {
+  std::uint64_t dots = std::uint64_t{h_total} * v_total;
+  if (dots == 0 || dot_clock == 0) return 0;
+  if (flags & RR_DOUBLE_SCAN) dots *= 2;
+  std::uint64_t mhz = (dot_clock * 1000u + dots / 2) / dots;
+  if (flags & RR_INTERLACE) mhz *= 2;
+  return mhz > 0xFFFFFFFFu ? 0 : static_cast<std::uint32_t>(mhz);
+}
 
 std::uint32_t refresh_mhz(Display* d, Window root) {
   int opcode = 0, event = 0, error = 0;
