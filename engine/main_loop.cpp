@@ -3,6 +3,7 @@
 
 #include "engine/debug_log.h"
 #include "engine/device/device.h"
+#include "engine/frame_pace.h"
 #include "engine/memory.h"
 #include "engine/tarnix_fs.h"
 #include "engine/wm/wm.h"
@@ -31,8 +32,19 @@ std::int32_t loop_pass(std::int32_t present, window_manager* wm) {
   const std::uint32_t frame = static_cast<std::uint32_t>(g_frame) + 1;
   g_frame = static_cast<std::int32_t>(frame);
   if (frame % 4 == 0 || g_skip_frames == 0) {
-    user_screen_redraw(wm);
-    if (present != 0) device_redraw_framebuffer(wm);
+    if (pace_active() == 0) {
+      user_screen_redraw(wm);
+      if (present != 0) device_redraw_framebuffer(wm);
+    } else {
+      // Paced: a redraw pass draws only once the next refresh is due. A pass
+      // at rest draws nothing, so it keeps the deadline for the next input.
+      const std::uint64_t now = pace_clock_us();
+      if (pace_due(now)) {
+        user_screen_redraw(wm);
+        if (present != 0) device_redraw_framebuffer(wm);
+        if (g_at_rest == 0) pace_drawn(now);
+      }
+    }
   }
   return wm->exit_request;
 }

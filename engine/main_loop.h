@@ -29,7 +29,8 @@ constexpr std::int32_t OPTION_SCALE = 4;       // "scale N": 1..8, 0 = largest t
 constexpr std::int32_t OPTION_FULLSCREEN = 5;  // "fullscreen 1"
 constexpr std::int32_t OPTION_SOUND = 6;       // "sound 1": music in viewer_x11
 constexpr std::int32_t OPTION_MENU_KEYS = 7;   // "menu_keys 1": the keyboard chooses menu lines
-constexpr std::int32_t OPTION_COUNT = 8;
+constexpr std::int32_t OPTION_PACE = 8;        // "pace 1": one frame per display refresh
+constexpr std::int32_t OPTION_COUNT = 9;
 extern std::int32_t option_values[OPTION_COUNT];  // -1: not given
 
 // Application settings, read by engine_run only.

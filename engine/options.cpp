@@ -1,13 +1,13 @@
 // The option file: "width", "height", "flip" and "buffer" with decimal values,
 // "/" comments to the end of the line and "@" as end of file; the opt-in
-// names "scale", "fullscreen", "sound" and "menu_keys" follow them in the name table.
+// names "scale", "fullscreen", "sound", "menu_keys" and "pace" follow them in the name table.
 #include <cstdio>
 #include <cstring>
 
 #include "engine/debug_log.h"
 #include "engine/main_loop.h"
 
-std::int32_t option_values[OPTION_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1};
+std::int32_t option_values[OPTION_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
 // Read by the devices, which link without the main loop.
 std::int32_t g_at_rest = 0;
 std::int32_t g_exit_status = 0;
@@ -15,7 +15,8 @@ std::int32_t g_exit_status = 0;
 namespace {
 
 constexpr const char* OPTION_NAMES[OPTION_COUNT] = {"width", "height",     "flip",  "buffer",
-                                                    "scale", "fullscreen", "sound", "menu_keys"};
+                                                    "scale", "fullscreen", "sound", "menu_keys",
+                                                    "pace"};
 constexpr std::size_t NAME_COMPARED = 127;
 
 bool is_letter(int c) {

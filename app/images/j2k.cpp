@@ -2,10 +2,14 @@
 
 #include <openjpeg.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(__SSE2__)
+#include <immintrin.h>
 #endif
 
 #include "engine/debug_log.h"
@@ -127,6 +131,75 @@ inline std::uint8_t to_byte(OPJ_INT32 v, int shift) {
   return static_cast<std::uint8_t>(u << -shift);
 }
 
+// dst[3i + k] = the low byte of plane k's sample i (what to_byte gives
+// for shift 0).
+void interleave_low_bytes_scalar(const OPJ_INT32* s0, const OPJ_INT32* s1, const OPJ_INT32* s2,
+                                 std::size_t count, std::uint8_t* dst) {
+  for (std::size_t i = 0; i < count; i++) {
+    dst[3 * i] = static_cast<std::uint8_t>(s0[i]);
+    dst[3 * i + 1] = static_cast<std::uint8_t>(s1[i]);
+    dst[3 * i + 2] = static_cast<std::uint8_t>(s2[i]);
+  }
+}
+
+#if defined(__SSE2__) && defined(__GNUC__) && !defined(__EMSCRIPTEN__)
+#define J2K_SSSE3 1
+// The byte shuffles that spread 16 bytes of plane `plane` over output block
+// `block` (bytes 16 * block .. 16 * block + 15 of 48); 0x80 leaves a zero.
+constexpr std::array<std::array<std::array<std::uint8_t, 16>, 3>, 3> spread = [] {
+  std::array<std::array<std::array<std::uint8_t, 16>, 3>, 3> m{};
+  for (int block = 0; block < 3; block++)
+    for (int plane = 0; plane < 3; plane++)
+      for (int j = 0; j < 16; j++) {
+        const int n = 16 * block + j;
+        m[block][plane][j] = static_cast<std::uint8_t>(n % 3 == plane ? n / 3 : 0x80);
+      }
+  return m;
+}();
+
+// The low bytes of 16 samples.
+__attribute__((target("ssse3"))) inline __m128i low_bytes16(const OPJ_INT32* s) {
+  const __m128i ff = _mm_set1_epi32(0xFF);
+  const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), ff);
+  const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4)), ff);
+  const __m128i c = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8)), ff);
+  const __m128i d = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 12)), ff);
+  return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+}
+
+__attribute__((target("ssse3"))) void interleave_low_bytes_ssse3(const OPJ_INT32* s0,
+                                                                 const OPJ_INT32* s1,
+                                                                 const OPJ_INT32* s2,
+                                                                 std::size_t count,
+                                                                 std::uint8_t* dst) {
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16, dst += 48) {
+    const __m128i p[3] = {low_bytes16(s0 + i), low_bytes16(s1 + i), low_bytes16(s2 + i)};
+    for (int block = 0; block < 3; block++) {
+      __m128i v = _mm_setzero_si128();
+      for (int plane = 0; plane < 3; plane++)
+        v = _mm_or_si128(
+            v, _mm_shuffle_epi8(p[plane], _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                              spread[block][plane].data()))));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * block), v);
+    }
+  }
+  interleave_low_bytes_scalar(s0 + i, s1 + i, s2 + i, count - i, dst);
+}
+const bool have_ssse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3") != 0);
+#endif
+
+void interleave_low_bytes(const OPJ_INT32* s0, const OPJ_INT32* s1, const OPJ_INT32* s2,
+                          std::size_t count, std::uint8_t* dst) {
+#ifdef J2K_SSSE3
+  if (have_ssse3) {
+    interleave_low_bytes_ssse3(s0, s1, s2, count, dst);
+    return;
+  }
+#endif
+  interleave_low_bytes_scalar(s0, s1, s2, count, dst);
+}
+
 }  // namespace
 
 image* load_j2k(const char* path, std::int32_t /*ignored*/) {
@@ -197,6 +270,12 @@ image* load_j2k(const char* path, std::int32_t /*ignored*/) {
   for (int k = 0; k < 3; k++) {
     c[k] = s.img->numcomps >= 3 ? &s.img->comps[k] : c0;
     whole = whole && c[k]->data && c[k]->w == c0->w && c[k]->h == c0->h;
+  }
+  if (whole && shift == 0) {
+    // 8-bit samples (the usual case): their low bytes, in a loop the
+    // compiler turns into vector code.
+    interleave_low_bytes(c[0]->data, c[1]->data, c[2]->data, count, out->data);
+    return out;
   }
   if (whole) {
     // One pass over the three components.

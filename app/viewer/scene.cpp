@@ -1,6 +1,8 @@
 #include "app/viewer/scene.h"
 
 #include <array>
+#include <filesystem>
+#include <system_error>
 
 #include "app/images/image.h"
 #include "app/images/j2k.h"
@@ -102,6 +104,32 @@ image* load_overlay(const char* path, std::int32_t slot) {
   return img;
 }
 
+// The overlay pair is the same two files for every scene: a picture is
+// decoded again only when its file has changed (size or time of the last
+// write) or the picture in use is not the one decoded from it.
+struct overlay_stamp {
+  const image* picture = nullptr;
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type written{};
+};
+overlay_stamp color_stamp, alpha_stamp;
+
+// The file's stamp for `picture`; false when the file cannot be examined.
+bool stamp_of(const char* path, const image* picture, overlay_stamp* out) {
+  std::error_code ec;
+  out->picture = picture;
+  out->size = std::filesystem::file_size(path, ec);
+  if (ec) return false;
+  out->written = std::filesystem::last_write_time(path, ec);
+  return !ec;
+}
+
+bool unchanged(const char* path, const image* picture, const overlay_stamp& kept) {
+  overlay_stamp now;
+  return picture != nullptr && kept.picture == picture && stamp_of(path, picture, &now) &&
+         now.size == kept.size && now.written == kept.written;
+}
+
 void load_text_reported(const char* path, std::int32_t slot) {
   if (!load_text(path)) report_once(slot, "cannot read", path);
 }
@@ -122,22 +150,37 @@ void load_scene(std::int32_t scene, window_manager* wm) {
   text_center = 0;
   current_scene = scene;
 
+  const bool overlay_kept = first_load &&
+                            unchanged(overlay_color_path, fg_image_color, color_stamp) &&
+                            unchanged(overlay_alpha_path, fg_image_alpha, alpha_stamp);
   if (first_load) {
-    clear_image(fg_image_color);
-    clear_image(fg_image_alpha);
-    fg_image_color = nullptr;
-    fg_image_alpha = nullptr;
+    if (!overlay_kept) {
+      clear_image(fg_image_color);
+      clear_image(fg_image_alpha);
+      fg_image_color = nullptr;
+      fg_image_alpha = nullptr;
+    }
   } else {
     xoffset = 10;
     first_load = 1;
   }
-  fg_image_color = load_overlay(overlay_color_path, REPORT_OVERLAY_COLOR);
-  fg_image_alpha = load_overlay(overlay_alpha_path, REPORT_OVERLAY_ALPHA);
-  if (fg_image_color && fg_image_alpha &&
-      (fg_image_color->xsize != fg_image_alpha->xsize ||
-       fg_image_color->ysize != fg_image_alpha->ysize)) {
-    // The mask is read pixel for pixel with the picture: sizes must agree.
-    report_once(REPORT_OVERLAY_SIZE, "sizes differ, overlay not drawn:", overlay_alpha_path);
+  if (!overlay_kept) {
+    // Stamped before the decode: a file replaced meanwhile is read again next time.
+    overlay_stamp color_now, alpha_now;
+    const bool color_stamped = stamp_of(overlay_color_path, nullptr, &color_now);
+    const bool alpha_stamped = stamp_of(overlay_alpha_path, nullptr, &alpha_now);
+    fg_image_color = load_overlay(overlay_color_path, REPORT_OVERLAY_COLOR);
+    fg_image_alpha = load_overlay(overlay_alpha_path, REPORT_OVERLAY_ALPHA);
+    color_now.picture = color_stamped ? fg_image_color : nullptr;
+    alpha_now.picture = alpha_stamped ? fg_image_alpha : nullptr;
+    color_stamp = color_now;
+    alpha_stamp = alpha_now;
+    if (fg_image_color && fg_image_alpha &&
+        (fg_image_color->xsize != fg_image_alpha->xsize ||
+         fg_image_color->ysize != fg_image_alpha->ysize)) {
+      // The mask is read pixel for pixel with the picture: sizes must agree.
+      report_once(REPORT_OVERLAY_SIZE, "sizes differ, overlay not drawn:", overlay_alpha_path);
+    }
   }
 
   if (scene >= 0 && scene < SCENE_PAGES) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/debug_log.h"
+#include "engine/frame_pace.h"
 #include "engine/memory.h"
 #include "engine/wm/wm.h"
 #include "tests/engine/test_files.h"
@@ -21,6 +22,7 @@ struct test_app {
   std::int32_t handled = 1;  // result of user_event_handler
   std::function<void(solvane_event*, window_manager*)> on_event;
   std::function<void(window_manager*)> on_init;
+  std::function<void()> on_redraw;
 };
 test_app app;
 
@@ -52,6 +54,7 @@ std::int32_t user_event_handler(solvane_event* event, window_manager* wm) {
 
 void user_screen_redraw(window_manager*) {
   app.trace.push_back("redraw " + std::to_string(g_frame));
+  if (app.on_redraw) app.on_redraw();
 }
 
 void user_close(window_manager* wm) {
@@ -71,6 +74,8 @@ struct main_loop_test : testing::Test {
     g_frame = 0;
     g_skip_frames = 1;
     g_mul = nullptr;
+    g_at_rest = 0;
+    pace_stop();
     wm = window_manager{};
   }
   void start() {
@@ -79,6 +84,8 @@ struct main_loop_test : testing::Test {
     app.trace.clear();
   }
   void TearDown() override {
+    pace_stop();
+    g_at_rest = 0;
     if (mgr.ready != 0) {
       user_close(&mgr);
       win_close(&mgr);
@@ -196,4 +203,108 @@ TEST_F(main_loop_test, engine_run_writes_banner_and_closing_lines) {
   EXPECT_EQ(sstart, nullptr);
   EXPECT_FALSE(file_exists("mem_dynamic"));
   EXPECT_FALSE(file_exists("mem_storage"));
+}
+
+// The deadlines of paced frames, at given times (microseconds): the first
+// frame is due at once, the next one period after the last deadline, and a
+// frame more than a period late starts the cadence anew.
+TEST_F(main_loop_test, paced_frames_keep_their_deadlines) {
+  write_file("config.ini", "pace 1\r\n");
+  read_file_with_options("config.ini");
+  pace_start(50000, "test");  // 50 Hz: 20000 us
+  ASSERT_EQ(pace_active(), 1);
+  EXPECT_EQ(pace_period_us(), 20000u);
+  struct step {
+    std::uint64_t now;
+    bool due;
+    std::uint64_t wait;  // after the frame, when due
+  };
+  const step steps[] = {
+      {1000000, true, 20000},  // the first frame
+      {1005000, false, 0},     // early: 15000 us to wait
+      {1020000, true, 20000},  // on time
+      {1041000, true, 19000},  // late by 1000: the cadence holds
+      {1100000, true, 20000},  // a whole period late: anew from now
+  };
+  for (const step& s : steps) {
+    EXPECT_EQ(pace_due(s.now), s.due) << s.now;
+    if (!s.due) {
+      EXPECT_EQ(pace_wait_us(s.now), 15000u) << s.now;
+      continue;
+    }
+    EXPECT_EQ(pace_wait_us(s.now), 0u) << s.now;
+    pace_drawn(s.now);
+    EXPECT_EQ(pace_wait_us(s.now), s.wait) << s.now;
+  }
+  pace_stop();
+  EXPECT_EQ(pace_active(), 0);
+  EXPECT_TRUE(pace_due(0));
+  EXPECT_EQ(pace_wait_us(0), 0u);
+}
+
+// The rate a device reports, as the log names it; without "pace 1" the
+// device's call does nothing and writes nothing.
+TEST_F(main_loop_test, pacing_starts_only_with_the_option) {
+  struct rate_case {
+    const char* config;
+    std::uint32_t mhz;
+    const char* line;  // nullptr: pacing stays off, nothing logged
+    std::uint64_t period;
+  };
+  const rate_case cases[] = {
+      {"pace 1\r\n", 59940, "device: frames paced at 59.940 Hz (test)", 16683},
+      {"pace 1\r\n", 144000, "device: frames paced at 144.000 Hz (test)", 6944},
+      {"pace 1\r\n", 0, "device: frames paced at 60.000 Hz (rate unknown)", 16667},
+      {"pace 1\r\n", 5000000, "device: frames paced at 60.000 Hz (rate unknown)", 16667},
+      {"width 640\r\n", 60000, nullptr, 0},
+      {"pace 0\r\n", 60000, nullptr, 0},
+      {"pace 2\r\n", 60000, nullptr, 0},
+  };
+  for (const rate_case& c : cases) {
+    debug_reset();
+    write_file("config.ini", c.config);
+    read_file_with_options("config.ini");
+    pace_start(c.mhz, "test");
+    debug_close();
+    const std::string log = read_file("log.txt");
+    EXPECT_EQ(pace_active(), c.line != nullptr ? 1 : 0) << c.config << c.mhz;
+    EXPECT_EQ(pace_period_us(), c.period) << c.config << c.mhz;
+    if (c.line != nullptr) {
+      EXPECT_NE(log.find(std::string(c.line) + "\n"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(log.find("paced"), std::string::npos) << log;
+    }
+    pace_stop();
+  }
+}
+
+// Without pacing every redraw pass draws, as before; paced, a pass whose
+// redraw found the screen at rest leaves the deadline where it was, so the
+// next pass may draw at once (an input at rest acts without waiting).
+TEST_F(main_loop_test, paced_passes_at_rest_keep_the_deadline) {
+  start();
+  g_skip_frames = 0;
+  for (int pass = 0; pass < 3; ++pass) main_loop_pass(&mgr);
+  EXPECT_EQ(app.trace, (trace_t{"redraw 1", "redraw 2", "redraw 3"}));
+
+  write_file("config.ini", "pace 1\r\n");
+  read_file_with_options("config.ini");
+  pace_start(10000, "test");  // 10 Hz
+  ASSERT_EQ(pace_active(), 1);
+  app.trace.clear();
+  app.on_redraw = [] { g_at_rest = 1; };
+  main_loop_pass(&mgr);
+  main_loop_pass(&mgr);
+  EXPECT_EQ(app.trace, (trace_t{"redraw 4", "redraw 5"}));
+  EXPECT_EQ(pace_wait_us(pace_clock_us()), 0u) << "no frame was drawn: none is owed";
+
+  app.on_redraw = [] { g_at_rest = 0; };
+  const std::uint64_t before = pace_clock_us();
+  main_loop_pass(&mgr);
+  EXPECT_EQ(app.trace.back(), "redraw 6");
+  // A frame was drawn (between `before` and now): the next one is due one
+  // period after it.
+  const std::uint64_t now = pace_clock_us();
+  EXPECT_GE(pace_wait_us(before), pace_period_us());
+  EXPECT_LE(pace_wait_us(now), pace_period_us());
 }

@@ -148,6 +148,8 @@ TEST(make_issue_program, init_then_build_then_check_is_clean) {
   EXPECT_NE(out.find("issue written to " + dir + "/issue (0 warnings)"), out.npos) << out;
   ASSERT_EQ(run("--check " + quoted(dir + "/issue"), out), 0) << out;
   EXPECT_NE(out.find("check: 0 errors, 0 warnings"), out.npos) << out;
+  // The skeleton's issue draws one frame per display refresh.
+  EXPECT_NE(read_back(dir + "/issue/config.ini").find("\r\npace 1\r\n"), std::string::npos);
   // --init never writes into a folder that holds work.
   EXPECT_EQ(run("--init " + quoted(dir + "/src"), out), 2) << out;
   EXPECT_NE(out.find("is not an empty folder"), out.npos) << out;
@@ -200,6 +202,8 @@ TEST(make_issue_program, refuses_output_that_would_touch_the_sources) {
 TEST(make_issue_program, a_failing_rebuild_leaves_the_old_issue_as_it_was) {
   const std::string dir = skeleton("rebuild");
   const std::string src = dir + "/src", issue = dir + "/issue";
+  // A source folder without its own config.ini (the skeleton has one).
+  fs::remove(src + "/config.ini");
   std::string out;
   ASSERT_EQ(run(quoted(src) + " " + quoted(issue), out), 0) << out;
   // Without a config.ini in the source folder the editor's own window size

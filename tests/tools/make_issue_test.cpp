@@ -646,7 +646,7 @@ TEST_F(make_issue_check, each_fault_is_reported) {
       {"config width=800",
        [](const std::string& d) { write_text(d + "/../config.ini", "width=800 height 600\r\n"); },
        "config.ini:1: \"width=800\" is no option name (width, height, flip, buffer, scale, "
-       "fullscreen, sound, menu_keys); the viewer skips it; write the value after a space: \"width 800\"",
+       "fullscreen, sound, menu_keys, pace); the viewer skips it; write the value after a space: \"width 800\"",
        false},
       {"config slash behind a number",
        [](const std::string& d) {

@@ -244,6 +244,8 @@ std::string readme_text(const std::string& name, bool windows,
   if (windows) t += "  digit keys 1 to 6 choose a piece of music, 0 pauses it\n";
   t += "\n"
        "config.ini holds the window's size (lines such as \"width 800\", \"height 600\").\n"
+       "With the line \"pace 1\" there the program draws at most one picture per\n"
+       "refresh of the screen, which spares the processor.\n"
        "Every start writes log.txt into this folder: send it along when\n"
        "something does not work.\n";
   if (!windows) return t;

@@ -23,9 +23,10 @@ constexpr std::array<const char*, OPTION_COUNT> option_names = [] {
   n[OPTION_FULLSCREEN] = "fullscreen";
   n[OPTION_SOUND] = "sound";
   n[OPTION_MENU_KEYS] = "menu_keys";
+  n[OPTION_PACE] = "pace";
   return n;
 }();
-static_assert(OPTION_COUNT == 8, "a new option needs its name and range here");
+static_assert(OPTION_COUNT == 9, "a new option needs its name and range here");
 
 bool is_letter(int c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -104,7 +105,7 @@ std::array<std::int32_t, OPTION_COUNT> check_config(const std::string& bytes,
           hint = "; a name needs a space or tab behind it on its own line";
         report_warning(r, here(name_line) + "\"" + shown(name) +
                               "\" is no option name (width, height, flip, buffer, scale, "
-                              "fullscreen, sound, menu_keys); the viewer skips it" +
+                              "fullscreen, sound, menu_keys, pace); the viewer skips it" +
                               hint);
       }
       if (ends(at(i))) break;
@@ -150,7 +151,7 @@ std::array<std::int32_t, OPTION_COUNT> check_config(const std::string& bytes,
   if (!written[index(OPTION_SCALE)].empty() && (scale < 0 || scale > 8))
     report_warning(r, here(value_line[index(OPTION_SCALE)]) + "scale " +
                           written[index(OPTION_SCALE)] + " is outside 0 to 8");
-  for (int k : {OPTION_FULLSCREEN, OPTION_SOUND, OPTION_MENU_KEYS}) {
+  for (int k : {OPTION_FULLSCREEN, OPTION_SOUND, OPTION_MENU_KEYS, OPTION_PACE}) {
     const std::int32_t v = value[index(k)];
     if (!written[index(k)].empty() && (v < 0 || v > 1))
       report_warning(r, here(value_line[index(k)]) + option_names[index(k)] + " " +

@@ -34,7 +34,8 @@ constexpr const char* readme =
     "  used as it is; other sizes are scaled to cover it).\n"
     "- overlay.png (optional): a picture with alpha drawn over every page.\n"
     "- font.ttf: the font; m00.mod ... m05.mod: the music (any tracker module).\n"
-    "- config.ini: the viewer's options, copied into the issue as it is.\n"
+    "- config.ini: the viewer's options (window size; \"pace 1\": one frame per\n"
+    "  display refresh, which spares the processor).\n"
     "\n"
     "Replace the placeholders one by one, rebuild and check after each step.\n"
     "The whole format: tools/make_issue/README.md.\n";
@@ -43,7 +44,8 @@ constexpr const char* readme =
 constexpr const char* skeleton_config =
     "/ viewer options: window size in pixels\r\nwidth 640\r\nheight 480\r\n"
     "/ the keyboard chooses menu lines: Up, Down, Return; Home and End on a page\r\n"
-    "menu_keys 1\r\n";
+    "menu_keys 1\r\n"
+    "/ draw at most one frame per display refresh\r\npace 1\r\n";
 
 bool write_png(const std::string& path, const picture& rgb) {
   png_image img;

@@ -1,6 +1,7 @@
 // One complete frame (redraw_scene into the framebuffer) of the menu and of
 // a page with a full band of text and a full-screen overlay, at 640 x 480
-// and 1920 x 1080; and load_scene of a page (JPEG 2000 decode included).
+// and 1920 x 1080; load_scene of a page (JPEG 2000 decode included) and of
+// each page of the demo issue in turn (BM_load_scene).
 //
 //   build/bench/app/viewer/viewer_bench --benchmark_min_time=1
 //
@@ -11,7 +12,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -242,6 +245,63 @@ void BM_menu_frame(benchmark::State& state) {
   std::filesystem::remove_all(templ);
 }
 
+#if defined(MAKE_ISSUE_PROGRAM) && defined(DEMO_ISSUE_SOURCE)
+// The page switch of the real issue: load_scene of each of the demo issue's
+// 31 pages in turn (its J2K backgrounds, one JPEG, the texts and the overlay
+// pair), the issue made by make_issue --demo in a scratch folder first. One
+// iteration switches through all 31 pages; the counters give the median and
+// the slowest switch in wall time, and the median in the main thread's CPU
+// time (OpenJPEG's workers not counted).
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+double wall_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void BM_load_scene(benchmark::State& state) {
+  screen(640, 480);
+  std::string templ = (std::filesystem::temp_directory_path() / "viewer-bench-XXXXXX").string();
+  if (!mkdtemp(templ.data())) {
+    state.SkipWithError("no scratch folder");
+    return;
+  }
+  const std::string issue = templ + "/issue";
+  const std::string cmd = std::string("'") + MAKE_ISSUE_PROGRAM + "' --demo '" + DEMO_ISSUE_SOURCE +
+                          "' '" + issue + "' >/dev/null 2>&1";
+  const std::string old_cwd = std::filesystem::current_path().string();
+  if (std::system(cmd.c_str()) != 0) {
+    state.SkipWithError("make_issue --demo failed");
+  } else {
+    std::filesystem::current_path(issue);
+    load_scene(SCENE_MENU, &bench_wm);
+    std::vector<double> wall, cpu;
+    for (auto _ : state) {
+      for (std::int32_t page = 0; page < SCENE_PAGES; page++) {
+        const double w0 = wall_ms(), c0 = thread_cpu_ms();
+        load_scene(page, &bench_wm);
+        wall.push_back(wall_ms() - w0);
+        cpu.push_back(thread_cpu_ms() - c0);
+      }
+    }
+    state.counters["median_ms"] = median(wall);
+    state.counters["median_cpu_ms"] = median(cpu);
+    state.counters["max_ms"] = wall.empty() ? 0 : *std::max_element(wall.begin(), wall.end());
+    load_scene(SCENE_MENU, &bench_wm);
+  }
+  std::filesystem::current_path(old_cwd);
+  std::filesystem::remove_all(templ);
+}
+#endif
+
 }  // namespace
 
 #ifdef VIEWER_BENCH_X11
@@ -264,6 +324,9 @@ int main(int argc, char** argv) {
 BENCHMARK(BM_menu_frame)->Args({640, 480, 1})->Args({1920, 1080, 1})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_page_frame)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_load_scene_page)->Unit(benchmark::kMillisecond);
+#if defined(MAKE_ISSUE_PROGRAM) && defined(DEMO_ISSUE_SOURCE)
+BENCHMARK(BM_load_scene)->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(BM_fractal_kernel)
     ->ArgName("kernel")
     ->DenseRange(FRACTAL_KERNEL_PLAIN, FRACTAL_KERNELS - 1)

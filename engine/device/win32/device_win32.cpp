@@ -10,6 +10,7 @@
 #include "engine/debug_log.h"
 #include "engine/device/device.h"
 #include "engine/device/screen_fit.h"
+#include "engine/frame_pace.h"
 #include "engine/main_loop.h"
 #include "engine/memory.h"
 #include "engine/wm/wm.h"
@@ -38,6 +39,12 @@ constexpr DWORD DIB_NOT_PREPARED = 888;
 constexpr std::int32_t EVENT_PRESSURE = 1023;
 // The longest wait for input while the application is at rest.
 constexpr DWORD REST_WAIT_MS = 20;
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+// "pace 1": the timer of the next frame's deadline (a high-resolution one
+// where the system has them); null: waits are whole milliseconds.
+HANDLE pace_timer = nullptr;
 
 static_assert(sizeof(BITMAPINFO) <= sizeof(window_manager::dib_header),
               "the header area holds a BITMAPINFO");
@@ -313,6 +320,44 @@ bool open_window(window_manager* wm) {
   return true;
 }
 
+// The refresh rate of the window's monitor in mHz; 0 when the system does
+// not tell it (0 and 1 mean "the hardware's default").
+std::uint32_t monitor_refresh_mhz(HWND hwnd) {
+  MONITORINFOEXA monitor{};
+  monitor.cbSize = sizeof monitor;
+  const char* device = nullptr;
+  if (GetMonitorInfoA(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor))
+    device = monitor.szDevice;
+  DEVMODEA mode{};
+  mode.dmSize = sizeof mode;
+  if (!EnumDisplaySettingsA(device, ENUM_CURRENT_SETTINGS, &mode)) return 0;
+  if (mode.dmDisplayFrequency <= 1) return 0;
+  return static_cast<std::uint32_t>(mode.dmDisplayFrequency) * 1000u;
+}
+
+void start_pacing() {
+  pace_start(monitor_refresh_mhz(main_hwnd), "display settings");
+  if (pace_active() == 0) return;
+  pace_timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                      TIMER_ALL_ACCESS);
+  if (pace_timer == nullptr)
+    pace_timer = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+}
+
+// Waits for a message or until the next frame is due.
+void wait_for_frame() {
+  const std::uint64_t wait = pace_wait_us(pace_clock_us());
+  if (wait == 0) return;
+  const DWORD ms = static_cast<DWORD>(std::min<std::uint64_t>((wait + 999) / 1000, 1000));
+  LARGE_INTEGER due{};
+  due.QuadPart = -static_cast<LONGLONG>(wait * 10);  // relative, in 100 ns
+  if (pace_timer != nullptr && SetWaitableTimer(pace_timer, &due, 0, nullptr, nullptr, FALSE)) {
+    MsgWaitForMultipleObjectsEx(1, &pace_timer, ms + 1, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  } else {
+    MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+}
+
 }  // namespace
 
 void fill_keymap(std::uint16_t* keymap) {
@@ -350,9 +395,13 @@ void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std:
   UpdateWindow(main_hwnd);
   draw_dc = GetDC(main_hwnd);
   wm->hdc = draw_dc;
+  if (get_option(OPTION_PACE) == 1) start_pacing();
 }
 
 void device_end(window_manager*) {
+  pace_stop();
+  if (pace_timer != nullptr) CloseHandle(pace_timer);
+  pace_timer = nullptr;
   mem_free(scaled_pixels);
   scaled_pixels = nullptr;
   scaled_size = 0;
@@ -370,6 +419,9 @@ std::int32_t device_event_handler(window_manager* wm) {
     // while) instead of waking every millisecond. MWMO_INPUTAVAILABLE ends
     // the wait at once for a message that arrived after the loop above.
     MsgWaitForMultipleObjectsEx(0, nullptr, REST_WAIT_MS, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  } else if (pace_active() != 0) {
+    // Paced frames: a message, or the next frame's deadline, ends the wait.
+    if (wm->events_count == 0) wait_for_frame();
   } else {
     Sleep(1);
   }

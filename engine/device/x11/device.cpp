@@ -23,6 +23,7 @@
 #include "engine/device/x11/device_x11.h"
 #include "engine/device/x11/present_x11.h"
 #include "engine/device/screen_fit.h"
+#include "engine/frame_pace.h"
 #include "engine/main_loop.h"
 #include "engine/memory.h"
 #include "engine/wm/wm.h"
@@ -559,6 +560,8 @@ void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std:
   Bool supported = False;
   XkbSetDetectableAutoRepeat(d, True, &supported);
   auto_repeat = supported;
+
+  if (get_option(OPTION_PACE) == 1) pace_start(refresh_mhz(d, RootWindow(d, xscreen)), "XRandR");
 }
 
 void device_end(window_manager* wm) {
@@ -570,6 +573,7 @@ void device_end(window_manager* wm) {
   dprint("%s\n", "device_end(): stage 3");
   if (can_draw(wm)) XDestroyWindow(d, static_cast<Window>(wm->x_window));
   dprint("%s\n", "device_end(): stage 4");
+  pace_stop();
   // A lost connection is still closed: that releases Xlib's own memory.
   if (d != nullptr) XCloseDisplay(d);
   wm->x_display = nullptr;
@@ -603,6 +607,19 @@ std::int32_t device_event_handler(window_manager* wm) {
         FD_SET(fd, &read);
         timeval tv{0, REST_WAIT_US};
         select(fd + 1, &read, nullptr, nullptr, &tv);
+      } else if (pace_active() != 0) {
+        // Paced frames: input, or the next frame's deadline, ends the wait;
+        // when a frame is due the pass draws it at once.
+        const std::uint64_t wait = pace_wait_us(pace_clock_us());
+        if (wait > 0) {
+          const int fd = ConnectionNumber(d);
+          fd_set read{};
+          FD_ZERO(&read);
+          FD_SET(fd, &read);
+          timeval tv{static_cast<time_t>(wait / 1000000u),
+                     static_cast<suseconds_t>(wait % 1000000u)};
+          select(fd + 1, &read, nullptr, nullptr, &tv);
+        }
       } else {
         timeval tv{0, 1000};
         select(0, nullptr, nullptr, nullptr, &tv);

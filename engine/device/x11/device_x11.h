@@ -54,6 +54,16 @@ constexpr std::int32_t color_index(std::uint32_t color) {
 // The message on standard error when no display could be opened.
 extern const char* const no_display_message;
 
+// The refresh rate of the screen's primary monitor (else the first one
+// showing a mode) in mHz, from XRandR; 0 when the server or the system has
+// no XRandR or the mode gives no rate.
+std::uint32_t refresh_mhz(Display* d, Window root);
+// A mode's rate in mHz from its dot clock (Hz) and totals; interlaced modes
+// (flag 0x10) show twice the fields, double-scanned ones (0x20) half the
+// frames. 0 when the timings give no rate.
+std::uint32_t mode_refresh_mhz(std::uint64_t dot_clock, std::uint32_t h_total,
+                               std::uint32_t v_total, std::uint64_t flags);
+
 }  // namespace device_x11
 
 // WM_CLASS (res_name, class "Solvane") and _NET_WM_ICON (the program icon,

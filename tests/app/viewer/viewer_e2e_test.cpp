@@ -297,6 +297,63 @@ TEST_F(viewer_e2e, MissingFontIsReportedAndEndsTheProgram) {
   EXPECT_NE(log.find("BYE !"), std::string::npos);
 }
 
+// The log's lines without their numbers, leaving out those containing `skip`.
+std::vector<std::string> log_texts(const std::string& log, const std::string& skip) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < log.size()) {
+    std::size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(at, end - at);
+    at = end + 1;
+    const std::size_t colon = line.find(": ");
+    if (colon != std::string::npos) line = line.substr(colon + 2);
+    if (line.find(skip) == std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+
+// "pace 1": the menu animates and input acts as before, and page 2 (opened,
+// then a page further) shows the very frames it shows without the option;
+// without it the log is the log of before, the paced one has one line more.
+TEST_F(viewer_e2e, PacedFramesAnimateActAndMatchTheUnpacedOnes) {
+  struct session {
+    xvfb_image opened, stepped;
+    std::string log;
+  };
+  const auto run = [&](const std::string& options, session* out) {
+    text("config.ini", "width 640\r\nheight 480\r\n" + options);
+    std::filesystem::remove("log.txt");
+    start();
+    const xvfb_image a = shot();
+    EXPECT_TRUE(eventually([&](const xvfb_image& img) { return img.rgb != a.rgb; }))
+        << "the menu stood still";
+    click_menu_line(5, 0);
+    ASSERT_TRUE(eventually(on_page2));
+    ASSERT_TRUE(eventually(top_blocks(1)));
+    out->opened = last_;
+    xdo("key shift+Next");
+    ASSERT_TRUE(eventually(top_blocks(8)));
+    out->stepped = last_;
+    xdo("key Escape");
+    ASSERT_TRUE(eventually([](const xvfb_image& img) { return !on_page2(img); }));
+    xdo("key Escape");
+    ASSERT_EQ(xvfb_wait(pid_, WAIT_MS), 0);
+    pid_ = -1;
+    out->log = xvfb_read_text("log.txt");
+  };
+  session paced, plain;
+  ASSERT_NO_FATAL_FAILURE(run("pace 1\r\n", &paced));
+  ASSERT_NO_FATAL_FAILURE(run("", &plain));
+  // Xvfb's mode has no timings: the rate taken is 60 Hz.
+  EXPECT_NE(paced.log.find("device: frames paced at 60.000 Hz (rate unknown)\n"), std::string::npos)
+      << paced.log;
+  EXPECT_EQ(plain.log.find("paced"), std::string::npos) << plain.log;
+  EXPECT_EQ(log_texts(paced.log, "device: frames paced at "), log_texts(plain.log, "\x01"));
+  EXPECT_TRUE(paced.opened.rgb == plain.opened.rgb) << "page 2 as opened differs";
+  EXPECT_TRUE(paced.stepped.rgb == plain.stepped.rgb) << "page 2 a page further differs";
+}
+
 // ------------------------------------------------------------ scale and fullscreen
 // On a screen of 1600 x 1200 (24 and 16 bits): page 2 at rest at scale 1,
 // at scale 2 (shared memory and plain puts) and in fullscreen, each opened

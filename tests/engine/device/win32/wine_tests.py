@@ -568,6 +568,28 @@ class viewer_test(unittest.TestCase):
         xdotool("key", "Escape")
         self.assertEqual(p.wait_exit(60), 0)
 
+    def test_paced_frames_animate_act_and_match_the_unpaced_page(self):
+        # "pace 1": the menu still animates, clicks and keys act, and the page
+        # is the very picture it is without the option.
+        pages = []
+        for config in ("width 640\r\nheight 480\r\npace 1\r\n", "width 640\r\nheight 480\r\n"):
+            p, win = self.start("viewer_pace" if "pace" in config else "viewer_no_pace", config)
+            first = screenshot(win)
+            wait_for(lambda: screenshot(win)[2] != first[2], 60, "the menu to animate")
+            page = self.open_page(win)
+            xdotool("key", "Escape")
+            wait_for(lambda: screenshot(win)[2] != page[2], 60, "the menu after Escape")
+            xdotool("key", "Escape")
+            self.assertEqual(p.wait_exit(60), 0)
+            text = "\n".join(p.lines())
+            if "pace" in config:
+                self.assertIn("device: frames paced at ", text)
+            else:
+                self.assertNotIn("paced", text)
+            pages.append(page)
+        bad = differing_pixels(pages[0], pages[1])
+        self.assertEqual(bad[:10], [], "%d pixels differ" % len(bad))
+
     def test_config_size(self):
         p, win = self.start("viewer_config", "width 800\r\nheight 600\r\n")
         self.assertEqual(geometry(win), (800, 600))

@@ -40,6 +40,30 @@ class x11_device_state : public testing::Test {
   window_manager wm_{};
 };
 
+// The rate of a mode from its timings; Xvfb's only mode has none, so the
+// screen tells no rate (pacing then takes 60 Hz).
+TEST_F(x11_device_state, refresh_rate_from_the_mode_timings) {
+  struct mode_case {
+    std::uint64_t clock;
+    std::uint32_t h_total, v_total;
+    std::uint64_t flags;
+    std::uint32_t mhz;
+  };
+  const mode_case cases[] = {
+      {148500000, 2200, 1125, 0, 60000},    // 1920x1080 at 60 Hz
+      {148352000, 2200, 1125, 0, 59940},    // the same at 59.94 Hz
+      {31500000, 840, 500, 0, 75000},       // 640x480 at 75 Hz
+      {74250000, 2200, 1125, 0x10, 60000},  // 1080i: 60 fields a second
+      {25175000, 800, 525, 0x20, 29970},    // double scan
+      {0, 800, 525, 0, 0},                  // no clock
+      {25175000, 0, 0, 0, 0},               // no totals
+  };
+  for (const mode_case& c : cases)
+    EXPECT_EQ(mode_refresh_mhz(c.clock, c.h_total, c.v_total, c.flags), c.mhz) << c.clock;
+  Display* d = static_cast<Display*>(wm_.x_display);
+  EXPECT_EQ(refresh_mhz(d, DefaultRootWindow(d)), 0u);
+}
+
 TEST_F(x11_device_state, image_is_created_once_and_follows_the_picture_size) {
   std::vector<std::uint32_t> big = picture(320, 200), small = picture(50, 40);
   EXPECT_EQ(last_img, nullptr);
