@@ -37,14 +37,68 @@ bool is_dir(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// First file in `dir` named `stem` plus one of the extensions.
+// The file in `dir` named `stem` plus one of the extensions. Two of them
+// (back09.png and back09.jpg) are an error naming both, as is one that is
+// not a regular file; `found` is then false and the result empty.
 std::string find_source(const std::string& dir, const std::string& stem,
-                        const std::vector<std::string>& exts) {
+                        const std::vector<std::string>& exts, report& r, bool& found) {
+  std::vector<std::string> hits;
   for (const auto& e : exts) {
     std::string p = dir + "/" + stem + e;
-    if (file_exists(p)) return p;
+    if (!path_exists(p)) continue;
+    // On a file system that ignores case, back09.png and back09.PNG are one.
+    if (std::any_of(hits.begin(), hits.end(), [&](const std::string& h) {
+          struct stat a, b;
+          return ::stat(h.c_str(), &a) == 0 && ::stat(p.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+                 a.st_ino == b.st_ino;
+        }))
+      continue;
+    hits.push_back(p);
   }
-  return {};
+  found = !hits.empty();
+  if (hits.size() > 1) {
+    std::string names;
+    for (const auto& h : hits) names += (names.empty() ? "" : " and ") + h;
+    report_error(r, names + ": more than one source for " + stem + "; keep one of them");
+    return {};
+  }
+  if (hits.size() == 1 && not_a_file(hits[0])) {
+    report_error(r, hits[0] + ": not a regular file (a device, pipe or folder); refused");
+    return {};
+  }
+  return found ? hits[0] : std::string{};
+}
+
+// Extensions of the picture sources: PNG, JPEG, JPEG 2000 codestreams, BMP.
+const std::vector<std::string> picture_extensions = {
+    ".png", ".jpg", ".jpeg", ".j2k", ".j2c", ".bmp", ".PNG", ".JPG", ".JPEG", ".J2K", ".BMP"};
+// Extensions of pictures this tool does not read, so that they are named
+// rather than reported missing.
+const std::vector<std::string> unread_extensions = {".jp2", ".gif", ".webp", ".tif", ".tiff",
+                                                    ".JP2", ".GIF", ".WEBP", ".TIF", ".TIFF"};
+
+// Whether a text that is valid UTF-8 with letters beyond ASCII was given
+// as Windows-1251 (--input-encoding cp1251): it would come out as mojibake.
+bool looks_like_utf8_letters(const std::string& s) {
+  bool beyond_ascii = false;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<std::uint8_t>(s[i]);
+    if (c < 0x80) {
+      i++;
+      continue;
+    }
+    const std::size_t n = c >= 0xC2 && c < 0xE0   ? 1
+                          : c >= 0xE0 && c < 0xF0 ? 2
+                          : c >= 0xF0 && c < 0xF5 ? 3
+                                                  : 0;
+    if (n == 0 || i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; k++)
+      if ((static_cast<std::uint8_t>(s[i + k]) & 0xC0) != 0x80) return false;
+    beyond_ascii = true;
+    i += n + 1;
+  }
+  return beyond_ascii;
 }
 
 // A music source "m0N.<anything>" (any tracker module format).
@@ -71,9 +125,14 @@ bool build_texts(const std::string& src, const std::string& data, const build_op
                  check_origins& origins, report& r) {
   bool ok = true;
   for (int n = 0; n <= page_count; n++) {
-    const std::string name = n < page_count ? two_digits(n) + ".txt" : "txt_.txt";
+    const std::string name = page_text_name(n);
     const std::string in = src + "/" + name;
     std::string utf8, cp;
+    if (not_a_file(in)) {
+      report_error(r, in + ": not a regular file (a device, pipe or folder); refused");
+      ok = false;
+      continue;
+    }
     if (!read_file(in, utf8)) {
       report_error(r, in + ": missing (" +
                           (n < page_count ? "text of page " + std::to_string(n) : "menu text") +
@@ -81,7 +140,13 @@ bool build_texts(const std::string& src, const std::string& data, const build_op
       ok = false;
       continue;
     }
-    if (o.input_cp1251) utf8 = cp1251_to_utf8(utf8);
+    if (o.input_cp1251) {
+      if (looks_like_utf8_letters(utf8))
+        report_warning(r, in + ": reads as UTF-8 with letters beyond ASCII, but is taken as "
+                               "Windows-1251 (--input-encoding cp1251); its letters would come "
+                               "out garbled. Leave the option out for UTF-8 texts");
+      utf8 = cp1251_to_utf8(utf8);
+    }
     source_origin& origin = origins.files[name];
     origin.path = in;
     if (!utf8_to_cp1251(utf8, in, o.replace, cp, r, &origin.positions)) {
@@ -101,7 +166,7 @@ bool build_texts(const std::string& src, const std::string& data, const build_op
       continue;
     }
     if (!write_file(data + "/" + name, cp.data(), cp.size())) {
-      report_error(r, data + "/" + name + ": cannot write the file");
+      report_error(r, data + "/" + name + ": cannot write the file (" + std::strerror(errno) + ")");
       ok = false;
     }
   }
@@ -113,9 +178,24 @@ bool build_backgrounds(const std::string& src, const std::string& data, const bu
   bool ok = true;
   for (int n = 0; n < page_count; n++) {
     const std::string stem = "back" + two_digits(n);
-    const std::string in = find_source(src, stem, {".png", ".jpg", ".jpeg", ".PNG", ".JPG"});
+    bool found = false;
+    const std::string in = find_source(src, stem, picture_extensions, r, found);
     picture pic;
+    if (found && in.empty()) {
+      ok = false;
+      continue;
+    }
     if (in.empty()) {
+      bool other = false;
+      const std::string unread = find_source(src, stem, unread_extensions, r, other);
+      if (other) {
+        if (!unread.empty()) {
+          picture ignored;
+          read_picture(unread, ignored, r);  // names the format
+        }
+        ok = false;
+        continue;
+      }
       if (!o.demo) {
         report_error(r, src + "/" + stem + ".png: missing (background of page " +
                             std::to_string(n) + "; PNG or JPEG)");
@@ -147,12 +227,16 @@ bool build_overlay(const std::string& src, const std::string& data, const build_
                    check_origins& origins, report& r) {
   picture rgba;
   const std::string in = src + "/overlay.png";
+  if (not_a_file(in)) {
+    report_error(r, in + ": not a regular file (a device, pipe or folder); refused");
+    return false;
+  }
   if (file_exists(in)) {
     if (!read_picture(in, rgba, r)) return false;
     if (rgba.width != screen_w || rgba.height != screen_h)
       rgba = fit_picture(rgba, screen_w, screen_h, o.fit);
-    origins.files["fg_color.jpg"].path = in;
-    origins.files["fg_alpha.jpg"].path = in;
+    origins.files[overlay_color_name].path = in;
+    origins.files[overlay_alpha_name].path = in;
   } else if (o.demo) {
     rgba = demo_overlay();
   } else {
@@ -163,15 +247,17 @@ bool build_overlay(const std::string& src, const std::string& data, const build_
     rgba.pixels.assign(static_cast<std::size_t>(screen_w) * screen_h * 4, 0);
   }
   // The mask at full quality, so that transparent areas stay at 0.
-  bool ok = write_jpeg(data + "/fg_color.jpg", grey_of(rgba), 95, r);
-  ok = write_jpeg(data + "/fg_alpha.jpg", channel_of(rgba, 3), 100, r) && ok;
+  bool ok = write_jpeg(data + "/" + overlay_color_name, grey_of(rgba), 95, r);
+  ok = write_jpeg(data + "/" + overlay_alpha_name, channel_of(rgba, 3), 100, r) && ok;
   return ok;
 }
 
 bool build_font(const std::string& src, const std::string& data, const build_options& o,
                 check_origins& origins, report& r) {
   std::string path = o.font_path;
-  if (path.empty()) path = find_source(src, "font", {".ttf", ".otf", ".TTF", ".OTF"});
+  bool found = false;
+  if (path.empty()) path = find_source(src, "font", {".ttf", ".otf", ".TTF", ".OTF"}, r, found);
+  if (found && path.empty()) return false;
   if (path.empty() && o.demo && file_exists(system_font)) path = system_font;
   if (path.empty()) {
     report_error(r, src + "/font.ttf: missing (TrueType or OpenType font; or give --font FILE)");
@@ -179,15 +265,15 @@ bool build_font(const std::string& src, const std::string& data, const build_opt
   }
   font_grid grid;
   if (!render_font_grid(path, o.font, grid, r)) return false;
-  origins.files["font_288.jpg"].path = path;
-  return write_jpeg(data + "/font_288.jpg", grid.image, 100, r);
+  origins.files[font_name].path = path;
+  return write_jpeg(data + "/" + font_name, grid.image, 100, r);
 }
 
 bool build_music(const std::string& src, const std::string& data, const build_options& o,
                  check_origins& origins, report& r) {
   bool ok = true;
-  for (int n = 0; n < 6; n++) {
-    const std::string out = data + "/m" + two_digits(n) + ".mo3";
+  for (int n = 0; n < track_count; n++) {
+    const std::string out = data + "/" + track_name(n);
     const std::string in = find_module(src, n);
     std::string bytes;
     if (in.empty()) {
@@ -199,15 +285,19 @@ bool build_music(const std::string& src, const std::string& data, const build_op
       }
       std::vector<std::uint8_t> mod = compose_module(n);
       bytes.assign(mod.begin(), mod.end());
+    } else if (not_a_file(in)) {
+      report_error(r, in + ": not a regular file (a device, pipe or folder); refused");
+      ok = false;
+      continue;
     } else if (!read_file(in, bytes) || bytes.empty()) {
       report_error(r, in + ": cannot read the module (or it is empty)");
       ok = false;
       continue;
     } else {
-      origins.files["m" + two_digits(n) + ".mo3"].path = in;
+      origins.files[track_name(n)].path = in;
     }
     if (!write_file(out, bytes.data(), bytes.size())) {
-      report_error(r, out + ": cannot write the file");
+      report_error(r, out + ": cannot write the file (" + std::strerror(errno) + ")");
       ok = false;
     }
   }
@@ -330,12 +420,17 @@ bool build_issue(const std::string& source_dir, const std::string& out_dir, cons
 
   // config.ini: the source folder's own, else the one the editor keeps in
   // OUT_DIR, else the viewer's size.
-  const std::string src_config = source_dir + "/config.ini";
-  const std::string out_config = out_dir + "/config.ini";
+  const std::string src_config = source_dir + "/" + config_name;
+  const std::string out_config = out_dir + "/" + config_name;
   std::string config = default_config;
   bool keep_config = false;
+  for (const std::string& p : {src_config, out_config})
+    if (not_a_file(p)) {
+      report_error(r, p + ": not a regular file (a device, pipe or folder); refused");
+      return false;
+    }
   if (read_file(src_config, config)) {
-    origins.files["config.ini"].path = src_config;
+    origins.files[config_name].path = src_config;
   } else if (read_file(out_config, config)) {
     keep_config = true;
     if (config != default_config)
@@ -344,14 +439,16 @@ bool build_issue(const std::string& source_dir, const std::string& out_dir, cons
   } else {
     config = default_config;
   }
-  if (!write_file(temp.path + "/config.ini", config.data(), config.size())) {
-    report_error(r, temp.path + "/config.ini: cannot write the file");
+  if (!write_file(temp.path + "/" + config_name, config.data(), config.size())) {
+    report_error(r, temp.path + "/" + config_name + ": cannot write the file (" +
+                        std::strerror(errno) + ")");
     ok = false;
   }
   if (!ok || r.errors) return false;
 
   // The same checks as --check, on what was written.
   if (!check_issue(temp.path, r, &origins) || r.errors) return false;
+  if (!write_manifest(temp.path, r)) return false;
 
   fs::create_directories(out, ec);
   if (!is_dir(out.string())) {
@@ -367,9 +464,14 @@ bool build_issue(const std::string& source_dir, const std::string& out_dir, cons
     return false;
   }
   if (!keep_config &&
-      ::rename((temp.path + "/config.ini").c_str(), (out / "config.ini").c_str()) != 0) {
+      ::rename((temp.path + "/" + config_name).c_str(), (out / config_name).c_str()) != 0) {
     report_error(r, out_config + ": cannot write the file (" + std::strerror(errno) + ")");
     swap_into_place(data, (out / "data").string());  // the old data/ back
+    return false;
+  }
+  if (::rename((temp.path + "/" + manifest_name).c_str(), (out / manifest_name).c_str()) != 0) {
+    report_error(r, out_dir + "/" + manifest_name + ": cannot write the file (" +
+                        std::strerror(errno) + ")");
     return false;
   }
   return true;

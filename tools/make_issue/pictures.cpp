@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <openjpeg.h>
@@ -11,6 +12,10 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include "app/images/bmp.h"
+#include "app/images/image.h"
+#include "app/images/j2k.h"
+#include "engine/debug_log.h"
 #include "tools/make_issue/make_issue.h"
 
 namespace make_issue {
@@ -159,14 +164,49 @@ std::uint8_t* plane_bytes(plane& p, int y) {
 bool read_picture(const std::string& path, picture& out, report& r) {
   std::string bytes;
   if (!read_file(path, bytes)) {
-    report_error(r, path + ": cannot read the file");
+    report_error(r, path + ": cannot read the file (" + std::strerror(errno) + ")");
     return false;
   }
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0)
     return read_png(path, bytes, out, r);
   if (bytes.size() >= 3 && std::memcmp(bytes.data(), "\xFF\xD8\xFF", 3) == 0)
     return read_jpeg_file(path, bytes, out, r);
-  report_error(r, path + ": not a PNG or JPEG picture");
+  // JPEG 2000 codestreams and BMP through the viewer's own loaders.
+  const bool j2k = bytes.size() >= 4 && std::memcmp(bytes.data(), "\xFF\x4F\xFF\x51", 4) == 0;
+  const bool bmp = bytes.size() >= 2 && std::memcmp(bytes.data(), "BM", 2) == 0;
+  if (j2k || bmp) {
+    hide_debug();
+    image* img = j2k ? load_j2k(path.c_str(), 0) : load_bmp(path.c_str(), 0);
+    show_debug();
+    const bool ok = img && img->data && img->xsize > 0 && img->ysize > 0;
+    if (ok) {
+      out.width = img->xsize;
+      out.height = img->ysize;
+      out.channels = 3;
+      out.pixels.assign(img->data,
+                        img->data + static_cast<std::size_t>(out.width) * out.height * 3);
+    }
+    clear_image(img);
+    if (!ok) report_error(r, path + ": a damaged " + (j2k ? "JPEG 2000" : "BMP") + " picture");
+    return ok;
+  }
+  const auto is = [&](std::size_t at, const char* sig) {
+    const std::size_t n = std::strlen(sig);
+    return bytes.size() >= at + n && std::memcmp(bytes.data() + at, sig, n) == 0;
+  };
+  std::string format;
+  if (is(4, "jP  "))
+    format = "a JP2 file (JPEG 2000 in its box format; save it as a raw .j2k codestream)";
+  else if (is(0, "GIF8"))
+    format = "a GIF picture";
+  else if (is(0, "RIFF") && is(8, "WEBP"))
+    format = "a WebP picture";
+  else if (is(0, "II*") || is(0, "MM\0*"))
+    format = "a TIFF picture";
+  report_error(r, path + ": " +
+                      (format.empty() ? "not a picture this tool reads"
+                                      : format + ", which this tool does not read") +
+                      " (PNG, JPEG, JPEG 2000 codestream or BMP)");
   return false;
 }
 
