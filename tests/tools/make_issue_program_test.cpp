@@ -257,6 +257,23 @@ TEST(make_issue_program, a_failing_rebuild_leaves_the_old_issue_as_it_was) {
   EXPECT_EQ(config, "width 1280\r\nheight 960\r\n");
 }
 
+// A failed first build wrote nothing (there was no issue to keep); names
+// in any script are fine, a name too long for a folder is said to be so.
+TEST(make_issue_program, first_builds_and_folder_names) {
+  const std::string dir = fs::canonical(skeleton("names"));
+  const std::string src = dir + "/src";
+  std::string out;
+  fs::rename(src + "/12.txt", dir + "/12.txt");
+  EXPECT_EQ(run(quoted(src) + " " + quoted(dir + "/fresh"), out), 1) << out;
+  EXPECT_NE(out.find("; nothing was written to " + dir + "/fresh\n"), out.npos) << out;
+  EXPECT_EQ(out.find("unchanged"), out.npos) << out;
+  fs::rename(dir + "/12.txt", src + "/12.txt");
+  EXPECT_EQ(run(quoted(src) + " " + quoted(dir + "/Выпуск №4"), out), 0) << out;
+  EXPECT_TRUE(fs::exists(dir + "/Выпуск №4/data/30.txt"));
+  EXPECT_EQ(run(quoted(src) + " " + quoted(dir + "/" + std::string(250, 'a')), out), 2) << out;
+  EXPECT_NE(out.find("the folder name is too long (250 bytes"), out.npos) << out;
+}
+
 TEST(make_issue_program, warnings_name_the_source_file_line_and_column) {
   const std::string dir = skeleton("warnings");
   const std::string src = dir + "/src";

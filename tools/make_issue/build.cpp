@@ -2,6 +2,7 @@
 // OUT_DIR/config.ini in the viewer's formats.
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -394,6 +395,15 @@ bool build_issue(const std::string& source_dir, const std::string& out_dir, cons
   // The new issue is written beside OUT_DIR, checked, and only then put in
   // place, so that a failed or interrupted build leaves the old one as it was.
   const fs::path out = real_path(out_dir);
+  // The new issue is built in ".NAME.new-XXXXXX" beside OUT_DIR.
+  const std::size_t longest = NAME_MAX - std::string(". .new-XXXXXX").size() + 1;
+  if (out.filename().string().size() > longest) {
+    report_error(r, out_dir + ": the folder name is too long (" +
+                        std::to_string(out.filename().string().size()) + " bytes; at most " +
+                        std::to_string(longest) + "); give a shorter name; nothing was written");
+    r.refused = true;
+    return false;
+  }
   std::error_code ec;
   fs::create_directories(out.parent_path(), ec);
   remove_leftovers(out.string());

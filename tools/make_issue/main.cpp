@@ -225,13 +225,20 @@ int main(int argc, char** argv) {
     return r.errors ? 1 : 0;
   }
   if (args.size() != 2) return usage_error();
+  // An OUT_DIR that holds no issue yet has none to keep unchanged.
+  const bool had_issue = is_dir(args[1] + "/data");
   make_issue::build_issue(args[0], args[1], o, r);
   print(r);
   if (r.refused) return 2;
   if (r.errors) {
-    std::fprintf(stderr, "make_issue: %s, %s; the issue in %s is unchanged\n",
-                 counted(r.errors, "error", "errors").c_str(),
-                 counted(r.warnings, "warning", "warnings").c_str(), args[1].c_str());
+    if (had_issue)
+      std::fprintf(stderr, "make_issue: %s, %s; the issue in %s is unchanged\n",
+                   counted(r.errors, "error", "errors").c_str(),
+                   counted(r.warnings, "warning", "warnings").c_str(), args[1].c_str());
+    else
+      std::fprintf(stderr, "make_issue: %s, %s; nothing was written to %s\n",
+                   counted(r.errors, "error", "errors").c_str(),
+                   counted(r.warnings, "warning", "warnings").c_str(), args[1].c_str());
     return 1;
   }
   std::printf("make_issue: issue written to %s (%s)\n", args[1].c_str(),
