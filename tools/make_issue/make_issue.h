@@ -132,8 +132,9 @@ bool check_issue(const std::string& out_dir, report& r, const check_origins* ori
 std::array<std::int32_t, OPTION_COUNT> check_config(const std::string& bytes,
                                                     const std::string& label, report& r);
 
-// The manifest (manifest_name in OUT_DIR): SHA-256 of config.ini and of
-// every file of data/ the viewer reads, in sha256sum's format.
+// The manifest (manifest_name in OUT_DIR): SHA-256 of every file of data/
+// the viewer reads, in sha256sum's format (config.ini, which editors and
+// readers change, is not in it).
 bool write_manifest(const std::string& out_dir, report& r);
 // Verifies OUT_DIR's manifest, naming each changed or missing file; an
 // issue without one gets a note.

@@ -47,9 +47,10 @@ void compress(std::array<std::uint32_t, 8>& h, const std::uint8_t* block) {
   h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += k;
 }
 
-// The files a manifest covers, by their path inside the issue folder.
+// The files a manifest covers, by their path inside the issue folder: those
+// of data/. config.ini is left out: editors and readers change it.
 std::vector<std::string> covered_files() {
-  std::vector<std::string> names{config_name};
+  std::vector<std::string> names;
   for (const char* f : issue::files().names) names.emplace_back(f);
   return names;
 }
