@@ -615,3 +615,33 @@ TEST(make_issue_program, only_dead_builds_folders_are_removed) {
   EXPECT_TRUE(snapshot(dir + "/elsewhere") == elsewhere) << "nothing behind a link is touched";
   EXPECT_TRUE(fs::exists(dir + "/.issue.new-NoLock/mine"));
 }
+
+// A rebuild replaces the issue folder as a whole (data/, config.ini and the
+// manifest in one step); the editor's other files in it stay the same files.
+TEST(make_issue_program, a_rebuild_keeps_the_editors_files) {
+  const std::string dir = fs::canonical(skeleton("rebuild"));
+  const std::string src = dir + "/src", issue = dir + "/issue";
+  std::string out;
+  ASSERT_EQ(run(quoted(src) + " " + quoted(issue), out), 0) << out;
+  EXPECT_FALSE(fs::exists(issue + "/make_issue.lock"));
+  write_text(issue + "/notes.txt", "mine");
+  fs::create_directories(issue + "/drafts/old");
+  write_text(issue + "/drafts/old/a.txt", "draft");
+  fs::create_symlink("drafts", issue + "/link");
+  struct stat before;
+  ASSERT_EQ(stat((issue + "/notes.txt").c_str(), &before), 0);
+  write_text(src + "/config.ini", "width 800\r\nheight 600\r\n");
+  write_text(src + "/05.txt", "New page five\n");
+  ASSERT_EQ(run(quoted(src) + " " + quoted(issue), out), 0) << out;
+  EXPECT_EQ(read_back(issue + "/config.ini"), "width 800\r\nheight 600\r\n");
+  EXPECT_EQ(read_back(issue + "/data/05.txt"), "New page five\r\n");
+  EXPECT_NE(read_back(issue + "/manifest.sha256").find("  data/05.txt\n"), std::string::npos);
+  EXPECT_EQ(read_back(issue + "/drafts/old/a.txt"), "draft");
+  EXPECT_EQ(fs::read_symlink(issue + "/link"), "drafts");
+  struct stat after;
+  ASSERT_EQ(stat((issue + "/notes.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, not a copy";
+  EXPECT_FALSE(fs::exists(issue + "/make_issue.lock"));
+  EXPECT_TRUE(build_folders(dir, "issue").empty());
+  EXPECT_EQ(run("--check " + quoted(issue), out), 0) << out;
+}

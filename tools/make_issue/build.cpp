@@ -368,6 +368,90 @@ bool swap_into_place(const std::string& from, const std::string& to) {
   return !had_old || ::rename(old.c_str(), from.c_str()) == 0;
 }
 
+// fsync of a folder's entry list (so that its renames and new names last).
+bool sync_folder(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// fsync of every file and folder below `path` (links not followed).
+bool sync_tree(const std::string& path) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    const fs::file_status st = it->symlink_status(ec);
+    if (ec) break;
+    if (fs::is_directory(st)) {
+      if (!sync_folder(it->path().string())) return false;
+    } else if (fs::is_regular_file(st)) {
+      const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      if (fd < 0) return false;
+      const bool ok = ::fsync(fd) == 0;
+      ::close(fd);
+      if (!ok) return false;
+    }
+  }
+  return !ec && sync_folder(path);
+}
+
+// Whether `name` at the top of an issue folder is the build's own.
+bool built_entry(const std::string& name) {
+  return name == data_name || name == config_name || name == manifest_name || name == temp_marker;
+}
+
+// Puts OUT_DIR's other entries (the editor's files, a kept config.ini) into
+// the new issue's folder `to` as hard links: the same files, not copies.
+// Folders are made anew, symbolic links copied as links. On failure `why`
+// says what failed (empty: nothing to carry that could not be).
+bool carry_entries(const std::string& from, const std::string& to, bool top, bool keep_config,
+                   std::string& why) {
+  DIR* d = ::opendir(from.c_str());
+  if (!d) return why = from + ": " + std::strerror(errno), false;
+  bool ok = true;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (top && built_entry(name) && !(keep_config && name == config_name)) continue;
+    const std::string src = from + "/" + name, dst = to + "/" + name;
+    struct stat st;
+    if (::lstat(src.c_str(), &st) != 0) continue;           // gone meanwhile
+    if (top && name == config_name) ::unlink(dst.c_str());  // the editor's own, kept as it is
+    if (S_ISDIR(st.st_mode)) {
+      ok = (::mkdir(dst.c_str(), st.st_mode & 07777) == 0 || errno == EEXIST) &&
+           carry_entries(src, dst, false, false, why);
+    } else if (S_ISLNK(st.st_mode)) {
+      std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+      const ssize_t n = ::readlink(src.c_str(), target.data(), target.size());
+      ok = n >= 0 &&
+           ::symlink(target.substr(0, static_cast<std::size_t>(n)).c_str(), dst.c_str()) == 0;
+    } else {
+      ok = ::link(src.c_str(), dst.c_str()) == 0;
+    }
+    if (!ok) {
+      if (why.empty()) why = src + ": " + std::strerror(errno);
+      break;
+    }
+  }
+  ::closedir(d);
+  return ok;
+}
+
+// Takes back what carry_entries put into `to` (before the two-step way).
+void remove_carried(const std::string& from, const std::string& to) {
+  DIR* d = ::opendir(from.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == ".." || built_entry(name)) continue;
+    std::error_code ec;
+    fs::remove_all(to + "/" + name, ec);
+  }
+  ::closedir(d);
+}
+
 constexpr const char* default_config =
     "/ viewer options: window size in pixels\r\nwidth 640\r\nheight 480\r\n";
 
@@ -460,14 +544,49 @@ bool build_issue(const std::string& source_dir, const std::string& out_dir, cons
   if (!check_issue(temp.path, r, &origins) || r.errors) return false;
   if (!write_manifest(temp.path, r)) return false;
 
-  fs::create_directories(out, ec);
-  if (!is_dir(out.string())) {
-    report_error(r, out_dir + ": cannot create the folder");
+  // From here on the old issue and the new one trade places: a signal waits
+  // until that is done either way. What was written reaches the disk first,
+  // so that after a power cut OUT_DIR holds the old issue or the new one.
+  signals_held hold;
+  if (!sync_tree(temp.path)) {
+    report_error(
+        r, temp.path + ": cannot write the new issue to the disk (" + std::strerror(errno) + ")");
     return false;
   }
-  // From here on the old issue and the new one trade places: a signal waits
-  // until that is done either way.
-  signals_held hold;
+  // The whole folder in one step: data/, config.ini and the manifest change
+  // together. OUT_DIR's other files go along (hard links, the same files).
+  std::string carry_why;
+  const std::string lock_in_out = (out / temp_marker).string();
+  if (!is_dir(out.string())) {
+    if (::rename(temp.path.c_str(), out.c_str()) == 0) {
+      ::unlink(lock_in_out.c_str());
+      sync_folder(out.parent_path().string());
+      return true;
+    }
+    report_error(r, out_dir + ": cannot put the new issue in place (" + std::strerror(errno) + ")");
+    return false;
+  }
+#ifdef RENAME_EXCHANGE
+  if (carry_entries(out.string(), temp.path, true, keep_config, carry_why) &&
+      sync_tree(temp.path) &&
+      ::renameat2(AT_FDCWD, temp.path.c_str(), AT_FDCWD, out.c_str(), RENAME_EXCHANGE) == 0) {
+    // The lock file back to the old issue's folder, which goes with it.
+    ::rename(lock_in_out.c_str(), (temp.path + "/" + temp_marker).c_str());
+    sync_folder(out.parent_path().string());
+    return true;
+  }
+  if (!carry_why.empty()) {
+    report_error(r,
+                 out_dir + ": cannot carry its other files into the new issue (" + carry_why + ")");
+    return false;
+  }
+  // A file system without the exchange of names: data/ first, then the rest.
+  if (errno != EINVAL && errno != ENOSYS && errno != EXDEV) {
+    report_error(r, out_dir + ": cannot put the new issue in place (" + std::strerror(errno) + ")");
+    return false;
+  }
+  remove_carried(out.string(), temp.path);
+#endif
   if (!swap_into_place(data, (out / "data").string())) {
     report_error(
         r, out_dir + "/data: cannot put the new issue in place (" + std::strerror(errno) + ")");
@@ -484,6 +603,7 @@ bool build_issue(const std::string& source_dir, const std::string& out_dir, cons
                         std::strerror(errno) + ")");
     return false;
   }
+  sync_folder(out.string());
   return true;
 }
 
