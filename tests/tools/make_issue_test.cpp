@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include <png.h>
 #include <turbojpeg.h>
 
 #include "tests/tools/make_issue_support.h"
@@ -414,6 +415,50 @@ TEST(make_issue_pictures, unreadable_pictures_have_clear_messages) {
   EXPECT_TRUE(read_picture("half.jpg", p, r)) << joined(r);
   EXPECT_EQ(r.errors, 0);
   EXPECT_TRUE(has_line(r, "warning: half.jpg: damaged or cut short (")) << joined(r);
+}
+
+// Sources far larger than the screen are read scaled down (row by row for
+// PNG, by the decoder for JPEG), never refused for their size.
+TEST(make_issue_pictures, huge_sources_are_scaled_down_on_reading) {
+  struct row {
+    const char* path;
+    int width, height;
+  };
+  const row rows[] = {{"wide.png", 65535, 8}, {"tall.png", 8, 65535}, {"big.jpg", 16400, 64}};
+  for (const row& t : rows) {
+    picture p;
+    p.width = t.width, p.height = t.height, p.channels = 3;
+    p.pixels.assign(static_cast<std::size_t>(t.width) * t.height * 3, 0);
+    // Left half red, right half (or lower half) blue.
+    for (int y = 0; y < t.height; y++)
+      for (int x = 0; x < t.width; x++) {
+        const bool second = t.width > t.height ? x >= t.width / 2 : y >= t.height / 2;
+        p.pixels[(static_cast<std::size_t>(y) * t.width + x) * 3 + (second ? 2 : 0)] = 255;
+      }
+    report w;
+    if (std::string(t.path).find(".png") != std::string::npos) {
+      png_image img{};
+      img.version = PNG_IMAGE_VERSION;
+      img.width = static_cast<png_uint_32>(t.width);
+      img.height = static_cast<png_uint_32>(t.height);
+      img.format = PNG_FORMAT_RGB;
+      ASSERT_NE(png_image_write_to_file(&img, t.path, 0, p.pixels.data(), 0, nullptr), 0);
+    } else {
+      ASSERT_TRUE(write_jpeg(t.path, p, 90, w));
+    }
+    report r;
+    picture got;
+    ASSERT_TRUE(read_picture(t.path, got, r)) << t.path << "\n" << joined(r);
+    EXPECT_EQ(r.errors + r.warnings, 0) << joined(r);
+    EXPECT_LE(std::max(got.width, got.height), 8192) << t.path;
+    EXPECT_GE(std::max(got.width, got.height), 4096) << t.path;
+    // The first and the last pixel keep their colours.
+    const std::size_t last = (static_cast<std::size_t>(got.width) * got.height - 1) * 4;
+    EXPECT_GT(got.pixels[0], 200) << t.path;
+    EXPECT_LT(got.pixels[2], 60) << t.path;
+    EXPECT_LT(got.pixels[last], 60) << t.path;
+    EXPECT_GT(got.pixels[last + 2], 200) << t.path;
+  }
 }
 
 // ---- music ----------------------------------------------------------------

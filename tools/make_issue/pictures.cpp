@@ -27,6 +27,89 @@ struct tj_closer {
 };
 using tj_handle = std::unique_ptr<void, tj_closer>;
 
+// Sources may be any size up to 65535 pixels a side; they are held at most
+// this large (scaled down on reading, never whole in memory).
+constexpr int max_held = 8192;
+constexpr int max_source = 65535;
+
+// The whole factor that brings a side of `n` pixels to at most max_held.
+int reduction(int w, int h) {
+  const int longest = std::max(w, h);
+  return (longest + max_held - 1) / max_held;
+}
+
+// A PNG larger than max_held: read row by row (libpng's own reader) and
+// averaged over f x f boxes, so that only a few rows are in memory.
+bool read_png_reduced(const std::string& path, const std::string& bytes, int f, picture& out,
+                      report& r) {
+  struct reader {
+    const std::string* b;
+    std::size_t at;
+  } src{&bytes, 0};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    report_error(r, path + ": unreadable PNG (libpng could not start)");
+    return false;
+  }
+  std::vector<std::uint8_t> row;
+  std::vector<std::uint32_t> sums;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    report_error(r, path + ": unreadable PNG");
+    return false;
+  }
+  png_set_read_fn(png, &src, [](png_structp p, png_bytep data, png_size_t n) {
+    auto* s = static_cast<reader*>(png_get_io_ptr(p));
+    if (s->at + n > s->b->size()) png_error(p, "cut short");
+    std::memcpy(data, s->b->data() + s->at, n);
+    s->at += n;
+  });
+  png_set_user_limits(png, max_source, max_source);
+  png_read_info(png, info);
+  const int w = static_cast<int>(png_get_image_width(png, info));
+  const int h = static_cast<int>(png_get_image_height(png, info));
+  if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    report_error(r, path + ": an interlaced PNG of " + std::to_string(w) + "x" + std::to_string(h) +
+                        "; above " + std::to_string(max_held) +
+                        " pixels save it without interlacing");
+    return false;
+  }
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  png_read_update_info(png, info);
+  out.width = (w + f - 1) / f;
+  out.height = (h + f - 1) / f;
+  out.channels = 4;
+  out.pixels.assign(static_cast<std::size_t>(out.width) * out.height * 4, 0);
+  row.assign(static_cast<std::size_t>(w) * 4, 0);
+  sums.assign(static_cast<std::size_t>(out.width) * 4, 0);
+  for (int y = 0; y < h; y++) {
+    png_read_row(png, row.data(), nullptr);
+    for (int x = 0; x < w; x++)
+      for (int c = 0; c < 4; c++)
+        sums[static_cast<std::size_t>(x / f) * 4 + c] += row[static_cast<std::size_t>(x) * 4 + c];
+    if ((y + 1) % f == 0 || y + 1 == h) {
+      const int rows = y % f + 1;
+      std::uint8_t* dst = &out.pixels[static_cast<std::size_t>(y / f) * out.width * 4];
+      for (int ox = 0; ox < out.width; ox++) {
+        const int cols = std::min(f, w - ox * f);
+        for (int c = 0; c < 4; c++) {
+          const std::size_t k = static_cast<std::size_t>(ox) * 4 + c;
+          dst[k] = static_cast<std::uint8_t>((sums[k] + rows * cols / 2) / (rows * cols));
+        }
+      }
+      std::fill(sums.begin(), sums.end(), 0u);
+    }
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
 bool read_png(const std::string& path, const std::string& bytes, picture& out, report& r) {
   png_image img;
   std::memset(&img, 0, sizeof img);
@@ -35,11 +118,17 @@ bool read_png(const std::string& path, const std::string& bytes, picture& out, r
     report_error(r, path + ": unreadable PNG (" + img.message + ")");
     return false;
   }
-  if (img.width == 0 || img.height == 0 || img.width > 8192 || img.height > 8192) {
+  if (img.width == 0 || img.height == 0 || img.width > max_source || img.height > max_source) {
     png_image_free(&img);
     report_error(r, path + ": PNG size " + std::to_string(img.width) + "x" +
-                        std::to_string(img.height) + " is out of range (1 to 8192)");
+                        std::to_string(img.height) + " is out of range (1 to " +
+                        std::to_string(max_source) + ")");
     return false;
+  }
+  if (img.width > max_held || img.height > max_held) {
+    png_image_free(&img);
+    return read_png_reduced(
+        path, bytes, reduction(static_cast<int>(img.width), static_cast<int>(img.height)), out, r);
   }
   img.format = PNG_FORMAT_RGBA;
   out.width = static_cast<int>(img.width);
@@ -66,10 +155,28 @@ bool read_jpeg_file(const std::string& path, const std::string& bytes, picture& 
     report_error(r, path + ": unreadable JPEG (" + tjGetErrorStr2(h.get()) + ")");
     return false;
   }
-  if (w <= 0 || ht <= 0 || w > 8192 || ht > 8192) {
+  if (w <= 0 || ht <= 0 || w > max_source || ht > max_source) {
     report_error(r, path + ": unreadable JPEG (size " + std::to_string(w) + "x" +
-                        std::to_string(ht) + " is out of range 1 to 8192)");
+                        std::to_string(ht) + " is out of range 1 to " + std::to_string(max_source) +
+                        ")");
     return false;
+  }
+  // Larger pictures are decoded scaled down (1/2 to 1/8) by the decoder.
+  if (w > max_held || ht > max_held) {
+    int n = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&n);
+    int best_w = 0, best_h = 0;
+    for (int k = 0; k < n; k++) {
+      const int sw = TJSCALED(w, factors[k]), sh = TJSCALED(ht, factors[k]);
+      if (sw <= max_held && sh <= max_held && sw > best_w) best_w = sw, best_h = sh;
+    }
+    if (best_w == 0) {
+      report_error(r, path + ": unreadable JPEG (size " + std::to_string(w) + "x" +
+                          std::to_string(ht) + " cannot be scaled down to " +
+                          std::to_string(max_held) + ")");
+      return false;
+    }
+    w = best_w, ht = best_h;
   }
   // Print files come in CMYK or YCCK; libjpeg-turbo turns YCCK into CMYK,
   // and the ink amounts become RGB here.
