@@ -20,6 +20,8 @@ constexpr std::int32_t OPTION_FULLSCREEN = 5;  // "fullscreen 1"
 constexpr std::int32_t OPTION_SOUND = 6;       // "sound 1": music in viewer_x11
 constexpr std::int32_t OPTION_COUNT = 7;
 
+// The option file's name, in the program's working folder.
+inline constexpr const char* OPTION_FILE_NAME = "config.ini";
 // Larger window sizes from the option file are not taken.
 constexpr std::int32_t MAX_WINDOW_SIZE = 16384;
 // The option file is read up to this many bytes; the rest is logged as

@@ -15,7 +15,7 @@ namespace issue {
 
 // The issue folder: data/ with the files below, and the option file.
 inline constexpr const char* data_folder = "data";
-inline constexpr const char* config_file = "config.ini";
+inline constexpr const char* config_file = OPTION_FILE_NAME;
 // Hashes of the issue's files written by make_issue; the viewer ignores it.
 inline constexpr const char* manifest_file = "manifest.sha256";
 

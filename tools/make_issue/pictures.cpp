@@ -493,8 +493,9 @@ bool write_jpeg(const std::string& path, const picture& in, int quality, report&
     return false;
   }
   bool ok = write_file(path, buf, size);
+  const int why = errno;
   tjFree(buf);
-  if (!ok) report_error(r, path + ": cannot write the file");
+  if (!ok) report_error(r, path + ": cannot write the file (" + std::strerror(why) + ")");
   return ok;
 }
 
@@ -565,12 +566,15 @@ bool write_j2k(const std::string& path, const picture& rgb, float rate, report& 
   std::unique_ptr<opj_stream_t, opj_stream_closer> stream(
       opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE));
   if (!stream) {
-    report_error(r, path + ": cannot write the file");
+    report_error(r, path + ": cannot write the file (" + std::strerror(errno) + ")");
     return false;
   }
   bool ok = opj_start_compress(codec.get(), image.get(), stream.get()) &&
             opj_encode(codec.get(), stream.get()) && opj_end_compress(codec.get(), stream.get());
-  if (!ok) report_error(r, path + ": JPEG 2000 encoding failed: " + messages);
+  if (!ok)
+    report_error(r, path + ": JPEG 2000 encoding failed: " +
+                        (messages.empty() ? std::string(std::strerror(errno)) : messages));
+  stream.reset();  // closes the file
   return ok;
 }
 
