@@ -644,4 +644,20 @@ TEST(make_issue_program, a_rebuild_keeps_the_editors_files) {
   EXPECT_FALSE(fs::exists(issue + "/make_issue.lock"));
   EXPECT_TRUE(build_folders(dir, "issue").empty());
   EXPECT_EQ(run("--check " + quoted(issue), out), 0) << out;
+
+  // Built from inside OUT_DIR, the folder stays the one the shell is in.
+  write_text(src + "/05.txt", "Page five once more\n");
+  const std::string program = MAKE_ISSUE_PROGRAM;
+  std::string log;
+  EXPECT_EQ(
+      std::system(("cd " + quoted(issue) + " && " + program + " ../src . >../inside.log 2>&1 && " +
+                   program + " --check . >>../inside.log 2>&1")
+                      .c_str()),
+      0)
+      << read_back(dir + "/inside.log");
+  EXPECT_NE(read_back(dir + "/inside.log").find("is the working folder of a running program"),
+            std::string::npos)
+      << read_back(dir + "/inside.log");
+  EXPECT_EQ(read_back(issue + "/data/05.txt"), "Page five once more\r\n");
+  EXPECT_TRUE(build_folders(dir, "issue").empty());
 }

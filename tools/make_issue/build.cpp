@@ -397,6 +397,29 @@ bool sync_tree(const std::string& path) {
   return !ec && sync_folder(path);
 }
 
+// The pid of a process of ours whose working folder is `folder` or lies
+// inside it (a viewer left open on the issue, a shell, this tool); 0 when
+// there is none. Such a process would stay in the old folder if OUT_DIR were
+// exchanged as a whole.
+long working_inside(const fs::path& folder) {
+  DIR* d = ::opendir("/proc");
+  if (!d) return 0;
+  long found = 0;
+  while (dirent* e = ::readdir(d)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    std::error_code ec;
+    const fs::path cwd = fs::read_symlink(fs::path("/proc") / e->d_name / "cwd", ec);
+    if (!ec && within(cwd, folder)) {
+      found = pid;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
 // Whether `name` at the top of an issue folder is the build's own.
 bool built_entry(const std::string& name) {
   return name == data_name || name == config_name || name == manifest_name || name == temp_marker;
@@ -567,9 +590,16 @@ bool build_issue(const std::string& source_dir, const std::string& out_dir, cons
     return false;
   }
 #ifdef RENAME_EXCHANGE
-  if (carry_entries(out.string(), temp.path, true, keep_config, carry_why) &&
-      sync_tree(temp.path) &&
-      ::renameat2(AT_FDCWD, temp.path.c_str(), AT_FDCWD, out.c_str(), RENAME_EXCHANGE) == 0) {
+  const long worker = working_inside(out);
+  if (worker != 0) {
+    report_note(r, out_dir + " is the working folder of a running program (pid " +
+                       std::to_string(worker) +
+                       "), which must see the new issue: data/ and config.ini are put in place "
+                       "one after the other");
+  } else if (carry_entries(out.string(), temp.path, true, keep_config, carry_why) &&
+             sync_tree(temp.path) &&
+             ::renameat2(AT_FDCWD, temp.path.c_str(), AT_FDCWD, out.c_str(), RENAME_EXCHANGE) ==
+                 0) {
     // The lock file back to the old issue's folder, which goes with it.
     ::rename(lock_in_out.c_str(), (temp.path + "/" + temp_marker).c_str());
     sync_folder(out.parent_path().string());
@@ -581,11 +611,11 @@ bool build_issue(const std::string& source_dir, const std::string& out_dir, cons
     return false;
   }
   // A file system without the exchange of names: data/ first, then the rest.
-  if (errno != EINVAL && errno != ENOSYS && errno != EXDEV) {
+  if (worker == 0 && errno != EINVAL && errno != ENOSYS && errno != EXDEV) {
     report_error(r, out_dir + ": cannot put the new issue in place (" + std::strerror(errno) + ")");
     return false;
   }
-  remove_carried(out.string(), temp.path);
+  if (worker == 0) remove_carried(out.string(), temp.path);
 #endif
   if (!swap_into_place(data, (out / "data").string())) {
     report_error(
