@@ -9,12 +9,13 @@
 #include <span>
 #include <string_view>
 
+#include "engine/issue_folder.h"
 #include "engine/options.h"
 
 namespace issue {
 
 // The issue folder: data/ with the files below, and the option file.
-inline constexpr const char* data_folder = "data";
+inline constexpr const char* data_folder = ISSUE_DATA_FOLDER;
 inline constexpr const char* config_file = OPTION_FILE_NAME;
 // Hashes of the issue's files written by make_issue; the viewer ignores it.
 inline constexpr const char* manifest_file = "manifest.sha256";
@@ -30,8 +31,12 @@ constexpr const char* in_data(const char* path) {
   return path + std::string_view(data_folder).size() + 1;
 }
 constexpr bool is_in_data(std::string_view path) {
-  return path.size() > 5 && path.substr(0, 4) == data_folder && path[4] == '/';
+  const std::string_view folder = data_folder;
+  return path.size() > folder.size() + 1 && path.substr(0, folder.size()) == folder &&
+         path[folder.size()] == '/';
 }
+static_assert(is_in_data(font_file) && is_in_data(overlay_color_file) &&
+              is_in_data(overlay_alpha_file) && is_in_data(menu_text_file));
 
 // The 31 article pages: background, its format, text, column width in
 // pixels, and whether the lines are light grey.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
+#include <cstdio>
 #include <string>
 
 #include "engine/main_loop.h"
@@ -126,4 +129,13 @@ TEST(option_file, reads_a_bounded_part_of_a_long_file) {
                             "rest is ignored") != std::string::npos;
     EXPECT_EQ(logged, longer);
   }
+  // An option file that is a device without end.
+  std::remove("config.ini");
+  ASSERT_EQ(symlink("/dev/zero", "config.ini"), 0);
+  write_file("log.txt", "");
+  read_file_with_options("config.ini");
+  EXPECT_EQ(get_option(OPTION_WIDTH), -1);
+  EXPECT_NE(read_file("log.txt").find("config.ini is longer than 1048576 bytes"),
+            std::string::npos);
+  std::remove("config.ini");
 }

@@ -178,7 +178,9 @@ bool build_backgrounds(const std::string& src, const std::string& data, const bu
                        check_origins& origins, report& r) {
   bool ok = true;
   for (int n = 0; n < page_count; n++) {
-    const std::string stem = "back" + two_digits(n);
+    // The source's name is the background's without its extension: "back09".
+    const std::string name = page_background_name(n);
+    const std::string stem = name.substr(0, name.rfind('.'));
     bool found = false;
     const std::string in = find_source(src, stem, picture_extensions, r, found);
     picture pic;
@@ -331,7 +333,7 @@ bool same_file(const fs::path& a, const fs::path& b) {
 // Writing OUT_DIR/data and OUT_DIR/config.ini must not touch SOURCE_DIR.
 bool folders_apart(const std::string& source_dir, const std::string& out_dir, report& r) {
   const fs::path src = real_path(source_dir), out = real_path(out_dir);
-  const fs::path data = real_path(out_dir + "/data");
+  const fs::path data = real_path(out_dir + "/" + data_name);
   std::string why;
   if (out == src || same_file(out, src))
     why = "OUT_DIR is the source folder";
@@ -490,7 +492,7 @@ bool build_issue(const std::string& source_dir, const std::string& out_dir, cons
   if (!folders_apart(source_dir, out_dir, r)) return false;
   // OUT_DIR and OUT_DIR/data must be folders (or not exist yet): data/ is
   // replaced as a whole, and a file of that name would go with it.
-  for (const std::string& p : {out_dir, out_dir + "/data"}) {
+  for (const std::string& p : {out_dir, out_dir + "/" + data_name}) {
     struct stat st;
     if (::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
       report_error(r, p + ": a file, not a folder; give an OUT_DIR whose data/ can be replaced "
@@ -522,9 +524,9 @@ bool build_issue(const std::string& source_dir, const std::string& out_dir, cons
     report_error(r, why);
     return false;
   }
-  const std::string data = temp.path + "/data";
+  const std::string data = temp.path + "/" + data_name;
   if (!make_dir(data)) {
-    report_error(r, data + ": cannot create the folder");
+    report_error(r, data + ": cannot create the folder (" + std::strerror(errno) + ")");
     return false;
   }
   check_origins origins;
@@ -617,7 +619,7 @@ bool build_issue(const std::string& source_dir, const std::string& out_dir, cons
   }
   if (worker == 0) remove_carried(out.string(), temp.path);
 #endif
-  if (!swap_into_place(data, (out / "data").string())) {
+  if (!swap_into_place(data, (out / data_name).string())) {
     report_error(
         r, out_dir + "/data: cannot put the new issue in place (" + std::strerror(errno) + ")");
     return false;
@@ -625,7 +627,7 @@ bool build_issue(const std::string& source_dir, const std::string& out_dir, cons
   if (!keep_config &&
       ::rename((temp.path + "/" + config_name).c_str(), (out / config_name).c_str()) != 0) {
     report_error(r, out_config + ": cannot write the file (" + std::strerror(errno) + ")");
-    swap_into_place(data, (out / "data").string());  // the old data/ back
+    swap_into_place(data, (out / data_name).string());  // the old data/ back
     return false;
   }
   if (::rename((temp.path + "/" + manifest_name).c_str(), (out / manifest_name).c_str()) != 0) {

@@ -261,14 +261,14 @@ bool looks_like_module(const std::string& b) {
 }  // namespace
 
 bool check_issue(const std::string& out_dir, report& r, const check_origins* origins) {
-  const std::string data = out_dir + "/data/";
+  const std::string data = out_dir + "/" + data_name + "/";
   const int errors_before = r.errors;
   // Names in messages: the source a file was made from, or its place in
   // the issue as the editor named it.
   const auto label = [&](const std::string& name) {
     if (origins) {
       if (auto it = origins->files.find(name); it != origins->files.end()) return it->second.path;
-      return origins->shown_dir + (name == config_name ? "/" : "/data/") + name;
+      return origins->shown_dir + "/" + (name == config_name ? "" : data_name + "/") + name;
     }
     return (name == config_name ? out_dir + "/" : data) + name;
   };
