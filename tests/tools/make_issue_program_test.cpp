@@ -641,6 +641,8 @@ TEST(make_issue_program, a_rebuild_keeps_the_editors_files) {
   struct stat after;
   ASSERT_EQ(stat((issue + "/notes.txt").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, not a copy";
+  // The folder keeps its permissions (the temporary one was the owner's alone).
+  EXPECT_EQ(fs::status(issue).permissions() & fs::perms::others_read, fs::perms::others_read);
   EXPECT_FALSE(fs::exists(issue + "/make_issue.lock"));
   EXPECT_TRUE(build_folders(dir, "issue").empty());
   EXPECT_EQ(run("--check " + quoted(issue), out), 0) << out;

@@ -582,6 +582,15 @@ bool build_issue(const std::string& source_dir, const std::string& out_dir, cons
   // together. OUT_DIR's other files go along (hard links, the same files).
   std::string carry_why;
   const std::string lock_in_out = (out / temp_marker).string();
+  // The temporary folder becomes OUT_DIR: it takes OUT_DIR's permissions,
+  // or those of a new folder (mkdtemp made it for its owner alone).
+  {
+    struct stat st;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const mode_t mode = ::stat(out.c_str(), &st) == 0 ? st.st_mode & 07777 : 0777 & ~mask;
+    ::chmod(temp.path.c_str(), mode);
+  }
   if (!is_dir(out.string())) {
     if (::rename(temp.path.c_str(), out.c_str()) == 0) {
       ::unlink(lock_in_out.c_str());
