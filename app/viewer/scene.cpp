@@ -89,7 +89,7 @@ void load_scene(std::int32_t scene, window_manager* wm) {
     fg_image_color = nullptr;
     fg_image_alpha = nullptr;
   } else {
-    xoffset = 10;
+    xoffset = TEXT_LEFT;
     first_load = 1;
   }
   fg_image_color = load_overlay(overlay_color_path, REPORT_OVERLAY_COLOR);

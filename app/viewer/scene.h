@@ -13,6 +13,7 @@ struct image;
 constexpr std::int32_t SCENE_PAGES = 31;
 constexpr std::int32_t SCENE_MENU = 100;
 constexpr std::int32_t MENU_COLUMN_WIDTH = 435;
+constexpr std::int32_t TEXT_LEFT = 10;  // left margin of the pages' text (xoffset)
 constexpr std::uint32_t TEXT_BLACK = 0xFF000000u;
 constexpr std::uint32_t TEXT_LIGHT_EVEN = 0xFFE6E6E6u;
 constexpr std::uint32_t TEXT_LIGHT_ODD = 0xFFF0F0F0u;

@@ -220,18 +220,16 @@ bool present(const std::string& path, const std::string& shown, const std::strin
 // The overlay is blended over the text (grey by the mask's weight): where
 // the mask is nearly opaque over the text column or the page number, the
 // reader sees the overlay instead of them, as an overlay without alpha does.
-void check_overlay_cover(const decoded& fg, const decoded& alpha, int chary,
-                         const std::string& shown, report& r) {
-  (void)fg;
+void check_overlay_cover(const decoded& alpha, int chary, const std::string& shown, report& r) {
   struct area {
     const char* what;
     int x0, y0, x1, y1;
   };
-  const int text_left = 10;  // the scenes' left margin of the text
+  // The page number ("12/34") takes about two cell heights of width.
   const area areas[] = {
-      {"the text column", text_left, TEXT_TOP, text_left + menu_column_width,
+      {"the text column", TEXT_LEFT, TEXT_TOP, TEXT_LEFT + menu_column_width,
        screen_height - chary - TEXT_FADE},
-      {"the page number", screen_width - PAGE_NUMBER_MARGIN - 4 * chary / 2, PAGE_NUMBER_Y,
+      {"the page number", screen_width - PAGE_NUMBER_MARGIN - 2 * chary, PAGE_NUMBER_Y,
        screen_width - PAGE_NUMBER_MARGIN, PAGE_NUMBER_Y + chary},
   };
   std::string hidden;
@@ -386,7 +384,7 @@ bool check_issue(const std::string& out_dir, report& r, const check_origins* ori
   }
 
   if (overlay_drawn)
-    check_overlay_cover(fg, alpha, font_ok ? fm.chary : 36, label(overlay_alpha_name), r);
+    check_overlay_cover(alpha, font_ok ? fm.chary : 36, label(overlay_alpha_name), r);
 
   // Texts.
   for (int n = 0; n <= page_count; n++) {
