@@ -387,10 +387,9 @@ TEST(make_issue_pictures, unreadable_pictures_have_clear_messages) {
   };
   const row rows[] = {
       {"missing.png", "missing.png: cannot read the file"},
-      {"text.png",
-       "text.png: not a picture this tool reads (PNG, JPEG, JPEG 2000 codestream or BMP)"},
+      {"text.png", "text.png: not a picture this tool reads (PNG, JPEG, JPEG 2000 or BMP)"},
       {"anim.gif", "anim.gif: a GIF picture, which this tool does not read"},
-      {"box.jp2", "box.jp2: a JP2 file (JPEG 2000 in its box format"},
+      {"box.jp2", "box.jp2: unreadable JPEG 2000"},
       {"cut.png", "cut.png: unreadable PNG"},
       {"cut.jpg", "cut.jpg: unreadable JPEG"},
   };
@@ -852,16 +851,32 @@ TEST_F(make_issue_check, j2k_and_bmp_sources_and_a_wrong_encoding) {
   bmp += std::string("\x00\x00\xff\x00\x00\xff\x00\x00", 8);
   bmp += std::string("\x00\x00\xff\x00\x00\xff\x00\x00", 8);
   write_text("formats/back02.bmp", bmp);
+  // A JP2 file (JPEG 2000 in its box format), made by OpenJPEG's own tool.
+  {
+    std::string ppm = "P6\n64 48\n255\n";
+    for (int i = 0; i < 64 * 48; i++) ppm += std::string("\x20\x80\xE0", 3);
+    write_text("formats/back03.ppm", ppm);
+    ASSERT_EQ(std::system("opj_compress -i formats/back03.ppm -o formats/back03.jp2 >/dev/null"), 0)
+        << "opj_compress (OpenJPEG's tools) is needed for this test";
+    fs::remove("formats/back03.ppm");
+    report r;
+    picture p;
+    ASSERT_TRUE(read_picture("formats/back03.jp2", p, r)) << joined(r);
+    ASSERT_EQ(p.width, 64);
+    EXPECT_NEAR(p.pixels[0], 0x20, 3);
+    EXPECT_NEAR(p.pixels[2], 0xE0, 3);
+  }
   build_options o;
   o.demo = true;
   o.input_cp1251 = true;
   write_text("formats/04.txt", "Текст страницы\n");  // UTF-8
   report r;
-  build_issue("formats", "formats_out", o, r);
+  EXPECT_TRUE(build_issue("formats", "formats_out", o, r)) << joined(r);
   EXPECT_TRUE(has_line(r, "warning: formats/04.txt: reads as UTF-8 with letters beyond ASCII"))
       << joined(r);
   EXPECT_FALSE(has_line(r, "back01.j2k")) << joined(r);
   EXPECT_FALSE(has_line(r, "back02.bmp")) << joined(r);
+  EXPECT_FALSE(has_line(r, "back03.jp2")) << joined(r);
 }
 
 #if MAKE_ISSUE_WITH_VIEWER

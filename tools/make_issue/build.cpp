@@ -70,13 +70,14 @@ std::string find_source(const std::string& dir, const std::string& stem,
   return found ? hits[0] : std::string{};
 }
 
-// Extensions of the picture sources: PNG, JPEG, JPEG 2000 codestreams, BMP.
-const std::vector<std::string> picture_extensions = {
-    ".png", ".jpg", ".jpeg", ".j2k", ".j2c", ".bmp", ".PNG", ".JPG", ".JPEG", ".J2K", ".BMP"};
+// Extensions of the picture sources: PNG, JPEG, JPEG 2000 (codestream or JP2), BMP.
+const std::vector<std::string> picture_extensions = {".png", ".jpg", ".jpeg", ".j2k", ".j2c",
+                                                     ".jp2", ".bmp", ".PNG",  ".JPG", ".JPEG",
+                                                     ".J2K", ".JP2", ".BMP"};
 // Extensions of pictures this tool does not read, so that they are named
 // rather than reported missing.
-const std::vector<std::string> unread_extensions = {".jp2", ".gif", ".webp", ".tif", ".tiff",
-                                                    ".JP2", ".GIF", ".WEBP", ".TIF", ".TIFF"};
+const std::vector<std::string> unread_extensions = {".gif", ".webp", ".tif", ".tiff",
+                                                    ".GIF", ".WEBP", ".TIF", ".TIFF"};
 
 // Whether a text that is valid UTF-8 with letters beyond ASCII was given
 // as Windows-1251 (--input-encoding cp1251): it would come out as mojibake.

@@ -40,6 +40,8 @@ int reduction(int w, int h) {
 
 // A PNG larger than max_held: read row by row (libpng's own reader) and
 // averaged over f x f boxes, so that only a few rows are in memory.
+bool read_jp2(const std::string& path, picture& out, report& r);
+
 bool read_png_reduced(const std::string& path, const std::string& bytes, int f, picture& out,
                       report& r) {
   struct reader {
@@ -301,10 +303,9 @@ bool read_picture(const std::string& path, picture& out, report& r) {
     const std::size_t n = std::strlen(sig);
     return bytes.size() >= at + n && std::memcmp(bytes.data() + at, sig, n) == 0;
   };
+  if (is(4, "jP  ")) return read_jp2(path, out, r);
   std::string format;
-  if (is(4, "jP  "))
-    format = "a JP2 file (JPEG 2000 in its box format; save it as a raw .j2k codestream)";
-  else if (is(0, "GIF8"))
+  if (is(0, "GIF8"))
     format = "a GIF picture";
   else if (is(0, "RIFF") && is(8, "WEBP"))
     format = "a WebP picture";
@@ -313,7 +314,7 @@ bool read_picture(const std::string& path, picture& out, report& r) {
   report_error(r, path + ": " +
                       (format.empty() ? "not a picture this tool reads"
                                       : format + ", which this tool does not read") +
-                      " (PNG, JPEG, JPEG 2000 codestream or BMP)");
+                      " (PNG, JPEG, JPEG 2000 or BMP)");
   return false;
 }
 
@@ -516,6 +517,82 @@ struct opj_codec_closer {
 struct opj_stream_closer {
   void operator()(opj_stream_t* p) const { opj_stream_destroy(p); }
 };
+
+// JPEG 2000 in its box format (.jp2) with OpenJPEG; larger than max_held it
+// is decoded at a reduced resolution (halved per level by the decoder).
+bool read_jp2(const std::string& path, picture& out, report& r) {
+  std::string messages;
+  std::unique_ptr<opj_stream_t, opj_stream_closer> stream(
+      opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE));
+  std::unique_ptr<opj_codec_t, opj_codec_closer> codec(opj_create_decompress(OPJ_CODEC_JP2));
+  if (!stream || !codec) {
+    report_error(r, path + ": cannot read the file (" + std::strerror(errno) + ")");
+    return false;
+  }
+  opj_set_error_handler(codec.get(), opj_message, &messages);
+  opj_dparameters_t params;
+  opj_set_default_decoder_parameters(&params);
+  opj_image_t* raw = nullptr;
+  if (!opj_setup_decoder(codec.get(), &params) ||
+      !opj_read_header(stream.get(), codec.get(), &raw)) {
+    if (raw) opj_image_destroy(raw);
+    report_error(r, path + ": unreadable JPEG 2000 (" + messages + ")");
+    return false;
+  }
+  std::unique_ptr<opj_image_t, opj_image_closer> image(raw);
+  const std::uint32_t w = image->x1 - image->x0, h = image->y1 - image->y0;
+  if (w == 0 || h == 0 || w > max_source || h > max_source) {
+    report_error(r, path + ": JPEG 2000 size " + std::to_string(w) + "x" + std::to_string(h) +
+                        " is out of range (1 to " + std::to_string(max_source) + ")");
+    return false;
+  }
+  OPJ_UINT32 reduce = 0;
+  while (std::max(w, h) >> reduce > static_cast<std::uint32_t>(max_held)) reduce++;
+  if (reduce > 0 && !opj_set_decoded_resolution_factor(codec.get(), reduce)) {
+    report_error(r, path + ": JPEG 2000 of " + std::to_string(w) + "x" + std::to_string(h) +
+                        " has too few resolution levels to be read smaller");
+    return false;
+  }
+  if (!opj_decode(codec.get(), stream.get(), image.get()) ||
+      !opj_end_decompress(codec.get(), stream.get())) {
+    report_error(r, path + ": unreadable JPEG 2000 (" + messages + ")");
+    return false;
+  }
+  const opj_image_comp_t* c = image->comps;
+  const unsigned n = image->numcomps;
+  if (n == 0 || !c[0].data || c[0].w == 0 || c[0].h == 0) {
+    report_error(r, path + ": a JPEG 2000 file without pictures");
+    return false;
+  }
+  for (unsigned k = 1; k < std::min(n, 4u); k++)
+    if (c[k].w != c[0].w || c[k].h != c[0].h || !c[k].data) {
+      report_error(r, path +
+                          ": a JPEG 2000 file whose colours differ in size (subsampled); "
+                          "save it without subsampling");
+      return false;
+    }
+  out.width = static_cast<int>(c[0].w);
+  out.height = static_cast<int>(c[0].h);
+  out.channels = 4;
+  out.pixels.assign(static_cast<std::size_t>(out.width) * out.height * 4, 255);
+  const auto sample = [&](unsigned k, std::size_t i) {
+    const int v = c[k].data[i] + (c[k].sgnd ? 1 << (c[k].prec - 1) : 0);
+    const int top = (1 << c[k].prec) - 1;
+    return static_cast<std::uint8_t>(std::clamp(v, 0, top) * 255 / std::max(top, 1));
+  };
+  const std::size_t count = static_cast<std::size_t>(out.width) * out.height;
+  for (std::size_t i = 0; i < count; i++) {
+    std::uint8_t* p = &out.pixels[i * 4];
+    if (n >= 3) {
+      p[0] = sample(0, i), p[1] = sample(1, i), p[2] = sample(2, i);
+      if (n >= 4) p[3] = sample(3, i);
+    } else {
+      p[0] = p[1] = p[2] = sample(0, i);
+      if (n == 2) p[3] = sample(1, i);
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
