@@ -127,18 +127,18 @@ int enter_issue_folder(int argc, char** argv, const char* fallback_name) {
     }
     return -1;
   }
-  if (is_folder("data")) return -1;
+  if (is_folder(ISSUE_DATA_FOLDER)) return -1;
   char own[PATH_SIZE];
   own_folder(own, sizeof own);
   if (own[0] == 0) return -1;
   char data[PATH_SIZE + 8];
-  std::snprintf(data, sizeof data, "%s/data", own);
+  std::snprintf(data, sizeof data, "%s/%s", own, ISSUE_DATA_FOLDER);
   if (is_folder(data)) change_folder(own);
   return -1;
 }
 
 void report_missing_issue_folder(const char* program) {
-  if (is_folder("data")) return;
+  if (is_folder(ISSUE_DATA_FOLDER)) return;
 #ifdef __EMSCRIPTEN__
   // In the browser there is no folder to name and no command line: the
   // page fetches the issue from beside itself before the program starts.

@@ -3,6 +3,9 @@
 // --version print and end the program.
 #pragma once
 
+// The folder of an issue's files, beside the option file.
+inline constexpr const char* ISSUE_DATA_FOLDER = "data";
+
 // Handles the command line before anything else runs. With a folder as the
 // first argument the program changes into it; without one it stays where it
 // was started, unless that has no data/ folder and the program's own folder

@@ -17,7 +17,7 @@ const char* user_window_name = "Kalmaris #4 (2007)";
 std::int32_t user_window_xsize = 640;
 std::int32_t user_window_ysize = 480;
 std::int32_t user_window_flags = 0;
-const char* user_config_file_name = "config.ini";
+const char* user_config_file_name = OPTION_FILE_NAME;
 
 std::int32_t loop_pass(std::int32_t present, window_manager* wm) {
   device_event_handler(wm);

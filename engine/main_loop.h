@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "engine/options.h"
+
 struct window_manager;
 struct solvane_event;
 
@@ -18,19 +20,6 @@ extern std::int32_t g_skip_frames;  // 1: redraw on every fourth pass; 0: every 
 // Set by the application while nothing on the screen can change until the
 // next input: an idle device may then wait longer for input than 1 ms.
 extern std::int32_t g_at_rest;
-// Indices into option_values. The first four are the classic options; the
-// rest are opt-in additions with their own names, so a file that does not use
-// them parses exactly as before.
-constexpr std::int32_t OPTION_WIDTH = 0;
-constexpr std::int32_t OPTION_HEIGHT = 1;
-constexpr std::int32_t OPTION_FLIP = 2;
-constexpr std::int32_t OPTION_BUFFER = 3;
-constexpr std::int32_t OPTION_SCALE = 4;       // "scale N": 1..8, 0 = largest that fits
-constexpr std::int32_t OPTION_FULLSCREEN = 5;  // "fullscreen 1"
-constexpr std::int32_t OPTION_SOUND = 6;       // "sound 1": music in viewer_x11
-constexpr std::int32_t OPTION_MENU_KEYS = 7;   // "menu_keys 1": the keyboard chooses menu lines
-constexpr std::int32_t OPTION_PACE = 8;        // "pace 1": one frame per display refresh
-constexpr std::int32_t OPTION_COUNT = 9;
 extern std::int32_t option_values[OPTION_COUNT];  // -1: not given
 
 // Application settings, read by engine_run only.
@@ -47,12 +36,11 @@ std::int32_t user_event_handler(solvane_event* event, window_manager* wm);
 void user_screen_redraw(window_manager* wm);
 void user_close(window_manager* wm);
 
-// Resets all options to -1 and parses the option file at path.
+// Resets all options to -1 and parses the option file at path (at most
+// OPTION_FILE_MAX_BYTES of it; a longer file gets a log line).
 void read_file_with_options(const char* path);
 // option_values[index]; -1 for an index outside 0..OPTION_COUNT-1.
 std::int32_t get_option(std::int32_t index);
-// Larger window sizes from the option file are not taken.
-constexpr std::int32_t MAX_WINDOW_SIZE = 16384;
 // The window size option `index` (OPTION_WIDTH or OPTION_HEIGHT): `fallback`
 // when not given; a value outside 1..MAX_WINDOW_SIZE is logged
 // ("device_start(): option <name> = <v> ignored") and gives `fallback`.

@@ -28,9 +28,9 @@ std::int32_t linesize = 0;
 
 namespace {
 
-// Ink threshold of the measuring and of the drawing.
-constexpr std::uint8_t MEASURE_INK = 5;
-constexpr std::uint8_t DRAW_INK = 250;
+// Ink threshold of the measuring and of the drawing (font.h).
+constexpr std::uint8_t MEASURE_INK = FONT_MEASURE_INK;
+constexpr std::uint8_t DRAW_INK = FONT_DRAW_INK;
 // Columns of the widest glow band (a third of 16384 pixels).
 constexpr std::int32_t MAX_BAND = 5462;
 

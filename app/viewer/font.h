@@ -21,6 +21,11 @@ extern std::int32_t font_bold;     // non-zero: glyph pixels are doubled to the 
 extern std::int32_t text_center;   // non-zero while the scene centres its lines
 extern std::int32_t linesize;      // width of the text column in pixels
 
+// A pixel brighter than FONT_MEASURE_INK counts for a character's width;
+// only pixels brighter than FONT_DRAW_INK are drawn.
+constexpr std::uint8_t FONT_MEASURE_INK = 5;
+constexpr std::uint8_t FONT_DRAW_INK = 250;
+
 constexpr std::uint8_t CHAR_HIGHLIGHT = 35;  // "#"
 constexpr std::uint8_t CHAR_RULE = 94;       // "^"
 constexpr std::uint8_t CHAR_ELLIPSIS = 133;

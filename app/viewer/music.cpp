@@ -5,6 +5,7 @@
 // and leave the audio layer untouched.
 #include <cstdint>
 
+#include "app/issue/issue.h"
 #include "app/viewer/music.h"
 #include "engine/audio/audio.h"
 #include "engine/audio/bass.h"
@@ -18,9 +19,10 @@
 #include <thread>
 #endif
 
-const char* tracks[6] = {"data/m00.mo3", "data/m01.mo3", "data/m02.mo3",
-                         "data/m03.mo3", "data/m04.mo3", "data/m05.mo3"};
-std::int32_t tracks_num = 6;
+const char* tracks[6] = {issue::tracks[0], issue::tracks[1], issue::tracks[2],
+                         issue::tracks[3], issue::tracks[4], issue::tracks[5]};
+std::int32_t tracks_num = issue::track_count;
+static_assert(issue::track_count == 6);
 std::int32_t current_track = -1;
 HMUSIC music_channel = 0;
 

@@ -15,45 +15,6 @@
 #include "engine/memory.h"
 #include "engine/time.h"
 
-// clang-format off
-const scene_entry scene_table[SCENE_PAGES] = {
-    {"data/back00.j2k", 0, "data/00.txt", 435, 0},
-    {"data/back01.j2k", 0, "data/01.txt", 435, 0},
-    {"data/back02.j2k", 0, "data/02.txt", 435, 0},
-    {"data/back03.j2k", 0, "data/03.txt", 435, 0},
-    {"data/back04.j2k", 0, "data/04.txt", 435, 1},
-    {"data/back05.j2k", 0, "data/05.txt", 435, 0},
-    {"data/back06.j2k", 0, "data/06.txt", 435, 0},
-    {"data/back07.j2k", 0, "data/07.txt", 435, 0},
-    {"data/back08.j2k", 0, "data/08.txt", 377, 0},
-    {"data/back09.j2k", 0, "data/09.txt", 435, 0},
-    {"data/back10.j2k", 0, "data/10.txt", 445, 1},
-    {"data/back11.j2k", 0, "data/11.txt", 435, 0},
-    {"data/back12.j2k", 0, "data/12.txt", 435, 0},
-    {"data/back13.j2k", 0, "data/13.txt", 377, 0},
-    {"data/back14.j2k", 0, "data/14.txt", 425, 0},
-    {"data/back15.j2k", 0, "data/15.txt", 377, 0},
-    {"data/back16.j2k", 0, "data/16.txt", 435, 0},
-    {"data/back17.jpg", 1, "data/17.txt", 425, 0},
-    {"data/back18.j2k", 0, "data/18.txt", 377, 1},
-    {"data/back19.j2k", 0, "data/19.txt", 435, 0},
-    {"data/back20.j2k", 0, "data/20.txt", 377, 0},
-    {"data/back21.j2k", 0, "data/21.txt", 435, 0},
-    {"data/back22.j2k", 0, "data/22.txt", 377, 0},
-    {"data/back23.j2k", 0, "data/23.txt", 435, 0},
-    {"data/back24.j2k", 0, "data/24.txt", 370, 0},
-    {"data/back25.j2k", 0, "data/25.txt", 435, 0},
-    {"data/back26.j2k", 0, "data/26.txt", 435, 0},
-    {"data/back27.j2k", 0, "data/27.txt", 435, 0},
-    {"data/back28.j2k", 0, "data/28.txt", 435, 0},
-    {"data/back29.j2k", 0, "data/29.txt", 435, 0},
-    {"data/back30.j2k", 0, "data/30.txt", 435, 0},
-};
-// clang-format on
-const char* const menu_text_path = "data/txt_.txt";
-const char* const overlay_color_path = "data/fg_color.jpg";
-const char* const overlay_alpha_path = "data/fg_alpha.jpg";
-
 std::int32_t current_scene = 0;
 std::uint8_t first_load = 0;
 image* back_image = nullptr;
@@ -161,7 +122,7 @@ void load_scene(std::int32_t scene, window_manager* wm) {
       fg_image_alpha = nullptr;
     }
   } else {
-    xoffset = 10;
+    xoffset = TEXT_LEFT;
     first_load = 1;
   }
   if (!overlay_kept) {

@@ -5,28 +5,27 @@
 
 #include <cstdint>
 
+#include "app/issue/issue.h"
+
 struct window_manager;
 struct image;
 
 constexpr std::int32_t SCENE_PAGES = 31;
 constexpr std::int32_t SCENE_MENU = 100;
 constexpr std::int32_t MENU_COLUMN_WIDTH = 435;
+constexpr std::int32_t TEXT_LEFT = 10;  // left margin of the pages' text (xoffset)
 constexpr std::uint32_t TEXT_BLACK = 0xFF000000u;
 constexpr std::uint32_t TEXT_LIGHT_EVEN = 0xFFE6E6E6u;
 constexpr std::uint32_t TEXT_LIGHT_ODD = 0xFFF0F0F0u;
 
-struct scene_entry {
-  const char* background;  // path of the background picture
-  std::int32_t jpeg;       // 1: JPEG (colour), 0: JPEG 2000
-  const char* text;        // path of the text
-  std::int32_t width;      // column width in pixels
-  std::int32_t light;      // 1: light grey lines
-};
-
-extern const scene_entry scene_table[SCENE_PAGES];
-extern const char* const menu_text_path;      // "data/txt_.txt"
-extern const char* const overlay_color_path;  // "data/fg_color.jpg"
-extern const char* const overlay_alpha_path;  // "data/fg_alpha.jpg"
+// The page table and the files of a scene come from the issue format.
+using scene_entry = issue::page_entry;
+inline constexpr const auto& scene_table = issue::pages;
+inline constexpr const char* menu_text_path = issue::menu_text_file;
+inline constexpr const char* overlay_color_path = issue::overlay_color_file;
+inline constexpr const char* overlay_alpha_path = issue::overlay_alpha_file;
+static_assert(SCENE_PAGES == issue::page_count);
+static_assert(MENU_COLUMN_WIDTH == issue::menu_column_width);
 
 extern std::int32_t current_scene;
 extern std::uint8_t first_load;

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
+#include "app/issue/issue.h"
+
 struct window_manager;
 
-constexpr std::int32_t TEXT_BUFFER_SIZE = 64000;
+constexpr std::int32_t TEXT_BUFFER_SIZE = static_cast<std::int32_t>(issue::max_text_bytes) + 1;
 constexpr std::int32_t TEXT_MAX_LINES = 32000;
 
 extern std::uint8_t* temp_text;                 // "temp text", TEXT_BUFFER_SIZE bytes

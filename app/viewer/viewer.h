@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "app/issue/issue.h"
+
 struct window_manager;
 struct solvane_event;
 
@@ -19,7 +21,7 @@ extern std::int32_t viewer_ready;
 // font): from then on events and redraws are ignored and the program ends.
 extern std::int32_t viewer_failed;
 
-constexpr const char* FONT_PATH = "data/font_288.jpg";
+constexpr const char* FONT_PATH = issue::font_file;
 constexpr std::int32_t FONT_COLUMNS = 32;
 constexpr std::int32_t FONT_ROWS = 8;
 constexpr float SPEED_LINE = 80.0f;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
+#include <cstdio>
 #include <string>
 
 #include "engine/main_loop.h"
@@ -48,7 +51,11 @@ TEST(option_file, cases) {
       {"byte behind a number is not examined", "width 1\xffheight 2\n", {1, 2, -1, -1}},
       {"line end behind a number is swallowed", "width 1\n2\n", {2, -1, -1, -1}},
       {"name at end of file", "width", {-1, -1, -1, -1}},
-      {"minus is skipped", "width -5\n", {5, -1, -1, -1}},
+      {"minus before a digit makes it negative", "width -5\n", {-5, -1, -1, -1}},
+      {"a lone minus is skipped", "width - 5\n", {5, -1, -1, -1}},
+      {"0xFF in a comment is a letter of the comment",
+       "/ \xff comment\nwidth 800\n",
+       {800, -1, -1, -1}},
   };
   for (const option_case& c : cases) EXPECT_EQ(parse(c.text), c.want) << c.what;
 }
@@ -115,6 +122,7 @@ TEST(option_file, window_size_option_takes_only_sound_sizes) {
       {"width 16384\n", 16384, false},
       {"width 16385\n", 640, true},
       {"width 0\n", 640, true},
+      {"width -800\n", 640, true},
       {"width 800\n", 800, false},
   };
   for (const size_case& c : cases) {
@@ -125,4 +133,30 @@ TEST(option_file, window_size_option_takes_only_sound_sizes) {
         read_file("log.txt").find("device_start(): option width = ") != std::string::npos;
     EXPECT_EQ(logged, c.logged) << c.text;
   }
+}
+
+// The file is read up to OPTION_FILE_MAX_BYTES: /dev/zero or a runaway file
+// cannot hold the program up. The rest gets one log line; a file within the
+// limit gets none.
+TEST(option_file, reads_a_bounded_part_of_a_long_file) {
+  std::string big = "width 800\n";
+  big.resize(OPTION_FILE_MAX_BYTES, ' ');
+  for (const bool longer : {false, true}) {
+    write_file("log.txt", "");
+    EXPECT_EQ(parse(longer ? big + "height 600\n" : big)[0], 800);
+    EXPECT_EQ(get_option(OPTION_HEIGHT), -1);
+    const bool logged = read_file("log.txt").find(
+                            "config.ini is longer than 1048576 bytes; the "
+                            "rest is ignored") != std::string::npos;
+    EXPECT_EQ(logged, longer);
+  }
+  // An option file that is a device without end.
+  std::remove("config.ini");
+  ASSERT_EQ(symlink("/dev/zero", "config.ini"), 0);
+  write_file("log.txt", "");
+  read_file_with_options("config.ini");
+  EXPECT_EQ(get_option(OPTION_WIDTH), -1);
+  EXPECT_NE(read_file("log.txt").find("config.ini is longer than 1048576 bytes"),
+            std::string::npos);
+  std::remove("config.ini");
 }

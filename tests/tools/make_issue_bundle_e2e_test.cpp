@@ -423,6 +423,21 @@ TEST_F(bundle_e2e, an_issue_with_errors_is_not_bundled) {
   EXPECT_NE(out.find("nosuch: no such folder"), std::string::npos) << out;
 }
 
+// The viewer skips a missing track: the issue is bundled with a warning.
+TEST_F(bundle_e2e, an_issue_with_five_tracks_is_bundled_with_a_warning) {
+  fs::remove("kalmaris4/data/m04.mo3");
+  std::string out;
+  EXPECT_EQ(run(std::string(MAKE_ISSUE_PROGRAM) + " --bundle kalmaris4 dist --viewer-x11 " +
+                    VIEWER_X11_PROGRAM + " --viewer-win32 " + windows_,
+                &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("kalmaris4/data/m04.mo3: missing (music track 4); the viewer skips it"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(fs::exists("dist/kalmaris4-linux.tar.gz"));
+}
+
 TEST_F(bundle_e2e, names_readers_unpack_as_paths_stay_out) {
   const std::string bundle = std::string(MAKE_ISSUE_PROGRAM) + " --bundle kalmaris4 ";
   const std::string viewers =

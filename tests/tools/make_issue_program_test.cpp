@@ -265,6 +265,23 @@ TEST(make_issue_program, a_failing_rebuild_leaves_the_old_issue_as_it_was) {
   EXPECT_EQ(config, "width 1280\r\nheight 960\r\n");
 }
 
+// A failed first build wrote nothing (there was no issue to keep); names
+// in any script are fine, a name too long for a folder is said to be so.
+TEST(make_issue_program, first_builds_and_folder_names) {
+  const std::string dir = fs::canonical(skeleton("names"));
+  const std::string src = dir + "/src";
+  std::string out;
+  fs::rename(src + "/12.txt", dir + "/12.txt");
+  EXPECT_EQ(run(quoted(src) + " " + quoted(dir + "/fresh"), out), 1) << out;
+  EXPECT_NE(out.find("; nothing was written to " + dir + "/fresh\n"), out.npos) << out;
+  EXPECT_EQ(out.find("unchanged"), out.npos) << out;
+  fs::rename(dir + "/12.txt", src + "/12.txt");
+  EXPECT_EQ(run(quoted(src) + " " + quoted(dir + "/Выпуск №4"), out), 0) << out;
+  EXPECT_TRUE(fs::exists(dir + "/Выпуск №4/data/30.txt"));
+  EXPECT_EQ(run(quoted(src) + " " + quoted(dir + "/" + std::string(250, 'a')), out), 2) << out;
+  EXPECT_NE(out.find("the folder name is too long (250 bytes"), out.npos) << out;
+}
+
 TEST(make_issue_program, warnings_name_the_source_file_line_and_column) {
   const std::string dir = skeleton("warnings");
   const std::string src = dir + "/src";
@@ -605,4 +622,52 @@ TEST(make_issue_program, only_dead_builds_folders_are_removed) {
     EXPECT_EQ(fs::exists(fs::symlink_status(dir + "/" + t.name)), !t.removed) << t.what;
   EXPECT_TRUE(snapshot(dir + "/elsewhere") == elsewhere) << "nothing behind a link is touched";
   EXPECT_TRUE(fs::exists(dir + "/.issue.new-NoLock/mine"));
+}
+
+// A rebuild replaces the issue folder as a whole (data/, config.ini and the
+// manifest in one step); the editor's other files in it stay the same files.
+TEST(make_issue_program, a_rebuild_keeps_the_editors_files) {
+  const std::string dir = fs::canonical(skeleton("rebuild"));
+  const std::string src = dir + "/src", issue = dir + "/issue";
+  std::string out;
+  ASSERT_EQ(run(quoted(src) + " " + quoted(issue), out), 0) << out;
+  EXPECT_FALSE(fs::exists(issue + "/make_issue.lock"));
+  write_text(issue + "/notes.txt", "mine");
+  fs::create_directories(issue + "/drafts/old");
+  write_text(issue + "/drafts/old/a.txt", "draft");
+  fs::create_symlink("drafts", issue + "/link");
+  struct stat before;
+  ASSERT_EQ(stat((issue + "/notes.txt").c_str(), &before), 0);
+  write_text(src + "/config.ini", "width 800\r\nheight 600\r\n");
+  write_text(src + "/05.txt", "New page five\n");
+  ASSERT_EQ(run(quoted(src) + " " + quoted(issue), out), 0) << out;
+  EXPECT_EQ(read_back(issue + "/config.ini"), "width 800\r\nheight 600\r\n");
+  EXPECT_EQ(read_back(issue + "/data/05.txt"), "New page five\r\n");
+  EXPECT_NE(read_back(issue + "/manifest.sha256").find("  data/05.txt\n"), std::string::npos);
+  EXPECT_EQ(read_back(issue + "/drafts/old/a.txt"), "draft");
+  EXPECT_EQ(fs::read_symlink(issue + "/link"), "drafts");
+  struct stat after;
+  ASSERT_EQ(stat((issue + "/notes.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, not a copy";
+  // The folder keeps its permissions (the temporary one was the owner's alone).
+  EXPECT_EQ(fs::status(issue).permissions() & fs::perms::others_read, fs::perms::others_read);
+  EXPECT_FALSE(fs::exists(issue + "/make_issue.lock"));
+  EXPECT_TRUE(build_folders(dir, "issue").empty());
+  EXPECT_EQ(run("--check " + quoted(issue), out), 0) << out;
+
+  // Built from inside OUT_DIR, the folder stays the one the shell is in.
+  write_text(src + "/05.txt", "Page five once more\n");
+  const std::string program = MAKE_ISSUE_PROGRAM;
+  std::string log;
+  EXPECT_EQ(
+      std::system(("cd " + quoted(issue) + " && " + program + " ../src . >../inside.log 2>&1 && " +
+                   program + " --check . >>../inside.log 2>&1")
+                      .c_str()),
+      0)
+      << read_back(dir + "/inside.log");
+  EXPECT_NE(read_back(dir + "/inside.log").find("is the working folder of a running program"),
+            std::string::npos)
+      << read_back(dir + "/inside.log");
+  EXPECT_EQ(read_back(issue + "/data/05.txt"), "Page five once more\r\n");
+  EXPECT_TRUE(build_folders(dir, "issue").empty());
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include <png.h>
 #include <turbojpeg.h>
 
 #include "tests/tools/make_issue_support.h"
@@ -378,13 +379,17 @@ TEST(make_issue_pictures, unreadable_pictures_have_clear_messages) {
   write_text("text.png", "hello\n");
   write_text("cut.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
   write_text("cut.jpg", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF", 10));
+  write_text("anim.gif", "GIF89a....");
+  write_text("box.jp2", std::string("\0\0\0\x0CjP  \r\n\x87\n", 12));
   struct row {
     const char* path;
     const char* message;
   };
   const row rows[] = {
       {"missing.png", "missing.png: cannot read the file"},
-      {"text.png", "text.png: not a PNG or JPEG picture"},
+      {"text.png", "text.png: not a picture this tool reads (PNG, JPEG, JPEG 2000 or BMP)"},
+      {"anim.gif", "anim.gif: a GIF picture, which this tool does not read"},
+      {"box.jp2", "box.jp2: unreadable JPEG 2000"},
       {"cut.png", "cut.png: unreadable PNG"},
       {"cut.jpg", "cut.jpg: unreadable JPEG"},
   };
@@ -409,6 +414,50 @@ TEST(make_issue_pictures, unreadable_pictures_have_clear_messages) {
   EXPECT_TRUE(read_picture("half.jpg", p, r)) << joined(r);
   EXPECT_EQ(r.errors, 0);
   EXPECT_TRUE(has_line(r, "warning: half.jpg: damaged or cut short (")) << joined(r);
+}
+
+// Sources far larger than the screen are read scaled down (row by row for
+// PNG, by the decoder for JPEG), never refused for their size.
+TEST(make_issue_pictures, huge_sources_are_scaled_down_on_reading) {
+  struct row {
+    const char* path;
+    int width, height;
+  };
+  const row rows[] = {{"wide.png", 65535, 8}, {"tall.png", 8, 65535}, {"big.jpg", 16400, 64}};
+  for (const row& t : rows) {
+    picture p;
+    p.width = t.width, p.height = t.height, p.channels = 3;
+    p.pixels.assign(static_cast<std::size_t>(t.width) * t.height * 3, 0);
+    // Left half red, right half (or lower half) blue.
+    for (int y = 0; y < t.height; y++)
+      for (int x = 0; x < t.width; x++) {
+        const bool second = t.width > t.height ? x >= t.width / 2 : y >= t.height / 2;
+        p.pixels[(static_cast<std::size_t>(y) * t.width + x) * 3 + (second ? 2 : 0)] = 255;
+      }
+    report w;
+    if (std::string(t.path).find(".png") != std::string::npos) {
+      png_image img{};
+      img.version = PNG_IMAGE_VERSION;
+      img.width = static_cast<png_uint_32>(t.width);
+      img.height = static_cast<png_uint_32>(t.height);
+      img.format = PNG_FORMAT_RGB;
+      ASSERT_NE(png_image_write_to_file(&img, t.path, 0, p.pixels.data(), 0, nullptr), 0);
+    } else {
+      ASSERT_TRUE(write_jpeg(t.path, p, 90, w));
+    }
+    report r;
+    picture got;
+    ASSERT_TRUE(read_picture(t.path, got, r)) << t.path << "\n" << joined(r);
+    EXPECT_EQ(r.errors + r.warnings, 0) << joined(r);
+    EXPECT_LE(std::max(got.width, got.height), 8192) << t.path;
+    EXPECT_GE(std::max(got.width, got.height), 4096) << t.path;
+    // The first and the last pixel keep their colours.
+    const std::size_t last = (static_cast<std::size_t>(got.width) * got.height - 1) * 4;
+    EXPECT_GT(got.pixels[0], 200) << t.path;
+    EXPECT_LT(got.pixels[2], 60) << t.path;
+    EXPECT_LT(got.pixels[last], 60) << t.path;
+    EXPECT_GT(got.pixels[last + 2], 200) << t.path;
+  }
 }
 
 // ---- music ----------------------------------------------------------------
@@ -601,8 +650,27 @@ TEST_F(make_issue_check, each_fault_is_reported) {
       {"music that is no module",
        [](const std::string& d) { write_text(d + "/m03.mo3", "not music"); },
        "m03.mo3: not a tracker module", true},
+      // The viewer skips a missing track.
       {"missing music", [](const std::string& d) { fs::remove(d + "/m05.mo3"); },
-       "m05.mo3: missing (music track 5)", true},
+       "m05.mo3: missing (music track 5); the viewer skips it", false},
+      {"music that is no file",
+       [](const std::string& d) {
+         fs::remove(d + "/m02.mo3");
+         fs::create_symlink("/dev/zero", d + "/m02.mo3");
+       },
+       "m02.mo3: not a regular file (music track 2); refused", true},
+      {"config.ini that is no file",
+       [](const std::string& d) {
+         fs::remove(d + "/../config.ini");
+         fs::create_symlink("/dev/zero", d + "/../config.ini");
+       },
+       "config.ini: not a regular file", true},
+      {"text that is no file",
+       [](const std::string& d) {
+         fs::remove(d + "/01.txt");
+         fs::create_symlink("/dev/zero", d + "/01.txt");
+       },
+       "01.txt: not a regular file (page 1 text); refused", true},
       // Damage the viewer's loaders would show rather than refuse.
       {"font cut short", [](const std::string& d) { cut(d + "/font_288.jpg"); },
        "font_288.jpg: cut short (no end-of-image marker) (font)", true},
@@ -611,6 +679,13 @@ TEST_F(make_issue_check, each_fault_is_reported) {
        true},
       {"jpeg background cut short", [](const std::string& d) { cut(d + "/back17.jpg"); },
        "back17.jpg: cut short (no end-of-image marker) (background of page 17)", true},
+      // The viewer shows these whole.
+      {"jpeg background without only its end marker",
+       [](const std::string& d) {
+         fs::resize_file(d + "/back17.jpg", fs::file_size(d + "/back17.jpg") - 2);
+       },
+       "back17.jpg: no end-of-image marker; the viewer shows it whole (background of page 17)",
+       false},
       {"j2k background cut short", [](const std::string& d) { cut(d + "/back09.j2k"); },
        "back09.j2k: cut short (no end-of-image marker) (background of page 9)", true},
       {"overlay cut short", [](const std::string& d) { cut(d + "/fg_color.jpg"); },
@@ -621,7 +696,7 @@ TEST_F(make_issue_check, each_fault_is_reported) {
        "07.txt: empty (page 7 text); the viewer shows nothing", true},
       {"50 MB background",
        [](const std::string& d) { fs::resize_file(d + "/back02.j2k", 50 << 20); },
-       "back02.j2k: 52428800 bytes, more than the 16 MiB", true},
+       "back02.j2k: 52428800 bytes, more than the 16 MiB", false},
       {"50 MB music", [](const std::string& d) { fs::resize_file(d + "/m01.mo3", 50 << 20); },
        "m01.mo3: 52428800 bytes, more than the 16 MiB", true},
       {"config width 0",
@@ -648,6 +723,32 @@ TEST_F(make_issue_check, each_fault_is_reported) {
        "config.ini:1: \"width=800\" is no option name (width, height, flip, buffer, scale, "
        "fullscreen, sound, menu_keys, pace); the viewer skips it; write the value after a space: \"width 800\"",
        false},
+      {"config negative width",
+       [](const std::string& d) { write_text(d + "/../config.ini", "width -800\r\n"); },
+       "config.ini:1: width -800 is outside 1 to 16384; the viewer ignores it", false},
+      {"config 0xFF in a comment, then a bad height",
+       [](const std::string& d) { write_text(d + "/../config.ini", "/ \xff\xe8\r\nheight 0\r\n"); },
+       "config.ini:2: height 0 is outside 1 to 16384", false},
+      {"font too faint for the viewer",
+       [](const std::string& d) {
+         // The grid at most 202 bright: measured, but never drawn.
+         report r;
+         picture p;
+         ASSERT_TRUE(read_picture(d + "/font_288.jpg", p, r));
+         picture g = channel_of(p, 0);
+         for (auto& v : g.pixels) v = static_cast<std::uint8_t>(v * 202 / 255);
+         ASSERT_TRUE(write_jpeg(d + "/font_288.jpg", g, 100, r));
+       },
+       "font_288.jpg: the brightest pixel of \"A\" or \"a\" is not above 250", true},
+      {"overlay without transparency",
+       [](const std::string& d) {
+         report r;
+         picture p;
+         p.width = 640, p.height = 480, p.channels = 1;
+         p.pixels.assign(640 * 480, 255);
+         ASSERT_TRUE(write_jpeg(d + "/fg_alpha.jpg", p, 90, r));
+       },
+       "fg_alpha.jpg: the overlay is nearly opaque over 100% of the text column", false},
       {"config slash behind a number",
        [](const std::string& d) {
          write_text(d + "/../config.ini", "width 800/\r\nheight 600\r\n");
@@ -657,6 +758,8 @@ TEST_F(make_issue_check, each_fault_is_reported) {
   for (const row& t : rows) {
     const std::string dir = "issue_" + std::to_string(&t - rows);
     fs::copy(base_ + "/issue", dir, fs::copy_options::recursive);
+    // The structure alone: the manifest would name each damaged file too.
+    fs::remove(dir + "/" + manifest_name);
     t.damage(dir + "/data");
     report r;
     const bool ok = check_issue(dir, r);
@@ -665,6 +768,115 @@ TEST_F(make_issue_check, each_fault_is_reported) {
     EXPECT_TRUE(has_line(r, t.message)) << t.what << "\n" << joined(r);
     EXPECT_EQ(r.errors + r.warnings, 1) << t.what << "\n" << joined(r);
   }
+}
+
+// The manifest names a file whose bytes changed, even where the structure
+// checks pass (a bit flip in a JPEG 2000 background shows as noise).
+TEST_F(make_issue_check, the_manifest_names_a_changed_file) {
+  fs::copy(base_ + "/issue", "flipped", fs::copy_options::recursive);
+  report clean;
+  EXPECT_TRUE(check_issue("flipped", clean)) << joined(clean);
+  EXPECT_FALSE(has_line(clean, manifest_name)) << joined(clean);
+  std::string b = read_back("flipped/data/back09.j2k");
+  b[b.size() / 2] = static_cast<char>(b[b.size() / 2] ^ 0x10);
+  write_text("flipped/data/back09.j2k", b);
+  report r;
+  EXPECT_FALSE(check_issue("flipped", r));
+  EXPECT_TRUE(has_line(r, "error: flipped/data/back09.j2k: changed since the issue was built"))
+      << joined(r);
+  EXPECT_EQ(r.errors, 1) << joined(r);
+  fs::remove("flipped/" + manifest_name);
+  report none;
+  check_issue("flipped", none);
+  EXPECT_TRUE(has_line(none, "flipped/manifest.sha256: none")) << joined(none);
+}
+
+// Sources the build must refuse or warn about, each named.
+TEST_F(make_issue_check, doubtful_sources_are_named) {
+  struct row {
+    const char* what;
+    std::function<void(const std::string& src)> change;
+    const char* message;
+    bool error;
+  };
+  const row rows[] = {
+      {"two backgrounds for one page",
+       [](const std::string& src) {
+         report r;
+         write_jpeg(src + "/back09.jpg", demo_background(9), 90, r);
+         write_text(src + "/back09.png", read_back(src + "/back09.jpg"));
+       },
+       "back09.png and ", true},
+      {"a page text that is a device",
+       [](const std::string& src) { fs::create_symlink("/dev/zero", src + "/01.txt"); },
+       "01.txt: not a regular file (a device, pipe or folder); refused", true},
+      {"config.ini that is a device",
+       [](const std::string& src) {
+         fs::remove(src + "/config.ini");
+         fs::create_symlink("/dev/zero", src + "/config.ini");
+       },
+       "config.ini: not a regular file (a device, pipe or folder); refused", true},
+      {"a GIF background",
+       [](const std::string& src) { write_text(src + "/back03.gif", "GIF89a...."); },
+       "back03.gif: a GIF picture, which this tool does not read", true},
+  };
+  for (const row& t : rows) {
+    const std::string dir = "src_" + std::to_string(&t - rows);
+    fs::copy(base_ + "/src", dir, fs::copy_options::recursive);
+    if (fs::exists(dir + "/01.txt") && std::string(t.what).find("device") != std::string::npos &&
+        std::string(t.what).find("text") != std::string::npos)
+      fs::remove(dir + "/01.txt");
+    t.change(dir);
+    build_options o;
+    o.demo = true;
+    report r;
+    EXPECT_EQ(build_issue(dir, dir + "_out", o, r), !t.error) << t.what << "\n" << joined(r);
+    EXPECT_TRUE(has_line(r, t.message)) << t.what << "\n" << joined(r);
+  }
+}
+
+// JPEG 2000 codestreams and BMP pictures serve as backgrounds; a UTF-8 text
+// read as Windows-1251 is warned about.
+TEST_F(make_issue_check, j2k_and_bmp_sources_and_a_wrong_encoding) {
+  fs::copy(base_ + "/src", "formats", fs::copy_options::recursive);
+  fs::copy_file(base_ + "/issue/data/back01.j2k", "formats/back01.j2k");
+  // A 2 x 2 BMP, 24 bits, bottom-up.
+  std::string bmp = "BM";
+  const auto le32 = [&](std::uint32_t v) {
+    for (int k = 0; k < 4; k++) bmp += static_cast<char>((v >> (8 * k)) & 0xFF);
+  };
+  le32(70), le32(0), le32(54), le32(40), le32(2), le32(2);
+  bmp += std::string("\x01\x00\x18\x00", 4);
+  le32(0), le32(16), le32(2835), le32(2835), le32(0), le32(0);
+  bmp += std::string("\x00\x00\xff\x00\x00\xff\x00\x00", 8);
+  bmp += std::string("\x00\x00\xff\x00\x00\xff\x00\x00", 8);
+  write_text("formats/back02.bmp", bmp);
+  // A JP2 file (JPEG 2000 in its box format), made by OpenJPEG's own tool.
+  {
+    std::string ppm = "P6\n64 48\n255\n";
+    for (int i = 0; i < 64 * 48; i++) ppm += std::string("\x20\x80\xE0", 3);
+    write_text("formats/back03.ppm", ppm);
+    ASSERT_EQ(std::system("opj_compress -i formats/back03.ppm -o formats/back03.jp2 >/dev/null"), 0)
+        << "opj_compress (OpenJPEG's tools) is needed for this test";
+    fs::remove("formats/back03.ppm");
+    report r;
+    picture p;
+    ASSERT_TRUE(read_picture("formats/back03.jp2", p, r)) << joined(r);
+    ASSERT_EQ(p.width, 64);
+    EXPECT_NEAR(p.pixels[0], 0x20, 3);
+    EXPECT_NEAR(p.pixels[2], 0xE0, 3);
+  }
+  build_options o;
+  o.demo = true;
+  o.input_cp1251 = true;
+  write_text("formats/04.txt", "Текст страницы\n");  // UTF-8
+  report r;
+  EXPECT_TRUE(build_issue("formats", "formats_out", o, r)) << joined(r);
+  EXPECT_TRUE(has_line(r, "warning: formats/04.txt: reads as UTF-8 with letters beyond ASCII"))
+      << joined(r);
+  EXPECT_FALSE(has_line(r, "back01.j2k")) << joined(r);
+  EXPECT_FALSE(has_line(r, "back02.bmp")) << joined(r);
+  EXPECT_FALSE(has_line(r, "back03.jp2")) << joined(r);
 }
 
 #if MAKE_ISSUE_WITH_VIEWER

@@ -140,7 +140,7 @@ bool write_archive(const shipment& s, container kind, const std::vector<member>&
   std::vector<const member*> all{&own.front()};
   // The reader's notes carry the issue's date, the time of its config.ini.
   struct stat config {};
-  stat((s.issue / "config.ini").c_str(), &config);
+  stat((s.issue / config_name).c_str(), &config);
   member readme_member{"README.txt", {}, readme, 0644, config.st_mtime};
   all.push_back(&readme_member);
   for (std::size_t i = 1; i < own.size(); i++) all.push_back(&own[i]);
@@ -303,13 +303,13 @@ bool collect_issue(const std::string& issue_dir, shipment& s, report& r) {
                         issue_dir + ")");
     return false;
   }
-  if (!fs::is_regular_file(s.issue / "config.ini", ec)) {
+  if (!fs::is_regular_file(s.issue / config_name, ec)) {
     report_error(r, issue_dir + ": no config.ini; build the issue first (make_issue SOURCE_DIR " +
                         issue_dir + ")");
     return false;
   }
-  bool inside = !outside_issue(s.issue / "config.ini", fs::path(issue_dir) / "config.ini", s, r);
-  s.files.push_back(member{"config.ini", s.issue / "config.ini", {}, 0644});
+  bool inside = !outside_issue(s.issue / config_name, fs::path(issue_dir) / config_name, s, r);
+  s.files.push_back(member{config_name, s.issue / config_name, {}, 0644});
   std::vector<member> data_files;
   for (const fs::directory_entry& e : fs::directory_iterator(data, ec)) {
     const std::string file = e.path().filename().string();
@@ -419,9 +419,9 @@ bool is_music(const std::string& name) {
 // Whether the viewer, reading the issue's config.ini, plays the music.
 bool plays_music(const shipment& s) {
   std::string config;
-  if (!read_file((s.issue / "config.ini").string(), config)) return false;
+  if (!read_file((s.issue / config_name).string(), config)) return false;
   report ignored;
-  return check_config(config, "config.ini", ignored)[OPTION_SOUND] > 0;
+  return check_config(config, config_name, ignored)[OPTION_SOUND] > 0;
 }
 
 std::string web_readme_text(const std::string& name, bool music) {
@@ -596,6 +596,12 @@ bool bundle_issue(const std::string& issue_dir, const std::string& dist_dir,
     report_error(r, issue_dir + " has errors (make_issue --check); nothing bundled");
     return false;
   }
+  // A missing track is skipped by the viewer: the bundle goes ahead and says so.
+  for (const std::string& l : checked.lines)
+    if (l.rfind("warning: ", 0) == 0 && l.find("(music track ") != l.npos) {
+      r.lines.push_back(l);
+      r.warnings++;
+    }
 
   // Archives inside data/ would be packed into the next bundle.
   std::error_code ec;

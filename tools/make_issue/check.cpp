@@ -1,29 +1,23 @@
 // Checking a finished issue the way the viewer will read it: the pictures
 // through our own loaders, the font through the viewer's measuring, the
 // texts through its line breaking and the scene table's column widths.
-// Without those libraries (an early build) the reference libraries and a
-// local copy of the measuring stand in.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
 #include "tools/make_issue/make_issue.h"
 
-#if MAKE_ISSUE_WITH_IMAGES
 #include "app/images/image.h"
 #include "app/images/j2k.h"
 #include "app/images/jpeg.h"
-#include "engine/debug_log.h"
-#include "engine/memory.h"
-#else
-#include <openjpeg.h>
-#endif
-#include <turbojpeg.h>
-#if MAKE_ISSUE_WITH_VIEWER
 #include "app/viewer/font.h"
+#include "app/viewer/render.h"
 #include "app/viewer/scene.h"
 #include "app/viewer/text.h"
-#endif
+#include "engine/debug_log.h"
+#include "engine/memory.h"
+#include <turbojpeg.h>
 #if MAKE_ISSUE_WITH_OPENMPT
 #include <libopenmpt/libopenmpt.h>
 #endif
@@ -38,7 +32,6 @@ struct decoded {
   std::vector<std::uint8_t> pixels;  // grey (1 byte) or RGB (3 bytes)
 };
 
-#if MAKE_ISSUE_WITH_IMAGES
 // kind: 0 JPEG colour, 1 JPEG grey, 2 JPEG 2000 (colour).
 bool decode(const std::string& path, int kind, decoded& out) {
   image* img = kind == 2 ? load_j2k(path.c_str(), 0) : load_jpeg(path.c_str(), kind);
@@ -53,81 +46,29 @@ bool decode(const std::string& path, int kind, decoded& out) {
   clear_image(img);
   return ok;
 }
-#else
-bool decode(const std::string& path, int kind, decoded& out) {
-  std::string bytes;
-  if (!read_file(path, bytes) || bytes.empty()) return false;
-  const int ch = kind == 1 ? 1 : 3;
-  if (kind != 2) {
-    tjhandle h = tjInitDecompress();
-    int w = 0, ht = 0, sub = 0, cs = 0;
-    auto* d = reinterpret_cast<const unsigned char*>(bytes.data());
-    bool ok =
-        h && tjDecompressHeader3(h, d, bytes.size(), &w, &ht, &sub, &cs) == 0 && w > 0 && ht > 0;
-    if (ok) {
-      out.width = w;
-      out.height = ht;
-      out.pixels.assign(static_cast<std::size_t>(w) * ht * ch, 0);
-      ok = tjDecompress2(h, d, bytes.size(), out.pixels.data(), w, 0, ht,
-                         ch == 1 ? TJPF_GRAY : TJPF_RGB, 0) == 0;
-    }
-    if (h) tjDestroy(h);
-    return ok;
-  }
-  // JPEG 2000 codestream from memory.
-  struct mem {
-    const std::string* b;
-    std::size_t pos;
-  } m{&bytes, 0};
-  opj_stream_t* s = opj_stream_default_create(OPJ_TRUE);
-  opj_stream_set_user_data(s, &m, nullptr);
-  opj_stream_set_user_data_length(s, bytes.size());
-  opj_stream_set_read_function(s, [](void* buf, OPJ_SIZE_T n, void* u) -> OPJ_SIZE_T {
-    auto* mm = static_cast<mem*>(u);
-    if (mm->pos >= mm->b->size()) return static_cast<OPJ_SIZE_T>(-1);
-    n = std::min<OPJ_SIZE_T>(n, mm->b->size() - mm->pos);
-    std::memcpy(buf, mm->b->data() + mm->pos, n);
-    mm->pos += n;
-    return n;
-  });
-  opj_stream_set_skip_function(s, [](OPJ_OFF_T n, void* u) -> OPJ_OFF_T {
-    auto* mm = static_cast<mem*>(u);
-    mm->pos += static_cast<std::size_t>(n);
-    return n;
-  });
-  opj_stream_set_seek_function(s, [](OPJ_OFF_T n, void* u) -> OPJ_BOOL {
-    static_cast<mem*>(u)->pos = static_cast<std::size_t>(n);
-    return OPJ_TRUE;
-  });
-  opj_codec_t* c = opj_create_decompress(OPJ_CODEC_J2K);
-  opj_dparameters_t p;
-  opj_set_default_decoder_parameters(&p);
-  opj_image_t* img = nullptr;
-  bool ok = opj_setup_decoder(c, &p) && opj_read_header(s, c, &img) && opj_decode(c, s, img) &&
-            opj_end_decompress(c, s) && img->numcomps >= 3;
-  if (ok) {
-    out.width = static_cast<int>(img->comps[0].w);
-    out.height = static_cast<int>(img->comps[0].h);
-    const std::size_t n = static_cast<std::size_t>(out.width) * out.height;
-    out.pixels.resize(n * 3);
-    for (std::size_t i = 0; i < n; i++)
-      for (int k = 0; k < 3; k++)
-        out.pixels[i * 3 + k] = static_cast<std::uint8_t>(img->comps[k].data[i]);
-  }
-  if (img) opj_image_destroy(img);
-  opj_destroy_codec(c);
-  opj_stream_destroy(s);
-  return ok;
-}
-#endif
-
 // The font as the viewer sees it: cell size and each code's width.
 struct font_metrics {
   int charx = 0, chary = 0;
   std::array<int, 256> width{};
+  // Whether the code's cell has a pixel the viewer draws (brighter than
+  // FONT_DRAW_INK); the width counts fainter pixels too.
+  std::array<bool, 256> drawn{};
+  int brightest = 0;
 };
 
-#if MAKE_ISSUE_WITH_VIEWER
+// The brightest pixel of each cell of a 32 x 8 grid.
+void find_drawn_ink(const decoded& g, font_metrics& m) {
+  const int cw = g.width / 32, ch = g.height / 8;
+  for (int c = 0; c < 256; c++) {
+    int most = 0;
+    for (int y = (c / 32) * ch; y < (c / 32 + 1) * ch; y++)
+      for (int x = (c % 32) * cw; x < (c % 32 + 1) * cw; x++)
+        most = std::max<int>(most, g.pixels[static_cast<std::size_t>(y) * g.width + x]);
+    m.drawn[static_cast<std::size_t>(c)] = most > FONT_DRAW_INK;
+    m.brightest = std::max(m.brightest, most);
+  }
+}
+
 bool measure(const std::string& path, font_metrics& m) {
   if (!load_font(path.c_str(), 32, 8) || !font) return false;
   m.charx = charx;
@@ -136,31 +77,6 @@ bool measure(const std::string& path, font_metrics& m) {
   close_font();
   return m.charx > 0 && m.chary > 0;
 }
-#else
-bool measure(const std::string& path, font_metrics& m) {
-  decoded d;
-  if (!decode(path, 1, d)) return false;
-  const int cw = d.width * 512 / 32, chh = d.height * 512 / 8;
-  const int cellw = cw >> 9, cellh = chh >> 9;
-  for (int g = 0; g < 256; g++) {
-    const int x0 = ((g % 32) * cw) >> 9, y0 = ((g / 32) * chh) >> 9;
-    int left = cellw, right = 0;
-    for (int y = 0; y < cellh; y++)
-      for (int c = 0; c < cellw; c++) {
-        const int px = x0 + c, py = y0 + y;
-        if (px < d.width && py < d.height &&
-            d.pixels[static_cast<std::size_t>(py) * d.width + px] > 5)
-          left = std::min(left, c), right = std::max(right, c);
-      }
-    const int w = static_cast<std::int8_t>(static_cast<std::uint8_t>(right - left + 1));
-    m.width[static_cast<std::size_t>(g)] = w >= 0 ? w : static_cast<std::int8_t>(cw & 0xFF);
-  }
-  m.charx = cellw;
-  m.chary = cellh;
-  return cellw > 0 && cellh > 0;
-}
-#endif
-
 int char_width(const font_metrics& m, std::uint8_t c) {
   if (c < 32 || c == '#' || c == '^') return 0;
   if (c == 32) return m.charx / 2;
@@ -173,7 +89,6 @@ struct layout {
   std::vector<int> start, size;
 };
 
-#if MAKE_ISSUE_WITH_VIEWER
 layout break_lines(std::string text, int width, const font_metrics&) {
   layout l;
   std::vector<std::uint8_t> buf(text.begin(), text.end());
@@ -182,75 +97,11 @@ layout break_lines(std::string text, int width, const font_metrics&) {
   for (int k = 0; k < lines; k++) l.start.push_back(line_ptr[k]), l.size.push_back(line_size[k]);
   return l;
 }
-#else
-layout break_lines(std::string text, int width, const font_metrics& m) {
-  layout l;
-  const auto at = [&](int i) -> std::uint8_t {
-    return i >= 0 && i < static_cast<int>(text.size())
-               ? static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)])
-               : 0;
-  };
-  int s = 0, i = 0, w = 0;
-  l.start.push_back(0);
-  while (at(i) != 0) {
-    const std::uint8_t c = at(i);
-    int cost = (c == 13 || c == 10) ? 0 : char_width(m, c);
-    if (cost) cost += 2;
-    w += cost;
-    if (w <= width && c != 13) {
-      i++;
-      continue;
-    }
-    int b = i;
-    while (b >= s && at(b) != ' ' && at(b) != 13 && at(b) != 10) b--;
-    if (b < s) b = i > s ? i - 1 : i;  // a word wider than the column: cut it
-    l.size.push_back(b - s);
-    s = b + 1;
-    if (at(s) == 13 || at(s) == 10) s++;
-    l.start.push_back(s);
-    w = 0;
-    i = b + 1;
-  }
-  l.size.push_back(i - s);
-  return l;
-}
-#endif
-
-// Column width, background file and its loader of each page, from the
-// viewer's scene table when it is linked in.
-int page_width(int page) {
-#if MAKE_ISSUE_WITH_VIEWER
-  return scene_table[page].width;
-#else
-  return page_column_width(page);
-#endif
-}
-
-std::string page_background(int page) {
-#if MAKE_ISSUE_WITH_VIEWER
-  const std::string path = scene_table[page].background;  // "data/backNN..."
-  return path.compare(0, 5, "data/") == 0 ? path.substr(5) : path;
-#else
-  return page_background_name(page);
-#endif
-}
-
-bool page_background_is_jpeg(int page) {
-#if MAKE_ISSUE_WITH_VIEWER
-  return scene_table[page].jpeg != 0;
-#else
-  return page == 17;
-#endif
-}
-
-std::string page_text_name(int n) {
-  return n < page_count ? two_digits(n) + ".txt" : "txt_.txt";
-}
-
 // A text's findings name `label` and, with `positions`, the source's line
 // and column of each byte rather than the Windows-1251 copy's.
 void check_text(const std::string& label, const std::string& text, int column,
-                const font_metrics& fm, const std::vector<text_position>* positions, report& r) {
+                const font_metrics& fm, bool faint_font,
+                const std::vector<text_position>* positions, report& r) {
   if (text.size() > 63999)
     report_error(
         r, label + ": " + std::to_string(text.size()) + " bytes; the viewer reads only 63999");
@@ -289,10 +140,13 @@ void check_text(const std::string& label, const std::string& text, int column,
     if (word_w == 0) word_start = i, word_line = line, word_col = col;
     const int w = char_width(fm, c);
     if (w > 0) word_w += w + 2;
-    if (c > 32 && c != '#' && c != '^' && c != 133 && w <= 0 && !no_ink_reported[c]) {
+    if (c > 32 && c != '#' && c != '^' && c != 133 && (w <= 0 || (!fm.drawn[c] && !faint_font)) &&
+        !no_ink_reported[c]) {
       no_ink_reported[c] = 1;
       report_error(r, place(i, line, col, true) + "code " + std::to_string(c) +
-                          " has no ink in the font (invisible)");
+                          (w <= 0 ? " has no ink in the font (invisible)"
+                                  : " has no pixel brighter than " + std::to_string(FONT_DRAW_INK) +
+                                        " in the font, the least the viewer draws (invisible)"));
     }
     col++;
   }
@@ -325,18 +179,72 @@ bool jpeg_decodes_cleanly(const std::string& b, std::string& why) {
   return ok;
 }
 
-// Damage the viewer's forgiving loaders would show rather than refuse: a
-// file too large, cut short, or with broken picture data. Empty on success.
-std::string picture_damage(const std::string& path, bool jpeg) {
+// What the viewer's forgiving loaders would show rather than refuse: a
+// file too large, cut short, or with broken picture data. Some of it the
+// viewer shows whole all the same (a JPEG lacking only its end marker, a
+// file padded past the size any issue needs): those are warnings.
+struct damage {
+  std::string text;  // empty: none
+  bool error = true;
+};
+damage picture_damage(const std::string& path, bool jpeg) {
   std::string bytes;
-  if (!read_file(path, bytes)) return "cannot be read";
+  if (!read_file(path, bytes))
+    return {"cannot be read (" + std::string(std::strerror(errno)) + ")"};
+  damage d;
   if (bytes.size() > max_data_file_bytes)
-    return std::to_string(bytes.size()) + " bytes, more than the " +
-           std::to_string(max_data_file_bytes >> 20) + " MiB any picture of an issue needs";
-  if (!has_end_marker(bytes)) return "cut short (no end-of-image marker)";
+    d = {std::to_string(bytes.size()) + " bytes, more than the " +
+             std::to_string(max_data_file_bytes >> 20) + " MiB any picture of an issue needs",
+         false};
   std::string why;
-  if (jpeg && !jpeg_decodes_cleanly(bytes, why)) return "damaged (" + why + ")";
-  return {};
+  if (!has_end_marker(bytes)) {
+    // Only the end marker missing: with it put back the data decode clean.
+    if (!jpeg || !jpeg_decodes_cleanly(bytes + "\xFF\xD9", why))
+      return {"cut short (no end-of-image marker)"};
+    if (d.text.empty()) d = {"no end-of-image marker; the viewer shows it whole", false};
+    return d;
+  }
+  if (jpeg && !jpeg_decodes_cleanly(bytes, why)) return {"damaged (" + why + ")"};
+  return d;
+}
+
+// A file of the issue is there and is a regular file; else an error.
+bool present(const std::string& path, const std::string& shown, const std::string& what,
+             report& r) {
+  if (file_exists(path)) return true;
+  report_error(r, shown + (path_exists(path) ? ": not a regular file (" + what + "); refused"
+                                             : ": missing (" + what + ")"));
+  return false;
+}
+
+// The overlay is blended over the text (grey by the mask's weight): where
+// the mask is nearly opaque over the text column or the page number, the
+// reader sees the overlay instead of them, as an overlay without alpha does.
+void check_overlay_cover(const decoded& alpha, int chary, const std::string& shown, report& r) {
+  struct area {
+    const char* what;
+    int x0, y0, x1, y1;
+  };
+  // The page number ("12/34") takes about two cell heights of width.
+  const area areas[] = {
+      {"the text column", TEXT_LEFT, TEXT_TOP, TEXT_LEFT + menu_column_width,
+       screen_height - chary - TEXT_FADE},
+      {"the page number", screen_width - PAGE_NUMBER_MARGIN - 2 * chary, PAGE_NUMBER_Y,
+       screen_width - PAGE_NUMBER_MARGIN, PAGE_NUMBER_Y + chary},
+  };
+  std::string hidden;
+  for (const area& a : areas) {
+    long covered = 0, all = 0;
+    for (int y = std::max(0, a.y0); y < std::min(a.y1, alpha.height); y++)
+      for (int x = std::max(0, a.x0); x < std::min(a.x1, alpha.width); x++, all++)
+        if (alpha.pixels[static_cast<std::size_t>(y) * alpha.width + x] >= 192) covered++;
+    if (all > 0 && covered * 2 > all)
+      hidden +=
+          (hidden.empty() ? "" : " and ") + std::to_string(covered * 100 / all) + "% of " + a.what;
+  }
+  if (!hidden.empty())
+    report_warning(r, shown + ": the overlay is nearly opaque over " + hidden +
+                          " and hides them from the reader (an overlay without transparency?)");
 }
 
 bool looks_like_module(const std::string& b) {
@@ -351,44 +259,53 @@ bool looks_like_module(const std::string& b) {
 }  // namespace
 
 bool check_issue(const std::string& out_dir, report& r, const check_origins* origins) {
-  const std::string data = out_dir + "/data/";
+  const std::string data = out_dir + "/" + data_name + "/";
   const int errors_before = r.errors;
   // Names in messages: the source a file was made from, or its place in
   // the issue as the editor named it.
   const auto label = [&](const std::string& name) {
     if (origins) {
       if (auto it = origins->files.find(name); it != origins->files.end()) return it->second.path;
-      return origins->shown_dir + (name == "config.ini" ? "/" : "/data/") + name;
+      return origins->shown_dir + "/" + (name == config_name ? "" : data_name + "/") + name;
     }
-    return (name == "config.ini" ? out_dir + "/" : data) + name;
+    return (name == config_name ? out_dir + "/" : data) + name;
   };
-#if MAKE_ISSUE_WITH_IMAGES
+  // Without origins this is --check on a finished issue: its manifest says
+  // whether any file changed since it was built.
+  if (!origins) check_manifest(out_dir, r);
   // The loaders log through the engine's debug log; keep it quiet here.
   hide_debug();
-#endif
   std::string config;
-  if (!read_file(out_dir + "/config.ini", config))
-    report_warning(r, label("config.ini") + ": missing; the viewer opens at 640x480");
+  const std::string config_path = out_dir + "/" + config_name;
+  if (not_a_file(config_path))
+    report_error(r, label(config_name) +
+                        ": not a regular file; the viewer would read it as "
+                        "its option file");
+  else if (!read_file(config_path, config))
+    report_warning(r, label(config_name) + ": missing; the viewer opens at 640x480");
   else
-    check_config(config, label("config.ini"), r);
+    check_config(config, label(config_name), r);
 
   // Pictures: strict checks of the bytes, then the viewer's own loaders.
   const auto picture_ok = [&](const std::string& name, bool jpeg, const std::string& what) {
     const std::string path = data + name;
-    if (!file_exists(path)) {
-      report_error(r, label(name) + ": missing (" + what + ")");
+    if (!present(path, label(name), what, r)) return false;
+    const damage d = picture_damage(path, jpeg);
+    if (d.text.empty()) return true;
+    if (d.error) {
+      report_error(r, label(name) + ": " + d.text + " (" + what + ")");
       return false;
     }
-    const std::string damage = picture_damage(path, jpeg);
-    if (!damage.empty()) report_error(r, label(name) + ": " + damage + " (" + what + ")");
-    return damage.empty();
+    report_warning(r, label(name) + ": " + d.text + " (" + what + ")");
+    return true;
   };
   for (int n = 0; n < page_count; n++) {
-    const std::string name = page_background(n);
+    const std::string name = page_background_name(n);
+    const bool jpeg = issue::pages[n].jpeg;
     const std::string what = "background of page " + std::to_string(n);
     decoded d;
-    if (!picture_ok(name, page_background_is_jpeg(n), what)) continue;
-    if (!decode(data + name, page_background_is_jpeg(n) ? 0 : 2, d)) {
+    if (!picture_ok(name, jpeg, what)) continue;
+    if (!decode(data + name, jpeg ? 0 : 2, d)) {
       report_error(r, label(name) + ": cannot be decoded (" + what + ")");
     } else if (d.width != screen_width || d.height != screen_height) {
       report_warning(r, label(name) + ": " + std::to_string(d.width) + "x" +
@@ -403,22 +320,24 @@ bool check_issue(const std::string& out_dir, report& r, const check_origins* ori
     return false;
   };
   decoded fg, alpha;
-  const bool fg_ok = overlay_ok("fg_color.jpg", "overlay", fg);
-  const bool alpha_ok = overlay_ok("fg_alpha.jpg", "overlay mask", alpha);
+  const bool fg_ok = overlay_ok(overlay_color_name, "overlay", fg);
+  const bool alpha_ok = overlay_ok(overlay_alpha_name, "overlay mask", alpha);
+  const bool overlay_drawn =
+      fg_ok && alpha_ok && fg.width == alpha.width && fg.height == alpha.height;
   if (fg_ok && alpha_ok) {
     if (fg.width != alpha.width || fg.height != alpha.height)
-      report_error(r, label("fg_alpha.jpg") + ": its size differs from fg_color.jpg");
+      report_error(r, label(overlay_alpha_name) + ": its size differs from " + overlay_color_name);
     if (fg.width > screen_width || fg.height > screen_height)
-      report_error(r, label("fg_color.jpg") + ": " + std::to_string(fg.width) + "x" +
+      report_error(r, label(overlay_color_name) + ": " + std::to_string(fg.width) + "x" +
                           std::to_string(fg.height) +
                           " is larger than the 640x480 window; the overlay is not clipped");
   }
 
   // Font.
   font_metrics fm;
-  const std::string font_path = data + "font_288.jpg";
-  const std::string font_label = label("font_288.jpg");
-  bool font_ok = picture_ok("font_288.jpg", true, "font");
+  const std::string font_path = data + font_name;
+  const std::string font_label = label(font_name);
+  bool font_ok = picture_ok(font_name, true, "font");
   if (font_ok) {
     decoded g;
     if (!decode(font_path, 1, g)) {
@@ -430,6 +349,8 @@ bool check_issue(const std::string& out_dir, report& r, const check_origins* ori
                           " is no font grid (32 cells of 1 to 127 pixels across, 8 rows of "
                           "8 to 127 pixels)");
       font_ok = false;
+    } else {
+      find_drawn_ink(g, fm);
     }
   }
   if (font_ok && !measure(font_path, fm)) {
@@ -450,6 +371,11 @@ bool check_issue(const std::string& out_dir, report& r, const check_origins* ori
     }
     if (fm.width['A'] <= 0 || fm.width['a'] <= 0)
       report_error(r, font_label + ": no ink for \"A\" or \"a\"");
+    else if (!fm.drawn['A'] || !fm.drawn['a'])
+      report_error(r, font_label + ": the brightest pixel of \"A\" or \"a\" is not above " +
+                          std::to_string(FONT_DRAW_INK) +
+                          " (brightest in the picture: " + std::to_string(fm.brightest) +
+                          "); the viewer draws only brighter pixels, so the text is invisible");
     if (fm.chary < 8)
       report_error(r, font_label + ": cells only " + std::to_string(fm.chary) + " rows high");
     report_note(r, "font: cells " + std::to_string(fm.charx) + "x" + std::to_string(fm.chary) +
@@ -457,14 +383,18 @@ bool check_issue(const std::string& out_dir, report& r, const check_origins* ori
                        std::to_string(blank) + " codes above 32 without ink");
   }
 
+  if (overlay_drawn)
+    check_overlay_cover(alpha, font_ok ? fm.chary : 36, label(overlay_alpha_name), r);
+
   // Texts.
   for (int n = 0; n <= page_count; n++) {
     const std::string name = page_text_name(n);
     const std::string path = label(name);
     const std::string what = n < page_count ? "page " + std::to_string(n) + " text" : "menu text";
     std::string text;
+    if (!present(data + name, path, what, r)) continue;
     if (!read_file(data + name, text)) {
-      report_error(r, path + ": missing (" + what + ")");
+      report_error(r, path + ": cannot be read (" + std::strerror(errno) + ")");
       continue;
     }
     if (text.empty()) {
@@ -472,11 +402,12 @@ bool check_issue(const std::string& out_dir, report& r, const check_origins* ori
       continue;
     }
     if (!font_ok) continue;
-    const int column = n < page_count ? page_width(n) : menu_column_width;
+    const int column = page_column_width(n);
     const source_origin* origin = nullptr;
     if (origins)
       if (auto it = origins->files.find(name); it != origins->files.end()) origin = &it->second;
-    check_text(path, text, column, fm, origin ? &origin->positions : nullptr, r);
+    check_text(path, text, column, fm, !fm.drawn['A'] || !fm.drawn['a'],
+               origin ? &origin->positions : nullptr, r);
     if (n < page_count) continue;
     // Menu: the n-th selectable laid-out line opens page n.
     const layout l = break_lines(text, column, fm);
@@ -506,12 +437,25 @@ bool check_issue(const std::string& out_dir, report& r, const check_origins* ori
   }
 
   // Music.
-  for (int n = 0; n < 6; n++) {
-    const std::string name = std::string("m") + two_digits(n) + ".mo3";
+  for (int n = 0; n < track_count; n++) {
+    const std::string name = track_name(n);
     const std::string path = label(name);
     std::string bytes;
-    if (!read_file(data + name, bytes) || bytes.empty()) {
-      report_error(r, path + ": missing (music track " + std::to_string(n) + ")");
+    // The viewer skips a missing track and plays the others; one that is
+    // there but cannot be read would be played as silence.
+    if (!path_exists(data + name)) {
+      report_warning(
+          r, path + ": missing (music track " + std::to_string(n) + "); the viewer skips it");
+      continue;
+    }
+    if (!present(data + name, path, "music track " + std::to_string(n), r)) continue;
+    if (!read_file(data + name, bytes)) {
+      report_error(r, path + ": cannot be read (" + std::strerror(errno) + ") (music track " +
+                          std::to_string(n) + ")");
+      continue;
+    }
+    if (bytes.empty()) {
+      report_error(r, path + ": empty (music track " + std::to_string(n) + ")");
       continue;
     }
     if (bytes.size() > max_data_file_bytes) {
@@ -537,9 +481,7 @@ bool check_issue(const std::string& out_dir, report& r, const check_origins* ori
 #endif
   }
   (void)looks_like_module;
-#if MAKE_ISSUE_WITH_IMAGES
   show_debug();
-#endif
   return r.errors == errors_before;
 }
 

@@ -1,6 +1,9 @@
-// Messages, small file helpers and the viewer's page table.
+// Messages and small file helpers.
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "tools/make_issue/make_issue.h"
 
@@ -22,12 +25,26 @@ void report_note(report& r, const std::string& text) {
 
 bool read_file(const std::string& path, std::string& out) {
   out.clear();
+  // Regular files and pipes only: a device (/dev/zero) has no end to read to.
+  if (not_a_file(path)) {
+    errno = EINVAL;
+    return false;
+  }
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
   char buf[65536];
   std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  bool ok = !std::ferror(f);
+  bool too_long = false;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    // Far beyond any file of an issue: a pipe that does not end.
+    if (out.size() + n > max_read_bytes) {
+      too_long = true;
+      break;
+    }
+    out.append(buf, n);
+  }
+  bool ok = !std::ferror(f) && !too_long;
+  if (too_long) errno = EFBIG;
   std::fclose(f);
   return ok;
 }
@@ -40,6 +57,16 @@ bool write_file(const std::string& path, const void* data, std::size_t size) {
   return ok;
 }
 
+bool not_a_file(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode);
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 bool file_exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -49,20 +76,6 @@ std::string two_digits(int n) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%02d", n);
   return buf;
-}
-
-// Column widths of the 31 pages as the viewer lays them out.
-constexpr std::array<int, page_count> column_widths = {
-    435, 435, 435, 435, 435, 435, 435, 435, 377, 435, 445, 435, 435, 377, 425, 377,
-    435, 425, 377, 435, 377, 435, 377, 435, 370, 435, 435, 435, 435, 435, 435};
-
-int page_column_width(int page) {
-  if (page < 0 || page >= page_count) return menu_column_width;
-  return column_widths[static_cast<std::size_t>(page)];
-}
-
-std::string page_background_name(int page) {
-  return "back" + two_digits(page) + (page == 17 ? ".jpg" : ".j2k");
 }
 
 }  // namespace make_issue

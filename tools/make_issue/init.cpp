@@ -6,6 +6,7 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -82,26 +83,26 @@ bool init_source(const std::string& dir, report& r) {
   bool ok = true;
   const auto put = [&](const std::string& name, const std::string& text) {
     if (!write_file(dir + "/" + name, text.data(), text.size())) {
-      report_error(r, dir + "/" + name + ": cannot write the file");
+      report_error(r, dir + "/" + name + ": cannot write the file (" + std::strerror(errno) + ")");
       ok = false;
     }
   };
   std::string menu = "#Contents\n";
   for (int n = 0; n < page_count; n++) {
     const std::string title = "Page " + std::to_string(n);
-    put(two_digits(n) + ".txt", "#" + title +
-                                    "\n\nThis is a placeholder. Replace it with the article of "
-                                    "page " +
-                                    std::to_string(n) + ".\n");
+    put(page_text_name(n), "#" + title +
+                               "\n\nThis is a placeholder. Replace it with the article of "
+                               "page " +
+                               std::to_string(n) + ".\n");
     menu += title + (n + 1 < page_count ? "\n" : "");
     const std::string back = dir + "/back" + two_digits(n) + ".png";
     if (!write_png(back, demo_background(n))) {
-      report_error(r, back + ": cannot write the file");
+      report_error(r, back + ": cannot write the file (" + std::strerror(errno) + ")");
       ok = false;
     }
   }
-  put("txt_.txt", menu + "\n");
-  for (int n = 0; n < 6; n++) {
+  put(page_text_name(page_count), menu + "\n");
+  for (int n = 0; n < track_count; n++) {
     const std::vector<std::uint8_t> mod = compose_module(n);
     put(std::string("m") + two_digits(n) + ".mod", std::string(mod.begin(), mod.end()));
   }

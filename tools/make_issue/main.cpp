@@ -26,11 +26,13 @@ constexpr const char* usage_text =
 constexpr const char* help_text =
     "\n"
     "SOURCE_DIR holds 00.txt ... 30.txt (the 31 pages) and txt_.txt (the menu), UTF-8;\n"
-    "back00 ... back30 (.png or .jpg: the page backgrounds), overlay.png (optional, with\n"
-    "alpha), font.ttf (or .otf), m00 ... m05 (tracker modules, any extension) and\n"
-    "optionally config.ini. The n-th selectable menu line opens page n. A build is\n"
-    "written beside OUT_DIR, checked like --check, and only then replaces OUT_DIR/data;\n"
-    "on any error the old issue stays as it was. See tools/make_issue/README.md.\n"
+    "back00 ... back30 (.png, .jpg, .jp2, .j2k or .bmp, any size: the page backgrounds),\n"
+    "overlay.png (optional, with alpha), font.ttf (or .otf), m00 ... m05 (tracker\n"
+    "modules, any extension) and optionally config.ini. The n-th selectable menu line\n"
+    "opens page n. A build is written beside OUT_DIR, checked like --check, and only\n"
+    "then replaces the issue in OUT_DIR (data/, config.ini and manifest.sha256 in one\n"
+    "step); on any error the old issue stays as it was. --check verifies the files\n"
+    "against manifest.sha256 too. See tools/make_issue/README.md.\n"
     "\n"
     "options:\n"
     "  --demo               generate what SOURCE_DIR lacks: backgrounds, overlay,\n"
@@ -225,13 +227,20 @@ int main(int argc, char** argv) {
     return r.errors ? 1 : 0;
   }
   if (args.size() != 2) return usage_error();
+  // An OUT_DIR that holds no issue yet has none to keep unchanged.
+  const bool had_issue = is_dir(args[1] + "/data");
   make_issue::build_issue(args[0], args[1], o, r);
   print(r);
   if (r.refused) return 2;
   if (r.errors) {
-    std::fprintf(stderr, "make_issue: %s, %s; the issue in %s is unchanged\n",
-                 counted(r.errors, "error", "errors").c_str(),
-                 counted(r.warnings, "warning", "warnings").c_str(), args[1].c_str());
+    if (had_issue)
+      std::fprintf(stderr, "make_issue: %s, %s; the issue in %s is unchanged\n",
+                   counted(r.errors, "error", "errors").c_str(),
+                   counted(r.warnings, "warning", "warnings").c_str(), args[1].c_str());
+    else
+      std::fprintf(stderr, "make_issue: %s, %s; nothing was written to %s\n",
+                   counted(r.errors, "error", "errors").c_str(),
+                   counted(r.warnings, "warning", "warnings").c_str(), args[1].c_str());
     return 1;
   }
   std::printf("make_issue: issue written to %s (%s)\n", args[1].c_str(),

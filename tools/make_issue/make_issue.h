@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/issue/issue.h"
 #include "engine/main_loop.h"
 
 namespace make_issue {
@@ -131,6 +132,15 @@ bool check_issue(const std::string& out_dir, report& r, const check_origins* ori
 std::array<std::int32_t, OPTION_COUNT> check_config(const std::string& bytes,
                                                     const std::string& label, report& r);
 
+// The manifest (manifest_name in OUT_DIR): SHA-256 of every file of data/
+// the viewer reads, in sha256sum's format (config.ini, which editors and
+// readers change, is not in it).
+bool write_manifest(const std::string& out_dir, report& r);
+// Verifies OUT_DIR's manifest, naming each changed or missing file; an
+// issue without one gets a note.
+void check_manifest(const std::string& out_dir, report& r);
+std::string sha256_hex(const std::string& bytes);
+
 // Writes a skeleton source folder that builds and checks clean.
 bool init_source(const std::string& dir, report& r);
 
@@ -172,21 +182,44 @@ std::vector<carried_library> find_carried_libraries(report& r);
 // the exit status (128 + the signal when killed), -1 when it could not run.
 int run_and_wait(const std::vector<std::string>& args, std::string* out = nullptr);
 
-// Helpers shared by the pieces.
+// Helpers shared by the pieces. read_file reads regular files and pipes,
+// up to max_read_bytes; anything else (a device, a folder) fails with EINVAL.
+constexpr std::size_t max_read_bytes = std::size_t{1} << 30;
 bool read_file(const std::string& path, std::string& out);
+// The path is there but is neither a regular file nor a pipe (a device such
+// as /dev/zero, a folder, a socket).
+bool not_a_file(const std::string& path);
 bool write_file(const std::string& path, const void* data, std::size_t size);
-bool file_exists(const std::string& path);
+bool file_exists(const std::string& path);  // a regular file (links followed)
+bool path_exists(const std::string& path);  // anything, even a dangling link
 std::string two_digits(int n);
 
-// The viewer's pages: column width and background file of each page.
-constexpr int page_count = 31;
-constexpr int screen_width = 640, screen_height = 480;
-// Window sizes the viewer's devices accept from config.ini.
-constexpr int max_window_size = 16384;
-// Largest file an issue needs; anything bigger is damage or a mistake.
-constexpr std::size_t max_data_file_bytes = 16u << 20;
-constexpr int menu_column_width = 435;
-int page_column_width(int page);
-std::string page_background_name(int page);  // "back00.j2k" ... "back17.jpg"
+// The issue format (app/issue): pages, files and limits.
+constexpr int page_count = issue::page_count;
+constexpr int track_count = issue::track_count;
+constexpr int screen_width = issue::screen_width, screen_height = issue::screen_height;
+constexpr int max_window_size = issue::max_window_size;
+constexpr std::size_t max_data_file_bytes = issue::max_data_file_bytes;
+constexpr int menu_column_width = issue::menu_column_width;
+inline int page_column_width(int page) {
+  return issue::page_column_width(page);
+}
+// Names inside data/: "back00.j2k" ... "back17.jpg", "00.txt" ... "txt_.txt"
+// (page_count: the menu), "m00.mo3" ...
+inline std::string page_background_name(int page) {
+  return issue::in_data(issue::pages[page].background);
+}
+inline std::string page_text_name(int n) {
+  return issue::in_data(issue::page_text(n));
+}
+inline std::string track_name(int n) {
+  return issue::in_data(issue::tracks[n]);
+}
+inline const std::string font_name = issue::in_data(issue::font_file);
+inline const std::string overlay_color_name = issue::in_data(issue::overlay_color_file);
+inline const std::string overlay_alpha_name = issue::in_data(issue::overlay_alpha_file);
+inline const std::string config_name = issue::config_file;
+inline const std::string data_name = issue::data_folder;
+inline const std::string manifest_name = issue::manifest_file;
 
 }  // namespace make_issue

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <openjpeg.h>
@@ -11,6 +12,10 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include "app/images/bmp.h"
+#include "app/images/image.h"
+#include "app/images/j2k.h"
+#include "engine/debug_log.h"
 #include "tools/make_issue/make_issue.h"
 
 namespace make_issue {
@@ -22,6 +27,91 @@ struct tj_closer {
 };
 using tj_handle = std::unique_ptr<void, tj_closer>;
 
+// Sources may be any size up to 65535 pixels a side; they are held at most
+// this large (scaled down on reading, never whole in memory).
+constexpr int max_held = 8192;
+constexpr int max_source = 65535;
+
+// The whole factor that brings a side of `n` pixels to at most max_held.
+int reduction(int w, int h) {
+  const int longest = std::max(w, h);
+  return (longest + max_held - 1) / max_held;
+}
+
+// A PNG larger than max_held: read row by row (libpng's own reader) and
+// averaged over f x f boxes, so that only a few rows are in memory.
+bool read_jp2(const std::string& path, picture& out, report& r);
+
+bool read_png_reduced(const std::string& path, const std::string& bytes, int f, picture& out,
+                      report& r) {
+  struct reader {
+    const std::string* b;
+    std::size_t at;
+  } src{&bytes, 0};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    report_error(r, path + ": unreadable PNG (libpng could not start)");
+    return false;
+  }
+  std::vector<std::uint8_t> row;
+  std::vector<std::uint32_t> sums;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    report_error(r, path + ": unreadable PNG");
+    return false;
+  }
+  png_set_read_fn(png, &src, [](png_structp p, png_bytep data, png_size_t n) {
+    auto* s = static_cast<reader*>(png_get_io_ptr(p));
+    if (s->at + n > s->b->size()) png_error(p, "cut short");
+    std::memcpy(data, s->b->data() + s->at, n);
+    s->at += n;
+  });
+  png_set_user_limits(png, max_source, max_source);
+  png_read_info(png, info);
+  const int w = static_cast<int>(png_get_image_width(png, info));
+  const int h = static_cast<int>(png_get_image_height(png, info));
+  if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    report_error(r, path + ": an interlaced PNG of " + std::to_string(w) + "x" + std::to_string(h) +
+                        "; above " + std::to_string(max_held) +
+                        " pixels save it without interlacing");
+    return false;
+  }
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  png_read_update_info(png, info);
+  out.width = (w + f - 1) / f;
+  out.height = (h + f - 1) / f;
+  out.channels = 4;
+  out.pixels.assign(static_cast<std::size_t>(out.width) * out.height * 4, 0);
+  row.assign(static_cast<std::size_t>(w) * 4, 0);
+  sums.assign(static_cast<std::size_t>(out.width) * 4, 0);
+  for (int y = 0; y < h; y++) {
+    png_read_row(png, row.data(), nullptr);
+    for (int x = 0; x < w; x++)
+      for (int c = 0; c < 4; c++)
+        sums[static_cast<std::size_t>(x / f) * 4 + c] += row[static_cast<std::size_t>(x) * 4 + c];
+    if ((y + 1) % f == 0 || y + 1 == h) {
+      const int rows = y % f + 1;
+      std::uint8_t* dst = &out.pixels[static_cast<std::size_t>(y / f) * out.width * 4];
+      for (int ox = 0; ox < out.width; ox++) {
+        const int cols = std::min(f, w - ox * f);
+        for (int c = 0; c < 4; c++) {
+          const std::size_t k = static_cast<std::size_t>(ox) * 4 + c;
+          dst[k] = static_cast<std::uint8_t>((sums[k] + rows * cols / 2) / (rows * cols));
+        }
+      }
+      std::fill(sums.begin(), sums.end(), 0u);
+    }
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
 bool read_png(const std::string& path, const std::string& bytes, picture& out, report& r) {
   png_image img;
   std::memset(&img, 0, sizeof img);
@@ -30,11 +120,17 @@ bool read_png(const std::string& path, const std::string& bytes, picture& out, r
     report_error(r, path + ": unreadable PNG (" + img.message + ")");
     return false;
   }
-  if (img.width == 0 || img.height == 0 || img.width > 8192 || img.height > 8192) {
+  if (img.width == 0 || img.height == 0 || img.width > max_source || img.height > max_source) {
     png_image_free(&img);
     report_error(r, path + ": PNG size " + std::to_string(img.width) + "x" +
-                        std::to_string(img.height) + " is out of range (1 to 8192)");
+                        std::to_string(img.height) + " is out of range (1 to " +
+                        std::to_string(max_source) + ")");
     return false;
+  }
+  if (img.width > max_held || img.height > max_held) {
+    png_image_free(&img);
+    return read_png_reduced(
+        path, bytes, reduction(static_cast<int>(img.width), static_cast<int>(img.height)), out, r);
   }
   img.format = PNG_FORMAT_RGBA;
   out.width = static_cast<int>(img.width);
@@ -61,10 +157,28 @@ bool read_jpeg_file(const std::string& path, const std::string& bytes, picture& 
     report_error(r, path + ": unreadable JPEG (" + tjGetErrorStr2(h.get()) + ")");
     return false;
   }
-  if (w <= 0 || ht <= 0 || w > 8192 || ht > 8192) {
+  if (w <= 0 || ht <= 0 || w > max_source || ht > max_source) {
     report_error(r, path + ": unreadable JPEG (size " + std::to_string(w) + "x" +
-                        std::to_string(ht) + " is out of range 1 to 8192)");
+                        std::to_string(ht) + " is out of range 1 to " + std::to_string(max_source) +
+                        ")");
     return false;
+  }
+  // Larger pictures are decoded scaled down (1/2 to 1/8) by the decoder.
+  if (w > max_held || ht > max_held) {
+    int n = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&n);
+    int best_w = 0, best_h = 0;
+    for (int k = 0; k < n; k++) {
+      const int sw = TJSCALED(w, factors[k]), sh = TJSCALED(ht, factors[k]);
+      if (sw <= max_held && sh <= max_held && sw > best_w) best_w = sw, best_h = sh;
+    }
+    if (best_w == 0) {
+      report_error(r, path + ": unreadable JPEG (size " + std::to_string(w) + "x" +
+                          std::to_string(ht) + " cannot be scaled down to " +
+                          std::to_string(max_held) + ")");
+      return false;
+    }
+    w = best_w, ht = best_h;
   }
   // Print files come in CMYK or YCCK; libjpeg-turbo turns YCCK into CMYK,
   // and the ink amounts become RGB here.
@@ -159,14 +273,48 @@ std::uint8_t* plane_bytes(plane& p, int y) {
 bool read_picture(const std::string& path, picture& out, report& r) {
   std::string bytes;
   if (!read_file(path, bytes)) {
-    report_error(r, path + ": cannot read the file");
+    report_error(r, path + ": cannot read the file (" + std::strerror(errno) + ")");
     return false;
   }
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0)
     return read_png(path, bytes, out, r);
   if (bytes.size() >= 3 && std::memcmp(bytes.data(), "\xFF\xD8\xFF", 3) == 0)
     return read_jpeg_file(path, bytes, out, r);
-  report_error(r, path + ": not a PNG or JPEG picture");
+  // JPEG 2000 codestreams and BMP through the viewer's own loaders.
+  const bool j2k = bytes.size() >= 4 && std::memcmp(bytes.data(), "\xFF\x4F\xFF\x51", 4) == 0;
+  const bool bmp = bytes.size() >= 2 && std::memcmp(bytes.data(), "BM", 2) == 0;
+  if (j2k || bmp) {
+    hide_debug();
+    image* img = j2k ? load_j2k(path.c_str(), 0) : load_bmp(path.c_str(), 0);
+    show_debug();
+    const bool ok = img && img->data && img->xsize > 0 && img->ysize > 0;
+    if (ok) {
+      out.width = img->xsize;
+      out.height = img->ysize;
+      out.channels = 3;
+      out.pixels.assign(img->data,
+                        img->data + static_cast<std::size_t>(out.width) * out.height * 3);
+    }
+    clear_image(img);
+    if (!ok) report_error(r, path + ": a damaged " + (j2k ? "JPEG 2000" : "BMP") + " picture");
+    return ok;
+  }
+  const auto is = [&](std::size_t at, const char* sig) {
+    const std::size_t n = std::strlen(sig);
+    return bytes.size() >= at + n && std::memcmp(bytes.data() + at, sig, n) == 0;
+  };
+  if (is(4, "jP  ")) return read_jp2(path, out, r);
+  std::string format;
+  if (is(0, "GIF8"))
+    format = "a GIF picture";
+  else if (is(0, "RIFF") && is(8, "WEBP"))
+    format = "a WebP picture";
+  else if (is(0, "II*") || is(0, "MM\0*"))
+    format = "a TIFF picture";
+  report_error(r, path + ": " +
+                      (format.empty() ? "not a picture this tool reads"
+                                      : format + ", which this tool does not read") +
+                      " (PNG, JPEG, JPEG 2000 or BMP)");
   return false;
 }
 
@@ -346,8 +494,9 @@ bool write_jpeg(const std::string& path, const picture& in, int quality, report&
     return false;
   }
   bool ok = write_file(path, buf, size);
+  const int why = errno;
   tjFree(buf);
-  if (!ok) report_error(r, path + ": cannot write the file");
+  if (!ok) report_error(r, path + ": cannot write the file (" + std::strerror(why) + ")");
   return ok;
 }
 
@@ -368,6 +517,82 @@ struct opj_codec_closer {
 struct opj_stream_closer {
   void operator()(opj_stream_t* p) const { opj_stream_destroy(p); }
 };
+
+// JPEG 2000 in its box format (.jp2) with OpenJPEG; larger than max_held it
+// is decoded at a reduced resolution (halved per level by the decoder).
+bool read_jp2(const std::string& path, picture& out, report& r) {
+  std::string messages;
+  std::unique_ptr<opj_stream_t, opj_stream_closer> stream(
+      opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE));
+  std::unique_ptr<opj_codec_t, opj_codec_closer> codec(opj_create_decompress(OPJ_CODEC_JP2));
+  if (!stream || !codec) {
+    report_error(r, path + ": cannot read the file (" + std::strerror(errno) + ")");
+    return false;
+  }
+  opj_set_error_handler(codec.get(), opj_message, &messages);
+  opj_dparameters_t params;
+  opj_set_default_decoder_parameters(&params);
+  opj_image_t* raw = nullptr;
+  if (!opj_setup_decoder(codec.get(), &params) ||
+      !opj_read_header(stream.get(), codec.get(), &raw)) {
+    if (raw) opj_image_destroy(raw);
+    report_error(r, path + ": unreadable JPEG 2000 (" + messages + ")");
+    return false;
+  }
+  std::unique_ptr<opj_image_t, opj_image_closer> image(raw);
+  const std::uint32_t w = image->x1 - image->x0, h = image->y1 - image->y0;
+  if (w == 0 || h == 0 || w > max_source || h > max_source) {
+    report_error(r, path + ": JPEG 2000 size " + std::to_string(w) + "x" + std::to_string(h) +
+                        " is out of range (1 to " + std::to_string(max_source) + ")");
+    return false;
+  }
+  OPJ_UINT32 reduce = 0;
+  while (std::max(w, h) >> reduce > static_cast<std::uint32_t>(max_held)) reduce++;
+  if (reduce > 0 && !opj_set_decoded_resolution_factor(codec.get(), reduce)) {
+    report_error(r, path + ": JPEG 2000 of " + std::to_string(w) + "x" + std::to_string(h) +
+                        " has too few resolution levels to be read smaller");
+    return false;
+  }
+  if (!opj_decode(codec.get(), stream.get(), image.get()) ||
+      !opj_end_decompress(codec.get(), stream.get())) {
+    report_error(r, path + ": unreadable JPEG 2000 (" + messages + ")");
+    return false;
+  }
+  const opj_image_comp_t* c = image->comps;
+  const unsigned n = image->numcomps;
+  if (n == 0 || !c[0].data || c[0].w == 0 || c[0].h == 0) {
+    report_error(r, path + ": a JPEG 2000 file without pictures");
+    return false;
+  }
+  for (unsigned k = 1; k < std::min(n, 4u); k++)
+    if (c[k].w != c[0].w || c[k].h != c[0].h || !c[k].data) {
+      report_error(r, path +
+                          ": a JPEG 2000 file whose colours differ in size (subsampled); "
+                          "save it without subsampling");
+      return false;
+    }
+  out.width = static_cast<int>(c[0].w);
+  out.height = static_cast<int>(c[0].h);
+  out.channels = 4;
+  out.pixels.assign(static_cast<std::size_t>(out.width) * out.height * 4, 255);
+  const auto sample = [&](unsigned k, std::size_t i) {
+    const int v = c[k].data[i] + (c[k].sgnd ? 1 << (c[k].prec - 1) : 0);
+    const int top = (1 << c[k].prec) - 1;
+    return static_cast<std::uint8_t>(std::clamp(v, 0, top) * 255 / std::max(top, 1));
+  };
+  const std::size_t count = static_cast<std::size_t>(out.width) * out.height;
+  for (std::size_t i = 0; i < count; i++) {
+    std::uint8_t* p = &out.pixels[i * 4];
+    if (n >= 3) {
+      p[0] = sample(0, i), p[1] = sample(1, i), p[2] = sample(2, i);
+      if (n >= 4) p[3] = sample(3, i);
+    } else {
+      p[0] = p[1] = p[2] = sample(0, i);
+      if (n == 2) p[3] = sample(1, i);
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -418,12 +643,15 @@ bool write_j2k(const std::string& path, const picture& rgb, float rate, report& 
   std::unique_ptr<opj_stream_t, opj_stream_closer> stream(
       opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE));
   if (!stream) {
-    report_error(r, path + ": cannot write the file");
+    report_error(r, path + ": cannot write the file (" + std::strerror(errno) + ")");
     return false;
   }
   bool ok = opj_start_compress(codec.get(), image.get(), stream.get()) &&
             opj_encode(codec.get(), stream.get()) && opj_end_compress(codec.get(), stream.get());
-  if (!ok) report_error(r, path + ": JPEG 2000 encoding failed: " + messages);
+  if (!ok)
+    report_error(r, path + ": JPEG 2000 encoding failed: " +
+                        (messages.empty() ? std::string(std::strerror(errno)) : messages));
+  stream.reset();  // closes the file
   return ok;
 }
 

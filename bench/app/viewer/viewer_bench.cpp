@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/images/image.h"
+#include "app/issue/issue.h"
 #include "app/viewer/background.h"
 #include "app/viewer/font.h"
 #include "app/viewer/render.h"
@@ -217,7 +218,7 @@ void BM_menu_frame(benchmark::State& state) {
   }
   const std::string old_cwd = std::filesystem::current_path().string();
   std::filesystem::current_path(templ);
-  std::filesystem::create_directories("data");
+  std::filesystem::create_directories(issue::data_folder);
   {
     std::ofstream f("back.ppm", std::ios::binary);
     f << "P6\n640 480\n255\n";
@@ -230,12 +231,15 @@ void BM_menu_frame(benchmark::State& state) {
     std::ofstream g("fg.pgm", std::ios::binary);
     g << "P5\n640 480\n255\n";
     for (int i = 0; i < 640 * 480; i++) g.put(static_cast<char>(i % 640 < 320 ? 255 : i % 251));
-    std::ofstream t("data/00.txt", std::ios::binary);
+    std::ofstream t(issue::page_text(0), std::ios::binary);
     t << page_text();
   }
-  const bool ok = std::system("opj_compress -i back.ppm -o data/back00.j2k >/dev/null 2>&1") == 0 &&
-                  std::system("cjpeg -grayscale -outfile data/fg_color.jpg fg.pgm") == 0 &&
-                  std::system("cjpeg -grayscale -outfile data/fg_alpha.jpg fg.pgm") == 0;
+  const auto run = [](const std::string& command) { return std::system(command.c_str()) == 0; };
+  const bool ok =
+      run(std::string("opj_compress -i back.ppm -o ") + issue::page_background(0) +
+          " >/dev/null 2>&1") &&
+      run(std::string("cjpeg -grayscale -outfile ") + issue::overlay_color_file + " fg.pgm") &&
+      run(std::string("cjpeg -grayscale -outfile ") + issue::overlay_alpha_file + " fg.pgm");
   if (!ok) {
     state.SkipWithError("opj_compress or cjpeg failed");
   } else {

@@ -1,0 +1,130 @@
+// The issue's manifest: SHA-256 of each file the viewer reads, written by the
+// build beside config.ini and verified by --check, so that a changed byte
+// (a damaged copy, a bit flip on a disk) is named even where the viewer's
+// loaders would show it without complaint.
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "tools/make_issue/make_issue.h"
+
+namespace make_issue {
+
+namespace {
+
+constexpr std::array<std::uint32_t, 64> round_constants = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+std::uint32_t rotr(std::uint32_t x, int n) {
+  return (x >> n) | (x << (32 - n));
+}
+
+void compress(std::array<std::uint32_t, 8>& h, const std::uint8_t* block) {
+  std::array<std::uint32_t, 64> w{};
+  for (int i = 0; i < 16; i++)
+    w[i] = std::uint32_t{block[4 * i]} << 24 | std::uint32_t{block[4 * i + 1]} << 16 |
+           std::uint32_t{block[4 * i + 2]} << 8 | std::uint32_t{block[4 * i + 3]};
+  for (int i = 16; i < 64; i++) {
+    const std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+    const std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+  }
+  std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
+  for (int i = 0; i < 64; i++) {
+    const std::uint32_t t1 = k + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) +
+                             round_constants[i] + w[i];
+    const std::uint32_t t2 =
+        (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+    k = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
+  }
+  h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += k;
+}
+
+// The files a manifest covers, by their path inside the issue folder: those
+// of data/. config.ini is left out: editors and readers change it.
+std::vector<std::string> covered_files() {
+  std::vector<std::string> names;
+  for (const char* f : issue::files().names) names.emplace_back(f);
+  return names;
+}
+
+}  // namespace
+
+std::string sha256_hex(const std::string& bytes) {
+  std::array<std::uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) compress(h, p + i);
+  std::uint8_t tail[128] = {};
+  const std::size_t rest = n - i;
+  std::memcpy(tail, p + i, rest);
+  tail[rest] = 0x80;
+  const std::size_t tail_size = rest < 56 ? 64 : 128;
+  const std::uint64_t bits = static_cast<std::uint64_t>(n) * 8u;
+  for (int k = 0; k < 8; k++) tail[tail_size - 1 - k] = static_cast<std::uint8_t>(bits >> (8 * k));
+  compress(h, tail);
+  if (tail_size == 128) compress(h, tail + 64);
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (std::uint32_t v : h)
+    for (int k = 28; k >= 0; k -= 4) out += digits[(v >> k) & 15u];
+  return out;
+}
+
+bool write_manifest(const std::string& out_dir, report& r) {
+  std::string text;
+  for (const std::string& name : covered_files()) {
+    std::string bytes;
+    if (!read_file(out_dir + "/" + name, bytes)) continue;  // the check has named it
+    text += sha256_hex(bytes) + "  " + name + "\n";
+  }
+  const std::string path = out_dir + "/" + manifest_name;
+  if (write_file(path, text.data(), text.size())) return true;
+  report_error(r, path + ": cannot write the file (" + std::strerror(errno) + ")");
+  return false;
+}
+
+void check_manifest(const std::string& out_dir, report& r) {
+  std::string text;
+  const std::string path = out_dir + "/" + manifest_name;
+  if (!read_file(path, text)) {
+    report_note(r, path +
+                       ": none (an issue built before manifests, or copied without it); "
+                       "only the structure of the files is checked, not their bytes");
+    return;
+  }
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == text.npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.size() < 67 || line.compare(64, 2, "  ") != 0) {
+      report_warning(r, path + ": a line that is no \"HASH  NAME\": " + line.substr(0, 80));
+      continue;
+    }
+    const std::string name = line.substr(66);
+    std::string bytes;
+    if (name.find("..") != name.npos || name.empty() || name[0] == '/') {
+      report_warning(r, path + ": \"" + name + "\" lies outside the issue; not checked");
+    } else if (!read_file(out_dir + "/" + name, bytes)) {
+      // The file checks of --check say what is missing.
+    } else if (sha256_hex(bytes) != line.substr(0, 64)) {
+      report_error(r, out_dir + "/" + name +
+                          ": changed since the issue was built (its SHA-256 "
+                          "differs from " +
+                          manifest_name + ")");
+    }
+  }
+}
+
+}  // namespace make_issue
