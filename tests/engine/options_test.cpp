@@ -77,32 +77,16 @@ TEST(option_file, opt_in_names_have_their_own_indices) {
     std::array<std::int32_t, OPTION_COUNT> want;
   };
   const option_case cases[] = {
-      {"scale after height", "height 600\nscale 2\n", {-1, 600, -1, -1, 2, -1, -1, -1}},
+      {"scale after height", "height 600\nscale 2\n", {-1, 600, -1, -1, 2, -1, -1, -1, -1}},
       {"fullscreen and sound", "fullscreen 1\nsound 1\n", {-1, -1, -1, -1, -1, 1, 1, -1, -1}},
-      {"menu keys", "menu_keys 1
-", {-1, -1, -1, -1, -1, -1, -1, 1, -1}},
-      {"pace after sound", "sound 1
-pace 1
-", {-1, -1, -1, -1, -1, -1, 1, -1, 1}},
+      {"menu keys", "menu_keys 1\n", {-1, -1, -1, -1, -1, -1, -1, 1, -1}},
+      {"pace after sound", "sound 1\npace 1\n", {-1, -1, -1, -1, -1, -1, 1, -1, 1}},
       {"all of them",
-       "width 800
-height 600
-flip 1
-buffer 2
-scale 0
-fullscreen 0
-sound 0
-menu_keys 0
-"
-       "pace 0
-",
+       "width 800\nheight 600\nflip 1\nbuffer 2\nscale 0\nfullscreen 0\nsound 0\nmenu_keys 0\n"
+       "pace 0\n",
        {800, 600, 1, 2, 0, 0, 0, 0, 0}},
       {"a near miss is still unknown",
-       "height 600
-scales 3
-menu_key 1
-paced 1
-",
+       "height 600\nscales 3\nmenu_key 1\npaced 1\n",
        {-1, 1, -1, -1, -1, -1, -1, -1, -1}},
   };
   for (const option_case& c : cases) EXPECT_EQ(parse_all(c.text), c.want) << c.what;
