@@ -38,6 +38,9 @@ std::int32_t line_opacity(std::int32_t y, std::int32_t bottom);
 void format_page_number(char* buf, float offset, std::int32_t pitch, std::int32_t line_count,
                         std::int32_t view);
 
+// The time from tick `earlier` to `now` in 1/1024 s; ticks that went
+// backwards (local midnight, the clock set back) count as no time.
+std::int32_t frame_steps(std::uint32_t earlier, std::uint32_t now, std::uint32_t per_second);
 // The time step since the previous frame in 1/1024 s; prev_time moves on.
 std::int32_t frame_time_step();
 void redraw_scene(window_manager* wm);
