@@ -299,7 +299,10 @@ TEST_P(viewer_clock, scrolling_goes_on_and_never_jumps_to_the_end) {
   // for three seconds of the real clock, which drives the viewer's.
   xdo("keydown Down");
   for (const std::string& setting : c.then) {
-    set_clock("@" + std::string(DAY) + setting);
+    std::string running = "@";  // appended: GCC 12's -Wrestrict misreads "@" + string
+    running += DAY;
+    running += setting;
+    set_clock(running);
     const std::time_t until = std::time(nullptr) + 3;
     ASSERT_TRUE(xvfb_wait_for([&] { return std::time(nullptr) > until; }, WAIT_MS))
         << "the clock did not move on";

@@ -277,11 +277,15 @@ class probe_test(unittest.TestCase):
         self.assertIn("C:/", roots)
         self.assertIn("Z:/", roots)
         self.assertTrue(all(re.fullmatch(r"[A-Z]:/", r) for r in roots), roots)
-        # Milliseconds: 100 ms of sleep are about 100 ticks (the tick count
-        # may advance in steps of several milliseconds).
-        ticks = int(re.search(r"PROBE: ticks over 100 ms=(-?\d+)", text).group(1))
+        # Milliseconds: the ticks over a sleep of 100 ms agree with the
+        # performance counter's milliseconds over the same span, however long
+        # the sleep took (the tick count may advance in steps of several
+        # milliseconds), and a sleep is never shorter than asked.
+        m = re.search(r"PROBE: ticks over 100 ms=(-?\d+) counter ms=(-?\d+)", text)
+        self.assertTrue(m, text)
+        ticks, counter = int(m.group(1)), int(m.group(2))
         self.assertGreaterEqual(ticks, 50)
-        self.assertLess(ticks, 20000)  # milliseconds, not microseconds, on any load
+        self.assertLessEqual(abs(ticks - counter), 40, "ticks %d, counter %d ms" % (ticks, counter))
 
     def test_2_paint_redraws_the_tree(self):
         mark = len(self.p.lines())
