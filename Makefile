@@ -20,13 +20,29 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR_FLAGS) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The whole suite, then the unit tests once more under ASan and UBSan.
+# Stages of `make test` left out on purpose: SOLVANE_SKIP=win32,web,fuzz (a
+# comma list). Every other stage runs, and one whose tools are missing fails
+# naming them.
+SOLVANE_SKIP ?=
+export SOLVANE_SKIP
+comma := ,
+SKIP_STAGES := $(strip $(subst $(comma), ,$(SOLVANE_SKIP)))
+SKIP_UNKNOWN := $(filter-out win32 web fuzz,$(SKIP_STAGES))
+skipped = $(filter $(1),$(SKIP_STAGES))
+
+# The whole suite, then the unit tests once more under ASan and UBSan, a short
+# fuzz run, the Windows program under Wine and the web program in Chromium;
+# the last line says which stages SOLVANE_SKIP left out.
 test: build
+ifneq ($(SKIP_UNKNOWN),)
+	$(error SOLVANE_SKIP: unknown stage(s) $(SKIP_UNKNOWN); the stages are win32, web, fuzz)
+endif
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
 	$(MAKE) test-asan
-	$(MAKE) fuzz FUZZ_SECONDS=$(CI_FUZZ_SECONDS)
-	@if [ -x scripts/test-win32.sh ]; then scripts/test-win32.sh; fi
-	@if [ -x scripts/test-web.sh ]; then scripts/test-web.sh $(WEB_BUILD) $(BUILD); fi
+	$(if $(call skipped,fuzz),@echo "make test: fuzz skipped (SOLVANE_SKIP)",$(MAKE) fuzz FUZZ_SECONDS=$(CI_FUZZ_SECONDS))
+	$(if $(call skipped,win32),@echo "make test: win32 skipped (SOLVANE_SKIP)",scripts/test-win32.sh)
+	$(if $(call skipped,web),@echo "make test: web skipped (SOLVANE_SKIP)",scripts/test-web.sh $(WEB_BUILD) $(BUILD))
+	@echo "make test: passed; skipped: $(if $(SKIP_STAGES),$(SKIP_STAGES) (SOLVANE_SKIP),none)"
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSOLVANE_SANITIZE=ON -DSOLVANE_UNIT_ONLY=ON $(WERROR_FLAGS) $(CMAKE_FLAGS)
@@ -49,7 +65,7 @@ run: build
 # Short fuzzing of every loader (clang, libFuzzer); FUZZ_SECONDS per target.
 FUZZ_SECONDS ?= 60
 fuzz: deps
-	@if [ -x scripts/fuzz.sh ]; then scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS); fi
+	scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
 bench: build
 	@if [ -x scripts/bench.sh ]; then scripts/bench.sh $(BUILD); fi

@@ -509,10 +509,11 @@ TEST_P(viewer_screens, scaled_and_fullscreen_pages_are_the_page_enlarged) {
   fullscreen_and_back(page);
 }
 
-// Under a window manager (openbox, when installed): a scale whose window
-// would not fit is reduced, and fullscreen is the window manager's.
+// Under a window manager (openbox): a scale whose window would not fit is
+// reduced, and fullscreen is the window manager's.
 TEST_P(viewer_screens, under_a_window_manager) {
-  if (std::system("command -v openbox >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openbox";
+  ASSERT_EQ(std::system("command -v openbox >/dev/null 2>&1"), 0)
+      << "openbox is missing (Debian package openbox, in scripts/deps/x11.txt)";
   // Openbox announces itself on the root window early in its start, and a
   // window mapped before its start is over may be left unmanaged (its map
   // request waits in openbox's queue until some other event comes): wait

@@ -8,9 +8,10 @@ xdotool, screenshots with ImageMagick's `import`.
                 [--issue DIR] [--viewer-x11 viewer_x11] [--make-issue make_issue]]
                 [-v] [-k NAME]
 
-The viewer tests need --viewer and --issue (a built issue folder) and are
-skipped without them; the pixel comparison with the Linux program runs when
---viewer-x11 is given; the bundle test needs --make-issue too. -k NAME (repeatable) runs the tests whose names
+The viewer tests need --viewer and --issue (a built issue folder) and fail
+without them, naming what is missing; the pixel comparison with the Linux
+program needs --viewer-x11, the bundle test --make-issue too
+(scripts/test-win32.sh gives them all). -k NAME (repeatable) runs the tests whose names
 contain NAME. Logs and screenshots stay in --work, or in a temporary folder
 that is kept when a test fails.
 """
@@ -504,7 +505,7 @@ class viewer_test(unittest.TestCase):
 
     def setUp(self):
         if not ARGS.viewer or not ARGS.issue:
-            self.skipTest("no viewer_win32.exe or no test issue given")
+            self.fail("not given: --viewer viewer_win32.exe and --issue ISSUE_DIR (scripts/test-win32.sh gives them)")
 
     def start(self, name, config=None, native=None):
         d = workdir(name)
@@ -541,8 +542,7 @@ class viewer_test(unittest.TestCase):
         self.assertIn("MEMORY CLEANUP", text)
         self.assertIn("Max dynamic memory used: ", text)
         self.assertIn("BYE !", text)
-        if not ARGS.viewer_x11:
-            return
+        self.assertTrue(ARGS.viewer_x11, "not given: --viewer-x11 viewer_x11 (the pixel comparison)")
         # The Linux program shows the same page pixel for pixel: both present
         # the same framebuffer.
         q, xwin = self.start("viewer_x11", native=ARGS.viewer_x11)
@@ -587,7 +587,7 @@ class viewer_screens_test(unittest.TestCase):
 
     def setUp(self):
         if not ARGS.viewer or not ARGS.issue:
-            self.skipTest("no viewer_win32.exe or no test issue given")
+            self.fail("not given: --viewer viewer_win32.exe and --issue ISSUE_DIR (scripts/test-win32.sh gives them)")
 
     def page_at_rest(self, name, config, scale, x0=0, y0=0):
         """Opens the page of MENU_LINE, clicked where it appears; waits until
@@ -688,7 +688,7 @@ class bundle_test(unittest.TestCase):
     # Only what every Windows installation has.
     def setUp(self):
         if not (ARGS.viewer and ARGS.issue and ARGS.viewer_x11 and ARGS.make_issue):
-            self.skipTest("no viewer_win32.exe, test issue, viewer_x11 or make_issue given")
+            self.fail("not given: --viewer, --issue, --viewer-x11 and --make-issue (scripts/test-win32.sh gives them)")
 
     def menu_shows(self, win):
         """The dark letters of the demo issue's menu over the light fractal."""
