@@ -3,13 +3,14 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 WEB_BUILD ?= build-web
+CLANG_BUILD ?= build-clang
 JOBS ?= $(shell nproc)
 CI_FUZZ_SECONDS ?= 30
 CMAKE_FLAGS ?=
 # The builds of these targets (and so CI) stop on any compiler warning.
 WERROR_FLAGS := -DSOLVANE_WERROR=ON
 
-.PHONY: all deps build test test-unit test-asan test-web web run fuzz bench format clean
+.PHONY: all deps build build-clang test test-unit test-asan test-web web run fuzz bench format clean
 
 all: build
 
@@ -38,11 +39,19 @@ ifneq ($(SKIP_UNKNOWN),)
 	$(error SOLVANE_SKIP: unknown stage(s) $(SKIP_UNKNOWN); the stages are win32, web, fuzz)
 endif
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+	$(MAKE) build-clang
 	$(MAKE) test-asan
 	$(if $(call skipped,fuzz),@echo "make test: fuzz skipped (SOLVANE_SKIP)",$(MAKE) fuzz FUZZ_SECONDS=$(CI_FUZZ_SECONDS))
 	$(if $(call skipped,win32),@echo "make test: win32 skipped (SOLVANE_SKIP)",scripts/test-win32.sh)
 	$(if $(call skipped,web),@echo "make test: web skipped (SOLVANE_SKIP)",scripts/test-web.sh $(WEB_BUILD) $(BUILD))
 	@echo "make test: passed; skipped: $(if $(SKIP_STAGES),$(SKIP_STAGES) (SOLVANE_SKIP),none)"
+
+# The whole tree once more with clang at Release (-Werror): both compilers
+# and the optimised build type stay free of warnings (about 3 minutes cold on
+# two cores).
+build-clang: deps
+	CC=clang CXX=clang++ cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Release $(WERROR_FLAGS) $(CMAKE_FLAGS)
+	cmake --build $(CLANG_BUILD) -j $(JOBS)
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSOLVANE_SANITIZE=ON -DSOLVANE_UNIT_ONLY=ON $(WERROR_FLAGS) $(CMAKE_FLAGS)
@@ -74,4 +83,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) $(WEB_BUILD) build-fuzz
