@@ -3,6 +3,7 @@
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #if defined(__GLIBC__)
@@ -137,6 +138,11 @@ struct j2k_estimate {
   std::uint64_t sample_bytes = 0;  // the decoded components, 4 bytes a sample
 };
 
+// a * b, or the largest value where the product would not fit.
+std::uint64_t saturated_product(std::uint64_t a, std::uint64_t b) {
+  return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
 j2k_estimate estimate_decode(const std::uint8_t* d, std::size_t n) {
   j2k_estimate e;
   // SOC, then SIZ: Lsiz Rsiz Xsiz Ysiz XOsiz YOsiz XTsiz YTsiz XTOsiz YTOsiz Csiz
@@ -152,11 +158,14 @@ j2k_estimate estimate_decode(const std::uint8_t* d, std::size_t n) {
   for (std::uint32_t i = 0; i < comps; i++) {
     const std::uint64_t dx = d[43 + 3 * i], dy = d[44 + 3 * i];
     if (dx == 0 || dy == 0) return e;
-    e.sample_bytes +=
-        4 * (ceil_div(x1, dx) - ceil_div(x0, dx)) * (ceil_div(y1, dy) - ceil_div(y0, dy));
+    // Each factor is below 2^32: the area fits, four bytes a sample may not.
+    const std::uint64_t area =
+        (ceil_div(x1, dx) - ceil_div(x0, dx)) * (ceil_div(y1, dy) - ceil_div(y0, dy));
+    const std::uint64_t bytes = saturated_product(area, 4);
+    e.sample_bytes = e.sample_bytes > UINT64_MAX - bytes ? UINT64_MAX : e.sample_bytes + bytes;
   }
   e.tiles = ceil_div(x1 - tx0, tw) * ceil_div(y1 - ty0, th);
-  e.tile_bytes = e.tiles * (J2K_TILE_COST + J2K_TILE_COMPONENT_COST * comps);
+  e.tile_bytes = saturated_product(e.tiles, J2K_TILE_COST + J2K_TILE_COMPONENT_COST * comps);
   return e;
 }
 

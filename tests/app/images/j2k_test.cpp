@@ -128,6 +128,10 @@ TEST(j2k, many_tiles_are_refused_before_decoding) {
   EXPECT_NE(log.find("load_j2k: tiles.j2k: 58256 tiles would take about 625 MB to decode; refused"),
             std::string::npos)
       << log;
+  // The largest header in 1 x 1 tiles: the estimate saturates, no wrap.
+  write_file("most.j2k", j2k_with_tiles(golden_cs, 0xFFFFFFFFu, 0xFFFFFFFFu, 1, 1));
+  EXPECT_EQ(load_j2k("most.j2k", 0), nullptr);
+  EXPECT_EQ(j2k_last_failure.tiles, 0xFFFFFFFFull * 0xFFFFFFFFull);
   struct fit_case {
     std::uint32_t w, h, tile_w, tile_h;
   };
