@@ -81,7 +81,8 @@ if ! grep -qx 'data/m00.mo3' "$site/files.txt"; then
   log "FAILED: the site carries no music (the demo issue's config.ini has sound 1)"
   exit 1
 fi
+render_music="$(abs "$render_music")"
 (cd "$modules" && node --test-reporter=spec web_music_e2e.mjs --site "$site" --work "$work/music" \
-  --render-music "$(abs "$render_music")") || status=$?
+  --render-music "$render_music") || status=$?
 log "done in $(($(date +%s) - start)) s (pictures and logs in $work)"
 exit $status
