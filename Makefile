@@ -3,13 +3,14 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 WEB_BUILD ?= build-web
+CLANG_BUILD ?= build-clang
 JOBS ?= $(shell nproc)
 CI_FUZZ_SECONDS ?= 30
 CMAKE_FLAGS ?=
 # The builds of these targets (and so CI) stop on any compiler warning.
 WERROR_FLAGS := -DSOLVANE_WERROR=ON
 
-.PHONY: all deps build test test-unit test-asan test-web web run fuzz bench format clean
+.PHONY: all deps build build-clang test test-unit test-asan test-web web run fuzz bench format clean
 
 all: build
 
@@ -20,13 +21,37 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR_FLAGS) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The whole suite, then the unit tests once more under ASan and UBSan.
+# Stages of `make test` left out on purpose: SOLVANE_SKIP=win32,web,fuzz (a
+# comma list). Every other stage runs, and one whose tools are missing fails
+# naming them.
+SOLVANE_SKIP ?=
+export SOLVANE_SKIP
+comma := ,
+SKIP_STAGES := $(strip $(subst $(comma), ,$(SOLVANE_SKIP)))
+SKIP_UNKNOWN := $(filter-out win32 web fuzz,$(SKIP_STAGES))
+skipped = $(filter $(1),$(SKIP_STAGES))
+
+# The whole suite, then the unit tests once more under ASan and UBSan, a short
+# fuzz run, the Windows program under Wine and the web program in Chromium;
+# the last line says which stages SOLVANE_SKIP left out.
 test: build
+ifneq ($(SKIP_UNKNOWN),)
+	$(error SOLVANE_SKIP: unknown stage(s) $(SKIP_UNKNOWN); the stages are win32, web, fuzz)
+endif
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+	$(MAKE) build-clang
 	$(MAKE) test-asan
-	$(MAKE) fuzz FUZZ_SECONDS=$(CI_FUZZ_SECONDS)
-	@if [ -x scripts/test-win32.sh ]; then scripts/test-win32.sh; fi
-	@if [ -x scripts/test-web.sh ]; then scripts/test-web.sh $(WEB_BUILD) $(BUILD); fi
+	$(if $(call skipped,fuzz),@echo "make test: fuzz skipped (SOLVANE_SKIP)",$(MAKE) fuzz FUZZ_SECONDS=$(CI_FUZZ_SECONDS))
+	$(if $(call skipped,win32),@echo "make test: win32 skipped (SOLVANE_SKIP)",scripts/test-win32.sh)
+	$(if $(call skipped,web),@echo "make test: web skipped (SOLVANE_SKIP)",scripts/test-web.sh $(WEB_BUILD) $(BUILD))
+	@echo "make test: passed; skipped: $(if $(SKIP_STAGES),$(SKIP_STAGES) (SOLVANE_SKIP),none)"
+
+# The whole tree once more with clang at Release (-Werror): both compilers
+# and the optimised build type stay free of warnings (about 3 minutes cold on
+# two cores).
+build-clang: deps
+	CC=clang CXX=clang++ cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Release $(WERROR_FLAGS) $(CMAKE_FLAGS)
+	cmake --build $(CLANG_BUILD) -j $(JOBS)
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSOLVANE_SANITIZE=ON -DSOLVANE_UNIT_ONLY=ON $(WERROR_FLAGS) $(CMAKE_FLAGS)
@@ -49,7 +74,7 @@ run: build
 # Short fuzzing of every loader (clang, libFuzzer); FUZZ_SECONDS per target.
 FUZZ_SECONDS ?= 60
 fuzz: deps
-	@if [ -x scripts/fuzz.sh ]; then scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS); fi
+	scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
 bench: build
 	@if [ -x scripts/bench.sh ]; then scripts/bench.sh $(BUILD); fi
@@ -58,4 +83,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) $(WEB_BUILD) build-fuzz

@@ -1,6 +1,7 @@
 // Numbered debug log written to "log.txt" and standard output.
 #include "engine/debug_log.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -23,10 +24,28 @@ bool debug_buf_on_heap = false;
 // reporting a failed growth) never grows the buffer itself.
 int dprint_depth = 0;
 
+// Set once standard error has been told that log.txt cannot be written.
+bool told_unwritable = false;
+
+// Appends to log.txt (opened for each piece, so a log that becomes writable
+// again goes on) and echoes to stdout. A log that cannot be written (a
+// read-only folder, a full disk) is said once on standard error; the program
+// goes on with the log on stdout.
 void write_out(const char* text, std::size_t n) {
+  int failure = 0;
+  errno = 0;
   if (std::FILE* f = std::fopen(LOG_FILE, "ab")) {
-    std::fwrite(text, 1, n, f);
-    std::fclose(f);
+    const bool written = std::fwrite(text, 1, n, f) == n;
+    if (!written) failure = errno != 0 ? errno : EIO;
+    if (std::fclose(f) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
+  } else {
+    failure = errno != 0 ? errno : EIO;
+  }
+  if (failure != 0 && !told_unwritable) {
+    told_unwritable = true;
+    std::fprintf(stderr,
+                 "log.txt cannot be written (%s); the log goes on on standard output only\n",
+                 std::strerror(failure));
   }
   std::fwrite(text, 1, n, stdout);
 }
@@ -110,6 +129,7 @@ void format_text(const char* format, std::va_list ap, Emit&& emit) {
 }  // namespace
 
 void debug_reset() {
+  told_unwritable = false;
   std::remove(LOG_FILE);
 }
 

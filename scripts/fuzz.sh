@@ -10,6 +10,18 @@ if [ $# -ne 2 ]; then
   echo "usage: $0 BUILD_DIR SECONDS" >&2
   exit 2
 fi
+case ",${SOLVANE_SKIP:-}," in
+  *,fuzz,*)
+    echo "fuzz: skipped (SOLVANE_SKIP=$SOLVANE_SKIP)"
+    exit 0
+    ;;
+esac
+for tool in clang clang++ cmake; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "fuzz: FAILED: missing $tool (scripts/deps/base.txt lists the packages; SOLVANE_SKIP=fuzz leaves the stage out)" >&2
+    exit 1
+  fi
+done
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath -m "$1")"
 seconds="$2"

@@ -7,6 +7,9 @@
 #                        (default: build); used for the viewer tests
 #   SOLVANE_MINGW_CACHE  cache of the MinGW libraries (see build-mingw-deps.sh)
 #   JOBS                 parallel build jobs (default: 6)
+#   SOLVANE_SKIP         a comma list; with "win32" in it the stage is left out
+#                        (said on the output). Otherwise a missing tool or
+#                        host program fails the stage, naming it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -17,14 +20,21 @@ start=$(date +%s)
 
 log() { echo "test-win32: $*"; }
 
+case ",${SOLVANE_SKIP:-}," in
+  *,win32,*)
+    log "skipped (SOLVANE_SKIP=$SOLVANE_SKIP)"
+    exit 0
+    ;;
+esac
+
 missing=()
 for tool in x86_64-w64-mingw32-g++ x86_64-w64-mingw32-windres wine wineboot wineserver Xvfb xdotool import \
   xwininfo python3 cmake; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if [ ${#missing[@]} -ne 0 ]; then
-  log "skipped: missing ${missing[*]} (scripts/deps/win32.txt lists the packages)"
-  exit 0
+  log "FAILED: missing ${missing[*]} (scripts/deps/win32.txt lists the packages; SOLVANE_SKIP=win32 leaves the stage out)"
+  exit 1
 fi
 
 prefix="$(scripts/build-mingw-deps.sh | tail -n 1)"
@@ -39,21 +49,21 @@ log "built $exe_dir/viewer_win32.exe"
 # The test issue, made by the host's make_issue from demo/issue.
 viewer_args=(--viewer "$exe_dir/viewer_win32.exe")
 make_issue="$host_build/tools/make_issue"
-issue="$build/issue"
-if [ -x "$make_issue" ] && [ -d demo/issue ]; then
-  stamp="$issue/.made"
-  if [ ! -f "$stamp" ] || [ -n "$(find demo/issue "$make_issue" -newer "$stamp" -print -quit)" ]; then
-    rm -rf "$issue"
-    "$make_issue" --demo demo/issue "$issue" >/dev/null
-    touch "$stamp"
+viewer_x11="$host_build/engine/device/x11/viewer_x11"
+for program in "$make_issue" "$viewer_x11"; do
+  if [ ! -x "$program" ]; then
+    log "FAILED: $program is not built (make build, or SOLVANE_HOST_BUILD=DIR)"
+    exit 1
   fi
-  viewer_args+=(--issue "$issue" --make-issue "$make_issue")
-else
-  log "no $make_issue: the viewer tests that need the test issue are skipped"
+done
+issue="$build/issue"
+stamp="$issue/.made"
+if [ ! -f "$stamp" ] || [ -n "$(find demo/issue "$make_issue" -newer "$stamp" -print -quit)" ]; then
+  rm -rf "$issue"
+  "$make_issue" --demo demo/issue "$issue" >/dev/null
+  touch "$stamp"
 fi
-if [ -x "$host_build/engine/device/x11/viewer_x11" ]; then
-  viewer_args+=(--viewer-x11 "$host_build/engine/device/x11/viewer_x11")
-fi
+viewer_args+=(--issue "$issue" --make-issue "$make_issue" --viewer-x11 "$viewer_x11")
 
 status=0
 python3 tests/engine/device/win32/wine_tests.py --probe "$exe_dir/win32_probe.exe" "${viewer_args[@]}" || status=$?
@@ -61,9 +71,7 @@ python3 tests/engine/device/win32/wine_tests.py --probe "$exe_dir/win32_probe.ex
 # digit keys and fade under Wine ----
 python3 tests/engine/audio/wine_audio_probe.py --probe "$build/engine/audio/audio_probe.exe" \
   --viewer "$exe_dir/viewer_win32.exe" || status=$?
-if [ -d "$issue/data" ] && [ -f tests/engine/audio/wine_music_test.py ]; then
-  python3 tests/engine/audio/wine_music_test.py --viewer "$exe_dir/viewer_win32.exe" --issue "$issue" || status=$?
-fi
+python3 tests/engine/audio/wine_music_test.py --viewer "$exe_dir/viewer_win32.exe" --issue "$issue" || status=$?
 # ----
 log "done in $(($(date +%s) - start)) s"
 exit $status

@@ -17,9 +17,9 @@ cmake --build "$host_build" -j 6 --target frame_timing_x11 >/dev/null
 scripts/build-web.sh "$web" >/dev/null 2>&1
 issue="$web/issue"
 [ -d "$issue/data" ] || { echo "web-bench: no $issue (run scripts/test-web.sh once)" >&2; exit 1; }
-site="$web/bench-site"
-rm -rf "$site"
-scripts/bundle-web.sh "$issue" "$web" "$site" >/dev/null
+rm -rf "$web/bench-dist"
+"$host_build/tools/make_issue" --bundle "$issue" "$web/bench-dist" --viewer-web "$web" >/dev/null
+site="$web/bench-dist/$(basename "$(cd "$issue" && pwd -P)")-web"
 cp "$web/bench/frame_timing_web.js" "$web/bench/frame_timing_web.wasm" "$site/"
 sed 's/viewer_web\.js/frame_timing_web.js/' "$web/index.html" >"$site/timing.html"
 cp tests/engine/device/web/measure.mjs "$web/test-node/"

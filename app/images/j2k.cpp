@@ -2,7 +2,9 @@
 
 #include <openjpeg.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #if defined(__GLIBC__)
@@ -125,6 +127,65 @@ bool header_fits(const opj_image_t* img) {
   return true;
 }
 
+std::uint32_t be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
+}
+
+// What a decode would hold, estimated from the main header's SIZ segment
+// before the library reads it (reading the header already allocates every
+// tile's coding parameters). tiles is 0 when the segment is not there or
+// not sound; the library then refuses the file itself.
+struct j2k_estimate {
+  std::uint64_t tiles = 0;
+  std::uint64_t tile_bytes = 0;    // the library's bookkeeping of all tiles
+  std::uint64_t sample_bytes = 0;  // the decoded components, 4 bytes a sample
+};
+
+// a * b, or the largest value where the product would not fit.
+std::uint64_t saturated_product(std::uint64_t a, std::uint64_t b) {
+  return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
+j2k_estimate estimate_decode(const std::uint8_t* d, std::size_t n) {
+  j2k_estimate e;
+  // SOC, then SIZ: Lsiz Rsiz Xsiz Ysiz XOsiz YOsiz XTsiz YTsiz XTOsiz YTOsiz Csiz
+  // and Ssiz XRsiz YRsiz for each component.
+  if (n < 42 || d[0] != 0xFF || d[1] != 0x4F || d[2] != 0xFF || d[3] != 0x51) return e;
+  const std::uint32_t lsiz = (std::uint32_t{d[4]} << 8) | d[5];
+  const std::uint32_t comps = (std::uint32_t{d[40]} << 8) | d[41];
+  if (comps == 0 || lsiz < 38 + 3 * comps || n < 4 + std::size_t{lsiz}) return e;
+  const std::uint64_t x1 = be32(d + 8), y1 = be32(d + 12), x0 = be32(d + 16), y0 = be32(d + 20);
+  const std::uint64_t tw = be32(d + 24), th = be32(d + 28), tx0 = be32(d + 32), ty0 = be32(d + 36);
+  if (tw == 0 || th == 0 || x1 <= x0 || y1 <= y0 || tx0 > x0 || ty0 > y0 || x1 <= tx0 || y1 <= ty0)
+    return e;
+  for (std::uint32_t i = 0; i < comps; i++) {
+    const std::uint64_t dx = d[43 + 3 * i], dy = d[44 + 3 * i];
+    if (dx == 0 || dy == 0) return e;
+    // Each factor is below 2^32: the area fits, four bytes a sample may not.
+    const std::uint64_t area =
+        (ceil_div(x1, dx) - ceil_div(x0, dx)) * (ceil_div(y1, dy) - ceil_div(y0, dy));
+    const std::uint64_t bytes = saturated_product(area, 4);
+    e.sample_bytes = e.sample_bytes > UINT64_MAX - bytes ? UINT64_MAX : e.sample_bytes + bytes;
+  }
+  e.tiles = ceil_div(x1 - tx0, tw) * ceil_div(y1 - ty0, th);
+  e.tile_bytes = saturated_product(e.tiles, J2K_TILE_COST + J2K_TILE_COMPONENT_COST * comps);
+  return e;
+}
+
+// The tiles' bookkeeping may take as much memory as the picture itself, and
+// J2K_TILE_MEMORY_FLOOR in any case; more is refused before decoding.
+bool tiles_fit(const j2k_estimate& e) {
+  const std::uint64_t samples_cap = 4 * J2K_MAX_COMPONENTS_AT_MAX * j2k_max_pixels;
+  const std::uint64_t budget =
+      std::max<std::uint64_t>(J2K_TILE_MEMORY_FLOOR, std::min(e.sample_bytes, samples_cap));
+  return e.tile_bytes <= budget;
+}
+
+std::int32_t clamp_int(std::uint64_t v) {
+  return static_cast<std::int32_t>(std::min<std::uint64_t>(v, 0x7FFFFFFF));
+}
+
 inline std::uint8_t to_byte(OPJ_INT32 v, int shift) {
   const auto u = static_cast<std::uint32_t>(v);
   if (shift >= 0) return static_cast<std::uint8_t>(static_cast<std::uint32_t>(v >> shift));
@@ -203,7 +264,7 @@ void interleave_low_bytes(const OPJ_INT32* s0, const OPJ_INT32* s1, const OPJ_IN
 }  // namespace
 
 image* load_j2k(const char* path, std::int32_t /*ignored*/) {
-  j2k_last_failure = {false, 0, 0};
+  j2k_last_failure = {};
   keep_large_blocks_in_the_heap();
   j2k_session s;
   opj_dparameters_t params;
@@ -230,6 +291,12 @@ image* load_j2k(const char* path, std::int32_t /*ignored*/) {
   }
   // Only the bytes actually read are handed to the decoder.
   memory_stream ms{s.input, static_cast<OPJ_SIZE_T>(got), 0};
+  if (const j2k_estimate e = estimate_decode(s.input, got); ok && s.input && !tiles_fit(e)) {
+    j2k_last_failure.tiles = e.tiles;
+    dprint("load_j2k: %s: %d tiles would take about %d MB to decode; refused\n", path,
+           clamp_int(e.tiles), clamp_int(e.tile_bytes >> 20));
+    ok = false;
+  }
   if (ok && s.input) {
     s.stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
     ok = s.stream != nullptr;

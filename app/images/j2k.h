@@ -14,14 +14,24 @@
 constexpr std::uint64_t J2K_MAX_PIXELS = JPEG_MAX_PIXELS;
 constexpr std::uint64_t J2K_MAX_COMPONENTS_AT_MAX = 4;
 extern std::uint64_t j2k_max_pixels;
+// The library's bookkeeping of one tile, and of one component of a tile, as
+// measured with OpenJPEG 2.5 (about 9 KB and 1 KB): a header announcing
+// tens of thousands of tiny tiles costs hundreds of MB before any pixel is
+// decoded. That estimate may reach the picture's own samples (4 bytes
+// each), and this floor in any case.
+constexpr std::uint64_t J2K_TILE_COST = 8192;
+constexpr std::uint64_t J2K_TILE_COMPONENT_COST = 1024;
+constexpr std::uint64_t J2K_TILE_MEMORY_FLOOR = 64ull << 20;
 
 // Why the last load_j2k gave null: too_large when the header announced more
 // than the limits (width and height then hold the announced picture size),
+// tiles (their number) when its tiles would take more memory than allowed,
 // otherwise the file could not be read or decoded.
 struct j2k_failure_s {
   bool too_large;
   std::uint64_t width;
   std::uint64_t height;
+  std::uint64_t tiles;
 };
 extern j2k_failure_s j2k_last_failure;
 

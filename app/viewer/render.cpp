@@ -316,12 +316,18 @@ void draw_overlay(std::int32_t x, std::int32_t y, const image* picture, const im
   }
 }
 
+std::int32_t frame_steps(std::uint32_t earlier, std::uint32_t now, std::uint32_t per_second) {
+  // 64 bits: a long pause (over 70 minutes) does not wrap the product.
+  const std::uint64_t steps = std::uint64_t{time_ticks_elapsed(earlier, now)} * 1024u / per_second;
+  return static_cast<std::int32_t>(std::min<std::uint64_t>(steps, 0x7FFFFFFFu));
+}
+
 std::int32_t frame_time_step() {
   const std::uint32_t now = time_ticks();
-  const std::uint32_t steps =
-      ((now - static_cast<std::uint32_t>(prev_time)) * 1024u) / time_ticks_per_second();
+  const std::int32_t steps =
+      frame_steps(static_cast<std::uint32_t>(prev_time), now, time_ticks_per_second());
   prev_time = static_cast<std::int32_t>(now);
-  return static_cast<std::int32_t>(steps);
+  return steps;
 }
 
 void redraw_scene(window_manager* wm) {

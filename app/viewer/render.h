@@ -44,6 +44,9 @@ void format_page_number(char* buf, float offset, std::int32_t pitch, std::int32_
 std::int32_t selectable_count();
 std::int32_t selectable_text_line(std::int32_t n);
 
+// The time from tick `earlier` to `now` in 1/1024 s; ticks that went
+// backwards (local midnight, the clock set back) count as no time.
+std::int32_t frame_steps(std::uint32_t earlier, std::uint32_t now, std::uint32_t per_second);
 // The time step since the previous frame in 1/1024 s; prev_time moves on.
 std::int32_t frame_time_step();
 void redraw_scene(window_manager* wm);

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "engine/memory.h"
 #include "tests/engine/test_files.h"
 
@@ -100,4 +103,42 @@ TEST(debug_log, failed_growth_drops_the_message_and_the_log_goes_on) {
   EXPECT_EQ(log, "0: a\n2: MEM ALLOC ERROR " + block +
                      "\n3: resized block\n4: b\n5: " + std::string(300, 'v') + "\n");
   EXPECT_EQ(log.find('w'), std::string::npos);
+}
+
+// A log.txt that cannot be written (a full disk: /dev/full; a name taken by
+// a folder, as in a read-only folder the file cannot be opened): one line on
+// standard error, once; the messages go on, numbered, on stdout.
+TEST(debug_log, an_unwritable_log_is_said_once_and_the_log_goes_on) {
+  struct unwritable_case {
+    const char* name;
+    void (*make)();
+    const char* reason;
+  };
+  const unwritable_case cases[] = {
+      {"full disk", [] { ASSERT_EQ(symlink("/dev/full", "log.txt"), 0); },
+       "No space left on device"},
+      {"not a file", [] { ASSERT_EQ(mkdir("log.txt", 0700), 0); }, "Is a directory"},
+  };
+  for (const unwritable_case& c : cases) {
+    debug_reset();
+    c.make();
+    const int n = debug_count;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    dprint("first\n");
+    dprint("second %d\n", 2);
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, std::string("log.txt cannot be written (") + c.reason +
+                       "); the log goes on on standard output only\n")
+        << c.name;
+    EXPECT_EQ(out, std::to_string(n) + ": first\n" + std::to_string(n + 1) + ": second 2\n")
+        << c.name;
+    rmdir("log.txt");
+    std::remove("log.txt");
+  }
+  // Writable again: the log file goes on.
+  dprint("third\n");
+  EXPECT_EQ(read_file("log.txt"), std::to_string(debug_count - 1) + ": third\n");
 }

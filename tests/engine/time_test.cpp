@@ -27,3 +27,24 @@ TEST(time, ticks_are_milliseconds_since_local_midnight) {
   }
   FAIL() << "the clock kept crossing second boundaries";
 }
+
+// Elapsed ticks: forward across the counter's wrap (Windows' tick count after
+// 49.7 days), none when the clock went back (local midnight on Linux, a
+// clock set back an hour).
+TEST(time, elapsed_ticks_count_forward_only) {
+  struct tick_case {
+    std::uint32_t earlier, now, elapsed;
+  };
+  constexpr tick_case cases[] = {
+      {1000, 1020, 20},
+      {5, 5, 0},
+      {0xFFFFFFF0u, 0x10u, 0x20u},                 // the counter wrapped
+      {86399990u, 5u, 0},                          // midnight on Linux
+      {36000000u, 36000000u - 3600000u + 16u, 0},  // one hour back
+      {0, 0x7FFFFFFFu, 0x7FFFFFFFu},               // the longest forward step
+      {0, 0x80000000u, 0},
+  };
+  for (const tick_case& c : cases)
+    EXPECT_EQ(time_ticks_elapsed(c.earlier, c.now), c.elapsed) << c.earlier << " -> " << c.now;
+  static_assert(time_ticks_elapsed(10, 5) == 0);
+}

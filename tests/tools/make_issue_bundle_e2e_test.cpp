@@ -138,7 +138,14 @@ class bundle_e2e : public testing::Test {
     make_issue::report r;
     ASSERT_TRUE(make_issue::build_issue(SOLVANE_SOURCE_DIR "/demo/issue", "kalmaris4", o, r));
     windows_ = tiny_windows_program();
-    if (windows_.empty()) GTEST_SKIP() << "no x86_64-w64-mingw32-gcc";
+    // The Windows half needs the cross compiler, which SOLVANE_SKIP=win32
+    // leaves out on purpose; otherwise its absence fails the test.
+    const char* skip = std::getenv("SOLVANE_SKIP");
+    if (windows_.empty() && skip &&
+        ("," + std::string(skip) + ",").find(",win32,") != std::string::npos)
+      GTEST_SKIP() << "skipped (SOLVANE_SKIP=" << skip << "): no x86_64-w64-mingw32-gcc";
+    ASSERT_FALSE(windows_.empty()) << "x86_64-w64-mingw32-gcc is missing (scripts/deps/win32.txt; "
+                                      "SOLVANE_SKIP=win32 leaves it out)";
   }
   std::string windows_;
 };
@@ -322,8 +329,10 @@ TEST_F(bundle_e2e, unpacked_linux_viewer_plays_music_from_its_lib_folder) {
   };
   for (const music_run& m : runs) {
     SCOPED_TRACE(m.what);
-    if (m.lib != lib_folder::carried && hidden.empty())
-      GTEST_SKIP() << "the system's libopenmpt cannot be hidden";
+    if (m.lib != lib_folder::carried) {
+      ASSERT_FALSE(hidden.empty()) << "the system's libopenmpt cannot be hidden: `unshare -rm` "
+                                      "(user namespaces, util-linux) is not available";
+    }
     if (m.lib == lib_folder::lacking)
       fs::copy_file("fake.so", folder + "/lib/libopenmpt.so.0",
                     fs::copy_options::overwrite_existing);
@@ -492,7 +501,15 @@ TEST_F(bundle_e2e, web_folder_beside_the_archives) {
   } const cases[] = {{nullptr, true},
                      {"width 640\nheight 480\nsound 0\n", false},
                      {"sound 1 / comment\n", true},
-                     {"width 640\n", false}};
+                     {"width 640\n", false},
+                     // As the viewer reads them: a comment, the last value,
+                     // 32-bit values, the end mark, a tab.
+                     {"/ sound 1\n", false},
+                     {"sound 1\nsound 0\n", false},
+                     {"sound 4294967296\n", false},
+                     {"sound 4294967297\n", true},
+                     {"@\nsound 1\n", false},
+                     {"sound\t2\n", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config ? c.config : "the demo's config.ini");
     make_issue::write_file("kalmaris4/config.ini", c.config ? c.config : config.data(),
@@ -524,6 +541,18 @@ TEST_F(bundle_e2e, web_folder_beside_the_archives) {
               c.music);
   }
   make_issue::write_file("kalmaris4/config.ini", config.data(), config.size());
+
+  // Only the web build named: the web folder alone, no archives.
+  ASSERT_EQ(
+      run(std::string(MAKE_ISSUE_PROGRAM) + " --bundle kalmaris4 web-only --viewer-web web", &out),
+      0)
+      << out;
+  std::vector<std::string> written;
+  for (const fs::directory_entry& e : fs::directory_iterator("web-only"))
+    written.push_back(e.path().filename().string());
+  EXPECT_EQ(written, std::vector<std::string>{"kalmaris4-web"});
+  EXPECT_EQ(xvfb_read_text("web-only/kalmaris4-web/files.txt"),
+            xvfb_read_text("dist/kalmaris4-web/files.txt"));
 
   // The next bundle starts the folder afresh.
   make_issue::write_file("dist/kalmaris4-web/stale.txt", "x", 1);

@@ -152,6 +152,10 @@ int main(int argc, char** argv) {
                  static_cast<unsigned long long>(j2k_last_failure.height),
                  static_cast<unsigned long long>(j2k_max_pixels));
     rc = 1;
+  } else if (!img && k == kind::j2k && j2k_last_failure.tiles != 0) {
+    std::fprintf(stderr, "imgdecode: %s has too many tiles to decode (%llu)\n", paths[0],
+                 static_cast<unsigned long long>(j2k_last_failure.tiles));
+    rc = 1;
   } else if (!img || !img->data || img->xsize <= 0 || img->ysize <= 0) {
     std::fprintf(stderr, "imgdecode: %s decodes to nothing\n", paths[0]);
     rc = 1;

@@ -416,7 +416,8 @@ bool is_music(const std::string& name) {
   return name.size() > 4 && name.compare(name.size() - 4, 4, ".mo3") == 0;
 }
 
-// Whether the viewer, reading the issue's config.ini, plays the music.
+// Whether the viewer plays the music: the viewer's own option reader
+// decides, on the issue's config.ini; the options are cleared again after.
 bool plays_music(const shipment& s) {
   std::string config;
   if (!read_file((s.issue / config_name).string(), config)) return false;
@@ -535,10 +536,16 @@ bool bundle_issue(const std::string& issue_dir, const std::string& dist_dir,
   if (!collect_issue(issue_dir, s, r)) return false;
 
   // Each viewer: the one named, or the one built next to this tool; a
-  // target without a default only when named (an empty entry).
+  // target without a default only when named (an empty entry). With only
+  // the web build named, the web folder alone is written.
+  const bool web_only = options.viewers.size() == 1 && options.viewers.count("--viewer-web") == 1;
   std::vector<fs::path> viewers;
   for (const target& t : targets) {
     const auto given = options.viewers.find(t.option);
+    if (web_only && given == options.viewers.end()) {
+      viewers.emplace_back();
+      continue;
+    }
     if (given == options.viewers.end() && t.default_viewer == nullptr) {
       viewers.emplace_back();
       continue;

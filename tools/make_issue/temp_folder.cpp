@@ -219,7 +219,11 @@ temp_folder::~temp_folder() {
 
 void remove_leftovers(const std::string& out_dir) {
   const fs::path out(out_dir);
-  const std::string prefix = "." + out.filename().string() + ".new-";
+  // Appended piece by piece: GCC 12's -Wrestrict misreads `"." + string`
+  // at -O2 and above (a false alarm that -Werror turns into an error).
+  std::string prefix = ".";
+  prefix += out.filename().string();
+  prefix += ".new-";
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(out.parent_path(), ec))

@@ -21,6 +21,7 @@
 #include "engine/device/device.h"
 #include "engine/device/keysyms.h"
 #include "engine/device/x11/device_x11.h"
+#include "engine/device/x11/stop_signals.h"
 #include "engine/device/x11/present_x11.h"
 #include "engine/device/screen_fit.h"
 #include "engine/frame_pace.h"
@@ -334,18 +335,10 @@ void on_x_io_exit(Display*, void*) {
   connection_lost = 1;
 }
 
-// SIGTERM and SIGINT: only the flag is set here (async-signal-safe); the
-// next poll ends the main loop.
+// SIGTERM, SIGINT and SIGHUP: only the flag is set here
+// (async-signal-safe); the next poll ends the main loop.
 void on_stop_signal(int number) {
   stop_signal = number;
-}
-
-void catch_stop_signals() {
-  struct sigaction action {};
-  action.sa_handler = on_stop_signal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
 }
 
 // Ends the main loop after a lost connection or a stop signal, logging the
@@ -472,6 +465,13 @@ void convert_row(const std::uint32_t* src, std::size_t count, std::uint8_t* dst)
 
 // ------------------------------------------------------------ start and end
 
+void device_catch_stop_signals() {
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  for (const int number : {SIGTERM, SIGINT, SIGHUP}) sigaction(number, &action, nullptr);
+}
+
 void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std::int32_t flags,
                   window_manager* wm) {
   for (std::uint32_t& c : local_colors) c = COLOR_EMPTY;
@@ -479,10 +479,11 @@ void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std:
   current_wm = wm;
   window_gone = 0;
   connection_lost = 0;
-  stop_signal = 0;
+  // A signal received since the program's start is kept: the first poll
+  // ends the main loop.
   told_signal = told_lost = 0;
   format = pixel_format{};
-  catch_stop_signals();
+  device_catch_stop_signals();
 
   xsize = window_size_option(OPTION_WIDTH, xsize, "width");
   ysize = window_size_option(OPTION_HEIGHT, ysize, "height");

@@ -42,7 +42,8 @@ extern std::int32_t window_gone;  // 1 after DestroyNotify
 // 1 once the X connection broke (server ended, client killed): no Xlib call
 // goes to the display any more and the main loop ends in order.
 extern std::int32_t connection_lost;
-// SIGTERM or SIGINT received (0: none); the next poll ends the main loop.
+// SIGTERM, SIGINT or SIGHUP received (0: none); the next poll ends the main
+// loop.
 extern volatile std::sig_atomic_t stop_signal;
 
 // Cache index of an engine colour: the top five bits of each channel.

@@ -351,6 +351,7 @@ TEST(corpus, j2k_large_picture_and_the_limit) {
   const std::string imgdecode = std::string(SOLVANE_BINARY_DIR) + "/tools/imgdecode";
   write_file("huge.j2k", j2k_with_size(read_file("big.j2k"), 20000, 20000));
   write_file("corrupt.j2k", bytes{0xFF, 0x4F, 0xFF, 0x51, 0, 0});
+  write_file("tiles.j2k", j2k_with_tiles(read_file("big.j2k"), 17, 524297, 17, 9));
   const struct {
     const char* file;
     int status;
@@ -359,7 +360,8 @@ TEST(corpus, j2k_large_picture_and_the_limit) {
               {"huge.j2k", 1,
                "imgdecode: huge.j2k is too large (20000 x 20000 pixels, at most "
                "268435456)\n"},
-              {"corrupt.j2k", 1, "imgdecode: corrupt.j2k decodes to nothing\n"}};
+              {"corrupt.j2k", 1, "imgdecode: corrupt.j2k decodes to nothing\n"},
+              {"tiles.j2k", 1, "imgdecode: tiles.j2k has too many tiles to decode (58256)\n"}};
   for (const auto& r : runs) {
     const int s = run(imgdecode + " " + r.file + " /dev/null 2> err.txt");
     EXPECT_TRUE(WIFEXITED(s) && WEXITSTATUS(s) == r.status) << r.file;

@@ -196,4 +196,17 @@ inline bytes j2k_with_size(bytes cs, std::uint32_t width, std::uint32_t height) 
   return cs;
 }
 
+// The codestream with its picture size and tile size set in the SIZ segment
+// (no offsets).
+inline bytes j2k_with_tiles(bytes cs, std::uint32_t width, std::uint32_t height,
+                            std::uint32_t tile_w, std::uint32_t tile_h) {
+  cs = j2k_with_size(std::move(cs), width, height);
+  if (cs.size() < 32) return cs;
+  for (int i = 0; i < 4; i++) {
+    cs[24 + i] = static_cast<std::uint8_t>(tile_w >> (24 - 8 * i));
+    cs[28 + i] = static_cast<std::uint8_t>(tile_h >> (24 - 8 * i));
+  }
+  return cs;
+}
+
 }  // namespace imgtest

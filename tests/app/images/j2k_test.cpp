@@ -1,6 +1,7 @@
 // load_j2k on committed codestreams and on broken input.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -107,6 +108,39 @@ TEST(j2k, pixel_limit_refuses_only_pictures_above_it) {
   write_file("cut.j2k", bytes(4, 0xFF));
   EXPECT_EQ(load_j2k("cut.j2k", 0), nullptr);
   EXPECT_FALSE(j2k_last_failure.too_large);
+  EXPECT_EQ(blocks_held(), 0);
+}
+
+// A header announcing many tiny tiles (17 x 524297 pixels in 58256 tiles of
+// 17 x 9) would cost the library over half a GB of tile bookkeeping before
+// any pixel: it is refused from the header alone, with a log line. The same
+// picture in a few large tiles, and a small picture in small tiles, are not
+// refused for their tiles.
+TEST(j2k, many_tiles_are_refused_before_decoding) {
+  const bytes golden_cs = read_file(golden("rgb8_33x31.j2k"));
+  std::remove("log.txt");
+  write_file("tiles.j2k", j2k_with_tiles(golden_cs, 17, 524297, 17, 9));
+  EXPECT_EQ(load_j2k("tiles.j2k", 0), nullptr);
+  EXPECT_EQ(j2k_last_failure.tiles, 58256u);
+  EXPECT_FALSE(j2k_last_failure.too_large);
+  const bytes log_bytes = read_file("log.txt");
+  const std::string log(log_bytes.begin(), log_bytes.end());
+  EXPECT_NE(log.find("load_j2k: tiles.j2k: 58256 tiles would take about 625 MB to decode; refused"),
+            std::string::npos)
+      << log;
+  // The largest header in 1 x 1 tiles: the estimate saturates, no wrap.
+  write_file("most.j2k", j2k_with_tiles(golden_cs, 0xFFFFFFFFu, 0xFFFFFFFFu, 1, 1));
+  EXPECT_EQ(load_j2k("most.j2k", 0), nullptr);
+  EXPECT_EQ(j2k_last_failure.tiles, 0xFFFFFFFFull * 0xFFFFFFFFull);
+  struct fit_case {
+    std::uint32_t w, h, tile_w, tile_h;
+  };
+  for (const fit_case& c : {fit_case{17, 524297, 17, 65536}, fit_case{33, 31, 1, 1}}) {
+    write_file("fits.j2k", j2k_with_tiles(golden_cs, c.w, c.h, c.tile_w, c.tile_h));
+    if (image* img = load_j2k("fits.j2k", 0)) clear_image(img);
+    EXPECT_EQ(j2k_last_failure.tiles, 0u)
+        << c.w << "x" << c.h << " in " << c.tile_w << "x" << c.tile_h;
+  }
   EXPECT_EQ(blocks_held(), 0);
 }
 

@@ -111,6 +111,28 @@ TEST(RenderScroll, ClampAndDecay) {
   EXPECT_EQ(y_speed, 0.0f);
 }
 
+// The frame step in 1/1024 s from millisecond ticks: as the 32-bit product
+// gives for ordinary frames, none when the ticks went back (local midnight,
+// the clock set back), forward across the counter's wrap, and a long pause
+// that no longer wraps the product.
+TEST(RenderScroll, FrameStepsFromTicks) {
+  struct step_case {
+    std::uint32_t earlier, now;
+    std::int32_t steps;
+  };
+  constexpr step_case cases[] = {
+      {1000, 1020, 20},                      // 20 ms: 20.48 steps
+      {1000, 2000, 1024},                    // one second
+      {86399980u, 86399999u, 19},            // the frame before midnight
+      {86399990u, 10u, 0},                   // across midnight on Linux
+      {43200000u, 43200000u - 3600000u, 0},  // the clock one hour back
+      {0xFFFFFFF6u, 10u, 20},                // the counter wrapped (Windows)
+      {0, 5000000u, 5120000},                // 83 minutes: the product needs 33 bits
+  };
+  for (const step_case& c : cases)
+    EXPECT_EQ(frame_steps(c.earlier, c.now, 1000), c.steps) << c.earlier << " -> " << c.now;
+}
+
 TEST(RenderMenu, SelectionCountsEntriesOnly) {
   // Lines: 0 heading, 1 entry 0, 2 entry 1, 3 empty, 4 heading, 5 entry 2, 6 entry 3, 7 empty end.
   text_scene(640, 480, "#Head\r\nOne\r\nTwo\r\n\r\n#Part\r\nThree\r\nFour\r\n", SCENE_MENU);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <filesystem>
 #include <string>
@@ -285,6 +286,86 @@ TEST_F(viewer_e2e, MenuKeysOpenPagesOnlyWithTheOption) {
   pid_ = -1;
 }
 
+// The clock through local midnight, and set back one hour, while a page
+// scrolls. libfaketime gives the viewer a clock frozen at the case's start
+// until the page glides (Line Down held), then lets it run from there and
+// moves it as the case says; it rereads its setting from a file. The text
+// glides on and never jumps to its end, which the last lines of the page,
+// all empty, would show as a band without text.
+struct clock_case {
+  const char* name;
+  const char* start;              // local time of day, frozen until the glide
+  std::vector<std::string> then;  // the clock's settings while the page glides
+};
+
+void PrintTo(const clock_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class viewer_clock : public viewer_e2e, public testing::WithParamInterface<clock_case> {};
+
+TEST_P(viewer_clock, scrolling_goes_on_and_never_jumps_to_the_end) {
+  const clock_case& c = GetParam();
+  ASSERT_STRNE(LIBFAKETIME_PATH, "") << "libfaketime.so.1 is missing (Debian package faketime)";
+  std::string page = block_lines();
+  for (int k = 0; k < 30; k++) page += "\r\n";
+  text("data/02.txt", page);
+  const std::string rc = (std::filesystem::current_path() / "faketime.rc").string();
+  const auto set_clock = [&](const std::string& setting) { std::ofstream(rc) << setting << "\n"; };
+  constexpr const char* DAY = "2026-01-15 ";
+  set_clock(std::string(DAY) + c.start);
+  pid_ = xvfb_spawn(x_.server, {VIEWER_X11_PATH}, ".", "viewer.out",
+                    {std::string("LD_PRELOAD=") + LIBFAKETIME_PATH, "FAKETIME_TIMESTAMP_FILE=" + rc,
+                     "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1"});
+  ASSERT_GT(pid_, 0);
+  window_ = xvfb_find_window(x_.server, TITLE, WAIT_MS);
+  ASSERT_FALSE(window_.empty()) << xvfb_read_text("viewer.out");
+  xdo("mousemove 300 200");
+  xdo("windowfocus --sync " + window_);
+  click_menu_line(5, 0);
+  ASSERT_TRUE(eventually(on_page2));
+  ASSERT_TRUE(eventually(top_blocks(1)));
+
+  // The page glides at 80 pixels a second; each setting of the clock holds
+  // for three seconds of the real clock, which drives the viewer's.
+  xdo("keydown Down");
+  for (const std::string& setting : c.then) {
+    std::string running = "@";  // appended: GCC 12's -Wrestrict misreads "@" + string
+    running += DAY;
+    running += setting;
+    set_clock(running);
+    const std::time_t until = std::time(nullptr) + 3;
+    ASSERT_TRUE(xvfb_wait_for([&] { return std::time(nullptr) > until; }, WAIT_MS))
+        << "the clock did not move on";
+  }
+  xdo("keyup Down");
+  // At rest (two equal pictures in a row) the band still shows text.
+  xvfb_image before = shot();
+  EXPECT_TRUE(eventually([&](const xvfb_image& img) {
+    const bool same = img.rgb == before.rgb;
+    before = img;
+    return same;
+  }));
+  const auto band_has_text = [](const xvfb_image& img) {
+    for (int y = 88; y < 440; y += 4)
+      if (runs(img, y) > 0) return true;
+    return false;
+  };
+  EXPECT_TRUE(band_has_text(last_)) << "the page jumped to its end";
+  EXPECT_FALSE(top_blocks(1)(last_)) << "the page did not scroll";
+  xdo("key Escape");
+  xdo("key Escape");
+  EXPECT_EQ(xvfb_wait(pid_, WAIT_MS), 0);
+  pid_ = -1;
+  EXPECT_NE(xvfb_read_text("log.txt").find("BYE !"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    clock, viewer_clock,
+    testing::Values(clock_case{"midnight", "23:59:58", {"23:59:58"}},
+                    clock_case{"one_hour_back", "12:00:00", {"12:00:00", "11:00:03"}}),
+    [](const testing::TestParamInfo<clock_case>& info) { return std::string(info.param.name); });
+
 TEST_F(viewer_e2e, MissingFontIsReportedAndEndsTheProgram) {
   std::filesystem::remove("data/font_288.jpg");
   pid_ = xvfb_spawn(x_.server, {VIEWER_X11_PATH}, ".", "viewer.out");
@@ -516,10 +597,11 @@ TEST_P(viewer_screens, scaled_and_fullscreen_pages_are_the_page_enlarged) {
   fullscreen_and_back(page);
 }
 
-// Under a window manager (openbox, when installed): a scale whose window
-// would not fit is reduced, and fullscreen is the window manager's.
+// Under a window manager (openbox): a scale whose window would not fit is
+// reduced, and fullscreen is the window manager's.
 TEST_P(viewer_screens, under_a_window_manager) {
-  if (std::system("command -v openbox >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openbox";
+  ASSERT_EQ(std::system("command -v openbox >/dev/null 2>&1"), 0)
+      << "openbox is missing (Debian package openbox, in scripts/deps/x11.txt)";
   // Openbox announces itself on the root window early in its start, and a
   // window mapped before its start is over may be left unmanaged (its map
   // request waits in openbox's queue until some other event comes): wait

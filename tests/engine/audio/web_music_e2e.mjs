@@ -5,11 +5,13 @@
 // without music never fetches the module player; a missing player is one
 // log line and silence.
 //
-//   node web_music_e2e.mjs --site DIR --work DIR [--render-music PATH]
+//   node web_music_e2e.mjs --site DIR --work DIR --render-music PATH
 //
-// --site: a web folder of an issue with "sound 1" (scripts/bundle-web.sh);
-// --render-music: tests/engine/audio/render_music of the host build, the
-// native mix to compare with (and the Vorbis test module).
+// --site: the web folder of an issue with "sound 1" (make_issue --bundle ...
+// --viewer-web); --render-music: tests/engine/audio/render_music of the host
+// build, the native mix to compare with (and the Vorbis test module). Both
+// are required. Paths are taken from the working directory once, at the
+// start; the script runs from any folder, its own included.
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
@@ -29,6 +31,8 @@ const {values: ARGS} = parseArgs({
   },
 });
 assert.ok(ARGS.site, '--site is required');
+assert.ok(ARGS['render-music'], '--render-music is required: the sound is compared with the native mix');
+for (const name of ['site', 'render-music', 'chromium']) ARGS[name] = path.resolve(ARGS[name]);
 const WORK = path.resolve(ARGS.work || fs.mkdtempSync(path.join(os.tmpdir(), 'solvane-web-music-')));
 fs.mkdirSync(WORK, {recursive: true});
 
@@ -99,7 +103,6 @@ async function click_outside_menu(page) {
 // one sample in a thousand off) where a decoder of compressed samples
 // computes in floating point: the browser's libvorbis is not the system's.
 async function same_as_native(page, module_file, what, tolerance = 0) {
-  if (!ARGS['render-music']) return;
   await wait_for('the kept start of the output', async () => (await stats(page)).tapped >= TAP);
   const web = Int16Array.from(await page.evaluate(() => Module.solvaneAudio.tap_data()));
   const dir = fs.mkdtempSync(path.join(WORK, 'native-'));
@@ -191,7 +194,7 @@ test('the older script processor output plays too (?audio=script)', async () => 
   await page.close();
 });
 
-test('a module with a Vorbis-compressed sample plays', {skip: !ARGS['render-music']}, async () => {
+test('a module with a Vorbis-compressed sample plays', async () => {
   const module_file = path.join(WORK, 'vorbis.mo3');
   const r = spawnSync(ARGS['render-music'], ['--vorbis-module', module_file]);
   assert.equal(r.status, 0, 'render_music: ' + r.stderr);

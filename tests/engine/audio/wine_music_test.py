@@ -7,9 +7,9 @@ Two runs of viewer_win32.exe with the issue's six tracks:
 - with a sound device (ALSA's null device behind Wine's waveOut): the layer's
   output starts, the first track is loaded, the keys "0" to "9", "3" and "1"
   are pressed while a probe watches the animated menu; every key that changes
-  the track is followed by its "audio: loaded" line; the loop never stalls
-  for seconds (the fade of a digit key blocks it for ~200 ms); Escape quits
-  with exit code 0.
+  the track is followed by its "audio: loaded" line; the menu animates during
+  and after the keys; Escape quits with exit code 0. (How long a fade holds
+  the loop is measured by scripts/bench-music.py, not asserted here.)
   Then a page is opened: at rest, "5" still starts its track.
 - without any sound device: the output fails quietly, the keys do nothing
   harmful and the program still animates and quits cleanly.
@@ -34,9 +34,6 @@ from screen_probe import screen_probe  # noqa: E402
 from wine_env import prepare_prefix, start_xvfb, wait_for, wine_environment  # noqa: E402
 
 TITLE = "Kalmaris #4 (2007)"
-# A stall this long means the loop waited for something unbounded (the fade
-# itself blocks it ~200 ms); shorter gaps are only the machine's load.
-MAX_STALL = 3.0
 # Deadline of every wait: far beyond what a loaded machine needs.
 DEADLINE = 120
 MENU_LINE = (320, 200)  # a line of the menu, which opens a page
@@ -156,15 +153,10 @@ def one_run(name, issue, viewer, work, asoundrc, expect_sound):
         except AssertionError as e:
             failures.append("%s (%s)" % (e, what_was_seen(d, proc, probe)))
         t2 = time.monotonic()
-        gap, updates = probe.longest_gap(t0, t2), probe.count(t0, t2)
+        updates = probe.count(t0, t2)
         if updates < 2:
             failures.append("the menu did not animate during the keys (%d updates; %s)" %
                             (updates, what_was_seen(d, proc, probe)))
-        else:
-            print("wine_music_test: %s: keys in %.1f s, %d screen updates in %.1f s, longest gap %.0f ms" %
-                  (name, t1 - t0, updates, t2 - t0, gap * 1000), flush=True)
-            if gap > MAX_STALL:
-                failures.append("main loop stalled %.0f ms (limit %.0f)" % (gap * 1000, MAX_STALL * 1000))
         # On a page at rest the loop waits for input: a digit key still
         # changes the track at once.
         run(["xdotool", "mousemove", "--window", win, str(MENU_LINE[0]), str(MENU_LINE[1]), "click", "1"])

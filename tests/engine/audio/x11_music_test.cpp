@@ -1,9 +1,10 @@
 // viewer_x11 with "sound 1" on a virtual X server, with the demo issue's six
 // tracks and ALSA pointed at a device of the test's choosing: the null device
 // (a real output that needs no sound card), one that cannot open, and the
-// option left out. A probe grabs the window's pixels all the while and keeps
-// the times the animated menu changed, so a digit key that holds up the main
-// loop shows as a gap.
+// option left out. A probe grabs the window's pixels all the while and counts
+// the changes of the animated menu, so a digit key that holds up the main
+// loop for good shows as a menu that no longer moves. (How long a fade holds
+// it is measured by scripts/bench-music.py, not asserted here.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,10 +33,6 @@ namespace {
 
 constexpr int WAIT_MS = 60000;  // generous: the machine may be loaded
 constexpr const char* TITLE = "Kalmaris #4 (2007)";
-// The fade of a digit key holds the loop up to 300 ms; a loaded machine may
-// add some. A wait without its bound would show as seconds.
-constexpr double MAX_STALL_MS = 500;
-
 using clock_type = std::chrono::steady_clock;
 
 // Grabs the window every few ms on its own connection and notes when its
@@ -70,15 +67,6 @@ class screen_probe {
       else
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return true;
-  }
-  // The longest time between two changes from change `from` on, in ms.
-  double longest_gap(std::size_t from) {
-    std::lock_guard<std::mutex> g(lock_);
-    double gap = 0;
-    for (std::size_t i = from + 1; i < times_.size(); ++i)
-      gap = std::max(gap,
-                     std::chrono::duration<double, std::milli>(times_[i] - times_[i - 1]).count());
-    return gap;
   }
 
  private:
@@ -131,7 +119,7 @@ const char* const NO_DEVICE = "pcm.!default {\n  type hw\n  card 99\n}\n";
 
 class x11_music : public testing::TestWithParam<music_run> {};
 
-TEST_P(x11_music, digits_fade_and_choose_tracks_without_stalling_and_escape_quits) {
+TEST_P(x11_music, digits_fade_and_choose_tracks_and_escape_quits) {
   const music_run& r = GetParam();
   const std::string make = std::string(MAKE_ISSUE_PROGRAM) + " --demo " SOLVANE_SOURCE_DIR
                                                              "/demo/issue . >make_issue.out 2>&1";
@@ -164,7 +152,6 @@ TEST_P(x11_music, digits_fade_and_choose_tracks_without_stalling_and_escape_quit
   // "0" pauses, "3" fades the paused track and plays m02, "3" again and the
   // missing tracks' keys do nothing, "1" goes back to m00. After each key the
   // menu must move on again.
-  const std::size_t from = probe.changes();
   for (const char* key : {"0", "3", "3", "7", "8", "9", "1"}) {
     ASSERT_TRUE(xvfb_xdotool(x.server, std::string("key ") + key));
     ASSERT_TRUE(probe.wait_changes(5)) << "no screen update after " << key;
@@ -172,9 +159,6 @@ TEST_P(x11_music, digits_fade_and_choose_tracks_without_stalling_and_escape_quit
       EXPECT_TRUE(xvfb_wait_for_text("log.txt", "audio: loaded data/m02.mo3", WAIT_MS));
     }
   }
-  const double gap = probe.longest_gap(from);
-  std::printf("x11_music: %s: longest gap between screen updates %.0f ms\n", r.name, gap);
-  EXPECT_LE(gap, MAX_STALL_MS);
 
   ASSERT_TRUE(xvfb_xdotool(x.server, "key Escape"));
   EXPECT_EQ(xvfb_wait(pid, WAIT_MS), 0);

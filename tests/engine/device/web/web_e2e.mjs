@@ -2,11 +2,13 @@
 // playwright-core, the page served from 127.0.0.1. The same issue runs in
 // viewer_x11 on a virtual X server for the pictures the canvas must equal.
 //
-//   node web_e2e.mjs --site DIR [--viewer-x11 PATH --issue DIR] [--work DIR]
-//                    [--device-js engine/device/web/web_device.js]
+//   node web_e2e.mjs --site DIR --viewer-x11 PATH --issue DIR [--work DIR]
+//                    --device-js engine/device/web/web_device.js
 //
-// --site: a folder made by scripts/bundle-web.sh (page, viewer, issue);
-// --device-js: the device's browser side alone, for its input records.
+// --site: the web folder of make_issue --bundle ... --viewer-web (page,
+// viewer, issue); --viewer-x11 and --issue: the program and issue the
+// pictures are compared with; --device-js: the device's browser side alone,
+// for its input records. All are required: nothing is left out in silence.
 // Every wait is on a condition, with generous deadlines.
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
@@ -28,7 +30,7 @@ const {values: ARGS} = parseArgs({
     'device-js': {type: 'string'},
   },
 });
-assert.ok(ARGS.site, '--site is required');
+for (const name of ['site', 'viewer-x11', 'issue', 'device-js']) assert.ok(ARGS[name], `--${name} is required`);
 const WORK = ARGS.work || fs.mkdtempSync(path.join(os.tmpdir(), 'solvane-web-'));
 fs.mkdirSync(WORK, {recursive: true});
 
@@ -168,7 +170,7 @@ function same_as_x11(shot, name) {
   assert.deepEqual(bad.slice(0, 10), [], `${bad.length} pixels differ from viewer_x11 (${name})`);
 }
 
-const x11_run = ARGS['viewer-x11'] && ARGS.issue ? run_x11() : Promise.resolve();
+const x11_run = run_x11();
 
 before(async () => {
   const url = site_url = await serve(ARGS.site);
@@ -210,7 +212,7 @@ test('the clock counts milliseconds from local midnight', async () => {
   assert.ok(ticks < day && apart < 1000, `ticks ${ticks}, local time of day ${local} ms`);
 });
 
-test('input records: modifiers held before the key, X button rules, wheel steps', {skip: !ARGS['device-js']},
+test('input records: modifiers held before the key, X button rules, wheel steps', 
      async () => {
   const p = await context.newPage();
   try {

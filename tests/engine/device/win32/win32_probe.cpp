@@ -204,9 +204,17 @@ void user_init(window_manager* wm) {
     std::strcat(roots, get_disk_name(i));
   }
   dprint("PROBE: disks=%d%s\n", disks, roots);
+  // The tick count beside the performance counter over the same sleep: the
+  // two agree however long the sleep took on a loaded machine.
+  LARGE_INTEGER frequency, c0, c1;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&c0);
   const std::uint32_t t0 = time_ticks();
   Sleep(100);
-  dprint("PROBE: ticks over 100 ms=%d\n", static_cast<std::int32_t>(time_ticks() - t0));
+  const std::uint32_t t1 = time_ticks();
+  QueryPerformanceCounter(&c1);
+  dprint("PROBE: ticks over 100 ms=%d counter ms=%d\n", static_cast<std::int32_t>(t1 - t0),
+         static_cast<std::int32_t>((c1.QuadPart - c0.QuadPart) * 1000 / frequency.QuadPart));
   log_client("ready", wm);
 }
 

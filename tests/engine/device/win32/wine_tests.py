@@ -8,9 +8,10 @@ xdotool, screenshots with ImageMagick's `import`.
                 [--issue DIR] [--viewer-x11 viewer_x11] [--make-issue make_issue]]
                 [-v] [-k NAME]
 
-The viewer tests need --viewer and --issue (a built issue folder) and are
-skipped without them; the pixel comparison with the Linux program runs when
---viewer-x11 is given; the bundle test needs --make-issue too. -k NAME (repeatable) runs the tests whose names
+The viewer tests need --viewer and --issue (a built issue folder) and fail
+without them, naming what is missing; the pixel comparison with the Linux
+program needs --viewer-x11, the bundle test --make-issue too
+(scripts/test-win32.sh gives them all). -k NAME (repeatable) runs the tests whose names
 contain NAME. Logs and screenshots stay in --work, or in a temporary folder
 that is kept when a test fails.
 """
@@ -277,11 +278,15 @@ class probe_test(unittest.TestCase):
         self.assertIn("C:/", roots)
         self.assertIn("Z:/", roots)
         self.assertTrue(all(re.fullmatch(r"[A-Z]:/", r) for r in roots), roots)
-        # Milliseconds: 100 ms of sleep are about 100 ticks (the tick count
-        # may advance in steps of several milliseconds).
-        ticks = int(re.search(r"PROBE: ticks over 100 ms=(-?\d+)", text).group(1))
+        # Milliseconds: the ticks over a sleep of 100 ms agree with the
+        # performance counter's milliseconds over the same span, however long
+        # the sleep took (the tick count may advance in steps of several
+        # milliseconds), and a sleep is never shorter than asked.
+        m = re.search(r"PROBE: ticks over 100 ms=(-?\d+) counter ms=(-?\d+)", text)
+        self.assertTrue(m, text)
+        ticks, counter = int(m.group(1)), int(m.group(2))
         self.assertGreaterEqual(ticks, 50)
-        self.assertLess(ticks, 20000)  # milliseconds, not microseconds, on any load
+        self.assertLessEqual(abs(ticks - counter), 40, "ticks %d, counter %d ms" % (ticks, counter))
 
     def test_2_paint_redraws_the_tree(self):
         mark = len(self.p.lines())
@@ -500,7 +505,7 @@ class viewer_test(unittest.TestCase):
 
     def setUp(self):
         if not ARGS.viewer or not ARGS.issue:
-            self.skipTest("no viewer_win32.exe or no test issue given")
+            self.fail("not given: --viewer viewer_win32.exe and --issue ISSUE_DIR (scripts/test-win32.sh gives them)")
 
     def start(self, name, config=None, native=None):
         d = workdir(name)
@@ -537,8 +542,7 @@ class viewer_test(unittest.TestCase):
         self.assertIn("MEMORY CLEANUP", text)
         self.assertIn("Max dynamic memory used: ", text)
         self.assertIn("BYE !", text)
-        if not ARGS.viewer_x11:
-            return
+        self.assertTrue(ARGS.viewer_x11, "not given: --viewer-x11 viewer_x11 (the pixel comparison)")
         # The Linux program shows the same page pixel for pixel: both present
         # the same framebuffer.
         q, xwin = self.start("viewer_x11", native=ARGS.viewer_x11)
@@ -631,7 +635,7 @@ class viewer_screens_test(unittest.TestCase):
 
     def setUp(self):
         if not ARGS.viewer or not ARGS.issue:
-            self.skipTest("no viewer_win32.exe or no test issue given")
+            self.fail("not given: --viewer viewer_win32.exe and --issue ISSUE_DIR (scripts/test-win32.sh gives them)")
 
     def page_at_rest(self, name, config, scale, x0=0, y0=0):
         """Opens the page of MENU_LINE, clicked where it appears; waits until
@@ -732,7 +736,7 @@ class bundle_test(unittest.TestCase):
     # Only what every Windows installation has.
     def setUp(self):
         if not (ARGS.viewer and ARGS.issue and ARGS.viewer_x11 and ARGS.make_issue):
-            self.skipTest("no viewer_win32.exe, test issue, viewer_x11 or make_issue given")
+            self.fail("not given: --viewer, --issue, --viewer-x11 and --make-issue (scripts/test-win32.sh gives them)")
 
     def menu_shows(self, win):
         """The dark letters of the demo issue's menu over the light fractal."""

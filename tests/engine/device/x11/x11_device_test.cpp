@@ -8,7 +8,10 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -493,7 +496,7 @@ TEST_P(x11_outside_end, runs_the_orderly_shutdown) {
     display_ = nullptr;
     xvfb_stop(&x_.server);
   } else {
-    ASSERT_EQ(kill(pid_, how == "sigterm" ? SIGTERM : SIGINT), 0);
+    ASSERT_EQ(kill(pid_, how == "sigterm" ? SIGTERM : how == "sigint" ? SIGINT : SIGHUP), 0);
   }
   EXPECT_EQ(finish(), c.exit_code) << xvfb_read_text("program.out");
   const std::string log = xvfb_read_text("log.txt");
@@ -510,8 +513,44 @@ INSTANTIATE_TEST_SUITE_P(
         outside_end_case{"windowkill", 1, "device: the X connection was lost, shutting down"},
         outside_end_case{"server_ends", 1, "device: the X connection was lost, shutting down"},
         outside_end_case{"sigterm", 0, "device: signal 15, shutting down"},
-        outside_end_case{"sigint", 0, "device: signal 2, shutting down"}),
+        outside_end_case{"sigint", 0, "device: signal 2, shutting down"},
+        outside_end_case{"sighup", 0, "device: signal 1, shutting down"}),
     [](const testing::TestParamInfo<outside_end_case>& i) { return std::string(i.param.name); });
+
+// A stop signal during a slow start (here: config.ini is a FIFO, and the
+// program waits for its writer) is kept until the main loop can end in
+// order: the shutdown runs, says "BYE !" and leaves no marker file.
+class x11_stop_during_start : public x11_program, public testing::WithParamInterface<int> {};
+
+TEST_P(x11_stop_during_start, ends_in_order_once_started) {
+  const int number = GetParam();
+  ASSERT_TRUE(xvfb_start(&x_.server, 640, 480, 24)) << "Xvfb did not start";
+  ASSERT_EQ(mkfifo("config.ini", 0600), 0);
+  pid_ = xvfb_spawn(x_.server, {X11_PROBE_PATH}, ".", "program.out");
+  ASSERT_GT(pid_, 0);
+  // Opening the FIFO's other end succeeds once the program waits on it.
+  int fifo = -1;
+  ASSERT_TRUE(xvfb_wait_for([&] { return (fifo = open("config.ini", O_WRONLY | O_NONBLOCK)) >= 0; },
+                            WAIT_MS))
+      << "the program never opened config.ini";
+  ASSERT_EQ(kill(pid_, number), 0);
+  const std::string text = "width 640\nheight 480\n";
+  (void)!write(fifo, text.data(), text.size());
+  close(fifo);
+  EXPECT_EQ(finish(), 0) << xvfb_read_text("program.out");
+  const std::string log = xvfb_read_text("log.txt");
+  EXPECT_NE(log.find("device: signal " + std::to_string(number) + ", shutting down"),
+            std::string::npos)
+      << log;
+  expect_clean_shutdown(log);
+  EXPECT_FALSE(std::ifstream("mem_dynamic").good());
+  EXPECT_FALSE(std::ifstream("mem_storage").good());
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, x11_stop_during_start, testing::Values(SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& i) {
+                           return std::string(i.param == SIGTERM ? "sigterm" : "sighup");
+                         });
 
 // ------------------------------------------------------------ window size
 
