@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* VERSION = "1.0";
+constexpr const char* VERSION = SOLVANE_VERSION;
 constexpr std::size_t PATH_SIZE = 4096;
 
 bool is_folder(const char* path) {

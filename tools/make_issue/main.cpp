@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* version = "make_issue 1.1";
+constexpr const char* version = "make_issue " SOLVANE_VERSION;
 
 constexpr const char* usage_text =
     "usage: make_issue [options] SOURCE_DIR OUT_DIR   build OUT_DIR/data and OUT_DIR/config.ini\n"

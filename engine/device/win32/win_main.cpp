@@ -8,7 +8,13 @@
 #include "engine/device/win32/device_win32.h"
 #include "engine/issue_folder.h"
 #include "engine/main_loop.h"
+#include "engine/viewer_identity.h"
 #include "engine/wm/wm.h"
+
+#ifdef SOLVANE_VIEWER_PLATFORM
+// make_issue --bundle reads it from the program's file.
+extern "C" __attribute__((used)) const char solvane_viewer_identity[] = SOLVANE_VIEWER_IDENTITY;
+#endif
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE prev_instance, LPSTR cmdline, int cmdshow) {
 #ifdef SOLVANE_ISSUE_FOLDER_ARGUMENT

@@ -3,7 +3,13 @@
 // engine's start-up sequence, main loop and shutdown.
 #include "engine/issue_folder.h"
 #include "engine/main_loop.h"
+#include "engine/viewer_identity.h"
 #include "engine/wm/wm.h"
+
+#ifdef SOLVANE_VIEWER_PLATFORM
+// make_issue --bundle reads it from the program's file.
+extern "C" __attribute__((used)) const char solvane_viewer_identity[] = SOLVANE_VIEWER_IDENTITY;
+#endif
 
 int main(int argc, char** argv) {
 #ifdef SOLVANE_ISSUE_FOLDER_ARGUMENT
