@@ -23,6 +23,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/viewer/title.h"
 #include "engine/viewer_identity.h"
 #include "own_licence.h"
 #include "tools/make_issue/make_issue.h"
@@ -323,6 +324,11 @@ bool collect_issue(const std::string& issue_dir, shipment& s, report& r) {
   }
   bool inside = !outside_issue(s.issue / "config.ini", fs::path(issue_dir) / "config.ini", s, r);
   s.files.push_back(member{"config.ini", s.issue / "config.ini", {}, 0644});
+  // The issue's own title (make_issue --title), when it has one.
+  if (fs::is_regular_file(s.issue / TITLE_PATH, ec)) {
+    inside = !outside_issue(s.issue / TITLE_PATH, fs::path(issue_dir) / TITLE_PATH, s, r) && inside;
+    s.files.push_back(member{TITLE_PATH, s.issue / TITLE_PATH, {}, 0644});
+  }
   std::vector<member> data_files;
   for (const fs::directory_entry& e : fs::directory_iterator(data, ec)) {
     const std::string file = e.path().filename().string();
