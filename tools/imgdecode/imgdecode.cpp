@@ -102,6 +102,12 @@ int main(int argc, char** argv) {
     } else if (npaths < 2 && argv[i][0] != '-') {
       paths[npaths++] = argv[i];
     } else {
+      if (std::strcmp(argv[i], "--format") == 0)
+        std::fprintf(stderr, "imgdecode: --format needs a value\n");
+      else if (argv[i][0] == '-')
+        std::fprintf(stderr, "imgdecode: unknown option %s\n", argv[i]);
+      else
+        std::fprintf(stderr, "imgdecode: one INPUT and one OUTPUT, not also %s\n", argv[i]);
       return usage();
     }
   }

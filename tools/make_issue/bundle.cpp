@@ -719,6 +719,10 @@ std::vector<std::pair<const target*, fs::path>> choose_targets(const bundle_opti
       continue;
     }
     const std::string fault = viewer_fault(t, v, s);
+    if (!fault.empty() && given == options.viewers.end() && !wanted) {
+      report_note(r, std::string("bundle: no ") + t.name + " edition: " + fault);
+      continue;
+    }
     if (!fault.empty()) {
       report_error(r, fault);
       continue;

@@ -312,11 +312,13 @@ bool open_window(window_manager* wm) {
     return false;
   }
   // A title beyond ASCII (an issue's own) is Windows-1251 whatever the
-  // system's code page is: set as Unicode.
+  // system's code page is: stored as Unicode by the default handling itself
+  // (SetWindowTextW would pass it through this ANSI window's procedure, in
+  // the system's code page).
   if (has_high_bytes(window_title)) {
     wchar_t wide[512];
     if (MultiByteToWideChar(1251, 0, window_title, -1, wide, 512) > 0)
-      SetWindowTextW(main_hwnd, wide);
+      DefWindowProcW(main_hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide));
   }
   return true;
 }

@@ -6,6 +6,11 @@
 #include "engine/viewer_identity.h"
 #include "engine/wm/wm.h"
 
+#ifdef SOLVANE_PROGRAM_NAME
+// The program's --help text (a program without arguments, such as engine_demo).
+const char* program_help();
+#endif
+
 #ifdef SOLVANE_VIEWER_PLATFORM
 // make_issue --bundle reads it from the program's file.
 extern "C" __attribute__((used)) const char solvane_viewer_identity[] = SOLVANE_VIEWER_IDENTITY;
@@ -14,6 +19,10 @@ extern "C" __attribute__((used)) const char solvane_viewer_identity[] = SOLVANE_
 int main(int argc, char** argv) {
 #ifdef SOLVANE_ISSUE_FOLDER_ARGUMENT
   if (const int status = enter_issue_folder(argc, argv, "viewer_x11"); status >= 0) return status;
+#elif defined(SOLVANE_PROGRAM_NAME)
+  if (const int status = plain_command_line(argc, argv, SOLVANE_PROGRAM_NAME, program_help());
+      status >= 0)
+    return status;
 #endif
   wm.argc = argc;
   wm.argv = argv;

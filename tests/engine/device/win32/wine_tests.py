@@ -520,6 +520,35 @@ class viewer_test(unittest.TestCase):
         # The menu animates without end: a picture at rest is the page.
         return shot_at_rest(win, timeout=60)
 
+    def test_without_an_issue_a_message_box_says_so(self):
+        """No data/ folder: a message box with the line standard error gets,
+        then exit status 1 once it is closed; nothing else starts."""
+        d = workdir("no-issue")
+        p = program(ARGS.viewer, d)
+        self.addCleanup(p.kill)
+        box = find_window("viewer_win32.exe", timeout=90)
+        want = "viewer_win32.exe: no data folder in %s: start the program as \"viewer_win32.exe ISSUE_DIR\"" % (
+            run(["winepath", "-w", d]).stdout.strip())
+        wait_for(lambda: want in open(os.path.join(d, "stdout.txt"), errors="replace").read(), 30,
+                 "the hint on standard error")
+        xdotool("windowfocus", "--sync", box, "key", "Return")
+        self.assertEqual(p.wait_exit(60), 1)
+        self.assertFalse(os.path.exists(os.path.join(d, "log.txt")))
+
+    def test_the_issues_own_title(self):
+        """title.txt (Windows-1251, make_issue --title) names the window."""
+        d = workdir("title")
+        copy_issue(d)
+        title = "Кальмарис №5"
+        with open(os.path.join(d, "title.txt"), "wb") as f:
+            f.write(title.encode("cp1251") + b"\r\n")
+        p = program(ARGS.viewer, d)
+        self.addCleanup(p.kill)
+        win = find_window(title, timeout=90)
+        xdotool("mousemove", "--window", win, 5, 5)
+        xdotool("key", "Escape")
+        self.assertEqual(p.wait_exit(60), 0)
+
     def test_menu_page_back_and_quit(self):
         p, win = self.start("viewer")
         self.assertEqual(geometry(win), (640, 480))
@@ -701,8 +730,8 @@ class bundle_test(unittest.TestCase):
         copy_issue(issue)
         dist = os.path.join(d, "dist")
         t0 = time.monotonic()
-        r = run([ARGS.make_issue, "--bundle", issue, dist, "--viewer-win32", ARGS.viewer, "--viewer-x11",
-                 ARGS.viewer_x11], timeout=300)
+        r = run([ARGS.make_issue, "--bundle", issue, dist, "--targets", "windows,linux", "--viewer-win32",
+                 ARGS.viewer, "--viewer-x11", ARGS.viewer_x11], timeout=300)
         seconds = time.monotonic() - t0
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         archive = os.path.join(dist, "kalmaris4-windows.zip")
