@@ -1,5 +1,7 @@
 # The two commands of the README: `make test` and `make run`.
 # BUILD and ASAN_BUILD may be overridden to keep several build trees apart.
+# `make run` installs and builds only what the programs and tools need (no
+# tests, no benchmarks); `make test` installs the rest and builds everything.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 WEB_BUILD ?= build-web
@@ -9,16 +11,26 @@ CMAKE_FLAGS ?=
 # The builds of these targets (and so CI) stop on any compiler warning.
 WERROR_FLAGS := -DSOLVANE_WERROR=ON
 
-.PHONY: all deps build test test-unit test-asan test-web web run fuzz bench format clean
+DEB_BUILD ?= build-deb
+
+.PHONY: all deps deps-run build build-programs test test-unit test-asan test-web test-deb web run fuzz bench deb format clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
 
+deps-run:
+	@scripts/install-deps.sh run
+
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR_FLAGS) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSOLVANE_TESTS=ON -DSOLVANE_BENCH=ON $(WERROR_FLAGS) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The programs and tools alone: viewer_x11, make_issue, imgdecode, engine_demo.
+build-programs: deps-run
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSOLVANE_TESTS=OFF -DSOLVANE_BENCH=OFF $(WERROR_FLAGS) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target viewer_x11 make_issue imgdecode engine_demo
 
 # The whole suite, then the unit tests once more under ASan and UBSan.
 test: build
@@ -27,6 +39,7 @@ test: build
 	$(MAKE) fuzz FUZZ_SECONDS=$(CI_FUZZ_SECONDS)
 	@if [ -x scripts/test-win32.sh ]; then scripts/test-win32.sh; fi
 	@if [ -x scripts/test-web.sh ]; then scripts/test-web.sh $(WEB_BUILD) $(BUILD); fi
+	$(MAKE) test-deb
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSOLVANE_SANITIZE=ON -DSOLVANE_UNIT_ONLY=ON $(WERROR_FLAGS) $(CMAKE_FLAGS)
@@ -43,8 +56,21 @@ web: deps
 test-web: build
 	scripts/test-web.sh $(WEB_BUILD) $(BUILD)
 
-run: build
+run: build-programs
 	scripts/run.sh $(BUILD)
+
+# The Debian package (CPack) in $(DEB_BUILD): solvane_<version>_amd64.deb.
+deb: deps-run
+	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DSOLVANE_TESTS=OFF -DSOLVANE_BENCH=OFF -DSOLVANE_STATIC_SHIPPED=OFF $(WERROR_FLAGS) $(CMAKE_FLAGS)
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	cd $(DEB_BUILD) && cpack
+	@ls $(DEB_BUILD)/solvane_*_amd64.deb
+
+# The package installed into a clean Debian 12 root (root, network; the root
+# is made once per machine): lintian, apt-get install, make_issue and the
+# viewer there.
+test-deb: deb
+	@if [ "$$(id -u)" -eq 0 ]; then scripts/test-deb.sh; else sudo scripts/test-deb.sh; fi
 
 # Short fuzzing of every loader (clang, libFuzzer); FUZZ_SECONDS per target.
 FUZZ_SECONDS ?= 60
@@ -58,4 +84,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB_BUILD) $(DEB_BUILD) build-fuzz
