@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -487,10 +488,39 @@ std::time_t issue_time(const shipment& s) {
   return config.st_mtime;
 }
 
+// The DLLs a Windows program imports that lie beside it rather than in the
+// system (libmpg123-0.dll, a library readers may replace), by the program's
+// import table.
+std::vector<fs::path> dlls_beside(const fs::path& exe, report& r) {
+  std::string dump;
+  std::vector<fs::path> out;
+  if (run_and_wait({"x86_64-w64-mingw32-objdump", "-p", exe.string()}, &dump) != 0) {
+    report_warning(r, "bundle: cannot read the import table of " + exe.string() +
+                          " (x86_64-w64-mingw32-objdump); no DLLs carried");
+    return out;
+  }
+  std::istringstream lines(dump);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find("DLL Name: ");
+    if (at == std::string::npos) continue;
+    const fs::path dll = exe.parent_path() / line.substr(at + 10);
+    std::error_code ec;
+    if (fs::is_regular_file(dll, ec) && std::find(out.begin(), out.end(), dll) == out.end())
+      out.push_back(dll);
+  }
+  return out;
+}
+
 bool write_windows_zip(const shipment& s, const fs::path& viewer, const fs::path& dist, report& r) {
   std::vector<member> own(1);
+  std::vector<std::string> carried;
+  for (const fs::path& dll : dlls_beside(viewer, r)) {
+    own.push_back(member{dll.filename().string(), dll, {}, 0644});
+    carried.push_back(dll.string());
+  }
   std::vector<notice> notices;
-  if (!program_notices(viewer.string(), link_map_of(viewer), false, {}, notices, r)) return false;
+  if (!program_notices(viewer.string(), link_map_of(viewer), false, carried, notices, r))
+    return false;
   const std::vector<member> licences =
       licence_members({{"viewer_win32.exe", notices}}, issue_time(s));
   own.insert(own.end(), licences.begin(), licences.end());

@@ -152,8 +152,10 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
 // an installed binary package of the same source package and version.
 bool cache_owner(const std::string& file, notice& n) {
   const fs::path p(file);
-  const fs::path lib = p.parent_path();
-  if (lib.filename() != "lib" || lib.parent_path().filename() != "prefix") return false;
+  const fs::path lib = p.parent_path();  // CACHE/prefix/lib or CACHE/prefix/bin (DLLs)
+  if ((lib.filename() != "lib" && lib.filename() != "bin") ||
+      lib.parent_path().filename() != "prefix")
+    return false;
   const fs::path cache = lib.parent_path().parent_path();
   std::string installed;
   if (run_and_wait({"dpkg-query", "-W",
@@ -164,9 +166,8 @@ bool cache_owner(const std::string& file, notice& n) {
   std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator(cache, ec)) {
     const std::string folder = e.path().filename().string();
-    if (folder == "prefix" || !fs::is_regular_file(e.path() / "lib" / p.filename(), ec) ||
-        !same_bytes(e.path() / "lib" / p.filename(), p))
-      continue;
+    const fs::path copy = e.path() / lib.filename() / p.filename();
+    if (folder == "prefix" || !fs::is_regular_file(copy, ec) || !same_bytes(copy, p)) continue;
     std::istringstream lines(installed);
     for (std::string line; std::getline(lines, line);) {
       // "ii |libopenjp2-7:amd64|openjpeg2|2.5.0-2+deb12u3"
@@ -192,6 +193,21 @@ bool cache_owner(const std::string& file, notice& n) {
   return false;
 }
 
+// A library Emscripten built into its cache from its own sources
+// (/usr/share/emscripten/cache/sysroot/lib/...): the emscripten package's.
+bool emscripten_owner(const std::string& file, notice& n) {
+  const std::string marker = "/emscripten/cache/";
+  const std::size_t at = file.find(marker);
+  if (at == std::string::npos) return false;
+  std::vector<notice> one{notice{file.substr(0, at + std::strlen("/emscripten")), {}, {}, {}}};
+  dpkg_owners(one);
+  if (one[0].copyright.empty()) return false;
+  n.package = one[0].package;
+  n.version = one[0].version;
+  n.copyright = one[0].copyright;
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::string> link_map_libraries(const std::string& map_text) {
@@ -202,7 +218,7 @@ bool find_notice(const std::string& file, notice& n) {
   std::vector<notice> one{notice{file, {}, {}, {}}};
   dpkg_owners(one);
   n = one[0];
-  return !n.copyright.empty() || cache_owner(file, n);
+  return !n.copyright.empty() || cache_owner(file, n) || emscripten_owner(file, n);
 }
 
 bool program_notices(const std::string& program, const std::string& link_map, bool elf,
@@ -215,17 +231,40 @@ bool program_notices(const std::string& program, const std::string& link_map, bo
     return false;
   }
   std::vector<std::string> files = parse_link_map(map);
+  // The build's own objects and libraries, named by absolute paths (the
+  // web build's linker does): the program's own code, under our licence.
+  const std::string tree = fs::absolute(program).parent_path().string() + "/";
+  files.erase(std::remove_if(files.begin(), files.end(),
+                             [&](const std::string& f) { return f.rfind(tree, 0) == 0; }),
+              files.end());
   if (elf && !ldd_files(program, files, r)) return false;
   for (const std::string& lib : carried) {
-    add_unique(files, lib);
-    if (!ldd_files(lib, files, r)) return false;
+    if (elf) {
+      add_unique(files, lib);
+      if (!ldd_files(lib, files, r)) return false;
+      continue;
+    }
+    // A DLL beside a Windows program: the same file in the bin/ folder of a
+    // dependency prefix the program was linked from.
+    std::string origin = lib;
+    for (const std::string& f : files) {
+      const fs::path dir = fs::path(f).parent_path();
+      if (dir.filename() != "lib" || dir.parent_path().filename() != "prefix") continue;
+      const fs::path candidate = dir.parent_path() / "bin" / fs::path(lib).filename();
+      std::error_code ec;
+      if (fs::is_regular_file(candidate, ec) && same_bytes(candidate, lib)) {
+        origin = candidate.string();
+        break;
+      }
+    }
+    add_unique(files, origin);
   }
   std::vector<notice> found;
   for (const std::string& f : files) found.push_back(notice{f, {}, {}, {}});
   dpkg_owners(found);
   bool ok = true;
   for (notice& n : found) {
-    if (n.copyright.empty() && !cache_owner(n.file, n)) {
+    if (n.copyright.empty() && !cache_owner(n.file, n) && !emscripten_owner(n.file, n)) {
       report_error(r, "bundle: no licence notice for " + n.file +
                           " (no Debian package with a copyright file holds it)");
       ok = false;

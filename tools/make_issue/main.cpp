@@ -20,8 +20,9 @@ constexpr const char* usage_text =
     "usage: make_issue [options] SOURCE_DIR OUT_DIR   build OUT_DIR/data and OUT_DIR/config.ini\n"
     "       make_issue --check OUT_DIR               check a finished issue\n"
     "       make_issue --init DIR                    write a skeleton source folder\n"
-    "       make_issue --bundle ISSUE_DIR DIST_DIR [--viewer-x11 PATH] [--viewer-win32 PATH]\n"
-    "                          [--viewer-web DIR]    archives for readers (and a web folder)\n"
+    "       make_issue --bundle ISSUE_DIR DIST_DIR [--targets linux,windows,web]\n"
+    "                          [--viewer-x11 PATH] [--viewer-win32 PATH] [--viewer-web DIR]\n"
+    "                                                archives for readers (and a web folder)\n"
     "       make_issue --help | --version\n";
 
 constexpr const char* help_text =

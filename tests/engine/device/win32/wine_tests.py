@@ -753,7 +753,14 @@ class bundle_test(unittest.TestCase):
         # Self-contained and stripped.
         dump = run(["x86_64-w64-mingw32-objdump", "-p", exe]).stdout
         dlls = {m.lower() for m in re.findall(r"DLL Name: (\S+)", dump)}
-        self.assertTrue(dlls and dlls <= SYSTEM_DLLS, dlls)
+        # The system's, and mpg123 (LGPL) as a DLL beside the program that
+        # readers can replace, with its notice.
+        self.assertTrue(dlls and dlls <= SYSTEM_DLLS | {"libmpg123-0.dll"}, dlls)
+        if "libmpg123-0.dll" in dlls:
+            self.assertTrue(os.path.isfile(os.path.join(folder, "libmpg123-0.dll")))
+            with open(os.path.join(folder, "LICENSES", "README.txt")) as f:
+                self.assertRegex(f.read(), r"libmpg123-0\.dll  libmpg123-0 ")
+            self.assertTrue(os.path.isfile(os.path.join(folder, "LICENSES", "LGPL-2.1")))
         self.assertNotIn(".debug", run(["x86_64-w64-mingw32-objdump", "-h", exe]).stdout)
         self.assertLess(os.path.getsize(exe), 8 << 20)
 
