@@ -514,8 +514,13 @@ std::vector<fs::path> dlls_beside(const fs::path& exe, report& r) {
 bool write_windows_zip(const shipment& s, const fs::path& viewer, const fs::path& dist, report& r) {
   std::vector<member> own(1);
   std::vector<std::string> carried;
+  // Stripped copies too: the same code, without the debug sections.
   for (const fs::path& dll : dlls_beside(viewer, r)) {
-    own.push_back(member{dll.filename().string(), dll, {}, 0644});
+    member m;
+    if (!stripped_copy(s, "x86_64-w64-mingw32-strip", dll, dll.filename().string(), m, r))
+      return false;
+    m.mode = 0644;
+    own.push_back(m);
     carried.push_back(dll.string());
   }
   std::vector<notice> notices;
@@ -596,7 +601,10 @@ std::string web_readme_text(const std::string& name, bool music) {
                 : "") +
          "\n"
          "config.ini holds the page's size (lines such as \"width 800\", \"height 600\")\n"
-         "and \"scale N\" for a fixed enlargement.\n";
+         "and \"scale N\" for a fixed enlargement.\n"
+         "\n"
+         "The viewer is under the MIT licence; LICENSES/ holds it and the notices of\n"
+         "the libraries inside the page's programs (LICENSES/README.txt lists them).\n";
 }
 
 bool write_web_folder(const shipment& s, const fs::path& web, const fs::path& dist, report& r) {
@@ -688,8 +696,10 @@ fs::path own_folder() {
   return ec ? fs::path(".") : exe.parent_path();
 }
 
-// What is wrong with viewer `v` of target `t`; "" when it is one of ours.
-std::string viewer_fault(const target& t, const fs::path& v, const shipment& s) {
+// What is wrong with viewer `v` of target `t`; "" when it is one of ours
+// (its version then in `version`).
+std::string viewer_fault(const target& t, const fs::path& v, const shipment& s,
+                         std::string& version) {
   std::error_code ec;
   const std::string named = std::string(t.option) + " " + v.string();
   fs::path carrier = v;
@@ -712,7 +722,7 @@ std::string viewer_fault(const target& t, const fs::path& v, const shipment& s) 
     if (!fs::is_regular_file(v, ec)) return named + ": no such file";
     if (!starts_with(v, t.magic)) return v.string() + " is not " + t.kind + " (" + t.option + ")";
   }
-  std::string platform, version;
+  std::string platform;
   if (!read_identity(carrier, platform, version) || platform != t.platform)
     return named + " is no Solvane viewer: it lacks the identity \"" +
            SOLVANE_VIEWER_IDENTITY_PREFIX + t.platform + " VERSION\" (" + t.build_hint + ")";
@@ -748,7 +758,8 @@ std::vector<std::pair<const target*, fs::path>> choose_targets(const bundle_opti
                           t.build_hint + "); name one with " + t.option + " PATH");
       continue;
     }
-    const std::string fault = viewer_fault(t, v, s);
+    std::string version;
+    const std::string fault = viewer_fault(t, v, s, version);
     if (!fault.empty() && given == options.viewers.end() && !wanted) {
       report_note(r, std::string("bundle: no ") + t.name + " edition: " + fault);
       continue;
@@ -757,6 +768,9 @@ std::vector<std::pair<const target*, fs::path>> choose_targets(const bundle_opti
       report_error(r, fault);
       continue;
     }
+    if (version != SOLVANE_VERSION)
+      report_warning(r, "bundle: " + v.string() + " is viewer version " + version +
+                            ", this make_issue " + SOLVANE_VERSION);
     out.emplace_back(&t, v);
   }
   if (out.empty() && r.errors == 0)
