@@ -38,7 +38,7 @@ export DEBIAN_FRONTEND=noninteractive
 # What this costs: the packages apt would fetch, with their sizes.
 uris="$(apt-get install -y --print-uris -qq "${missing[@]}" 2>/dev/null || true)"
 count="$(grep -c "^'" <<<"$uris" || true)"
-bytes="$(awk "/^'/ { s += \$3 } END { print s + 0 }" <<<"$uris")"
-echo "install-deps: $count packages to download, $((bytes / 1048576)) MiB (apt says below how much" \
-  "disk space they take)"
+size="$(awk "/^'/ { s += \$3 } END { printf \"%.1f MB\", s / 1e6 }" <<<"$uris")"
+echo "install-deps: ${#missing[@]} packages asked for, $count to download with their dependencies," \
+  "$size (apt says below how much disk space they take)"
 "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y "${missing[@]}"
