@@ -1,5 +1,7 @@
 # The two commands of the README: `make test` and `make run`.
 # BUILD and ASAN_BUILD may be overridden to keep several build trees apart.
+# `make run` installs and builds only what the programs and tools need (no
+# tests, no benchmarks); `make test` installs the rest and builds everything.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 WEB_BUILD ?= build-web
@@ -10,33 +12,45 @@ CMAKE_FLAGS ?=
 # The builds of these targets (and so CI) stop on any compiler warning.
 WERROR_FLAGS := -DSOLVANE_WERROR=ON
 
-.PHONY: all deps build build-clang test test-unit test-asan test-web web run fuzz bench format clean
+DEB_BUILD ?= build-deb
+
+.PHONY: all deps deps-run build build-programs build-clang test test-unit test-asan test-web test-deb web run fuzz bench deb format clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
 
+deps-run:
+	@scripts/install-deps.sh run
+
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR_FLAGS) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSOLVANE_TESTS=ON -DSOLVANE_BENCH=ON $(WERROR_FLAGS) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Stages of `make test` left out on purpose: SOLVANE_SKIP=win32,web,fuzz (a
+# The programs and tools alone: viewer_x11, make_issue, imgdecode, engine_demo.
+build-programs: deps-run
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSOLVANE_TESTS=OFF -DSOLVANE_BENCH=OFF $(WERROR_FLAGS) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target viewer_x11 make_issue imgdecode engine_demo
+
+
+# Stages of `make test` left out on purpose: SOLVANE_SKIP=win32,web,fuzz,deb (a
 # comma list). Every other stage runs, and one whose tools are missing fails
 # naming them.
 SOLVANE_SKIP ?=
 export SOLVANE_SKIP
 comma := ,
 SKIP_STAGES := $(strip $(subst $(comma), ,$(SOLVANE_SKIP)))
-SKIP_UNKNOWN := $(filter-out win32 web fuzz,$(SKIP_STAGES))
+SKIP_UNKNOWN := $(filter-out win32 web fuzz deb,$(SKIP_STAGES))
 skipped = $(filter $(1),$(SKIP_STAGES))
 
 # The whole suite, then the unit tests once more under ASan and UBSan, a short
-# fuzz run, the Windows program under Wine and the web program in Chromium;
+# fuzz run, the Windows program under Wine, the web program in Chromium and
+# the Debian package in a clean Debian 12 root;
 # the last line says which stages SOLVANE_SKIP left out.
 test: build
 ifneq ($(SKIP_UNKNOWN),)
-	$(error SOLVANE_SKIP: unknown stage(s) $(SKIP_UNKNOWN); the stages are win32, web, fuzz)
+	$(error SOLVANE_SKIP: unknown stage(s) $(SKIP_UNKNOWN); the stages are win32, web, fuzz, deb)
 endif
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
 	$(MAKE) build-clang
@@ -44,6 +58,7 @@ endif
 	$(if $(call skipped,fuzz),@echo "make test: fuzz skipped (SOLVANE_SKIP)",$(MAKE) fuzz FUZZ_SECONDS=$(CI_FUZZ_SECONDS))
 	$(if $(call skipped,win32),@echo "make test: win32 skipped (SOLVANE_SKIP)",scripts/test-win32.sh)
 	$(if $(call skipped,web),@echo "make test: web skipped (SOLVANE_SKIP)",scripts/test-web.sh $(WEB_BUILD) $(BUILD))
+	$(if $(call skipped,deb),@echo "make test: deb skipped (SOLVANE_SKIP)",$(MAKE) test-deb)
 	@echo "make test: passed; skipped: $(if $(SKIP_STAGES),$(SKIP_STAGES) (SOLVANE_SKIP),none)"
 
 # The whole tree once more with clang at Release (-Werror): both compilers
@@ -68,8 +83,21 @@ web: deps
 test-web: build
 	scripts/test-web.sh $(WEB_BUILD) $(BUILD)
 
-run: build
+run: build-programs
 	scripts/run.sh $(BUILD)
+
+# The Debian package (CPack) in $(DEB_BUILD): solvane_<version>_amd64.deb.
+deb: deps-run
+	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DSOLVANE_TESTS=OFF -DSOLVANE_BENCH=OFF -DSOLVANE_STATIC_SHIPPED=OFF $(WERROR_FLAGS) $(CMAKE_FLAGS)
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	cd $(DEB_BUILD) && cpack
+	@ls $(DEB_BUILD)/solvane_*_amd64.deb
+
+# The package installed into a clean Debian 12 root (root, network; the root
+# is made once per machine): lintian, apt-get install, make_issue and the
+# viewer there.
+test-deb: deb
+	@if [ "$$(id -u)" -eq 0 ]; then scripts/test-deb.sh; else sudo scripts/test-deb.sh; fi
 
 # Short fuzzing of every loader (clang, libFuzzer); FUZZ_SECONDS per target.
 FUZZ_SECONDS ?= 60
@@ -83,4 +111,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) $(WEB_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) $(WEB_BUILD) $(DEB_BUILD) build-fuzz

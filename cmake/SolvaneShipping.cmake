@@ -4,8 +4,11 @@
 # links the same libraries as shared objects.
 #   solvane_static_when_shipped(PkgConfig::OPENJP2 libopenjp2.a m)
 # Without the static archive the shipped programs link the shared one too.
+# SOLVANE_STATIC_SHIPPED=OFF (the Debian package, make deb) links them as
+# shared libraries there too, as Debian wants.
+option(SOLVANE_STATIC_SHIPPED "Link OpenJPEG and pixman into the programs handed to readers" ON)
 function(solvane_static_when_shipped target archive)
-  if(SOLVANE_WIN32)
+  if(SOLVANE_WIN32 OR NOT SOLVANE_STATIC_SHIPPED)
     return()
   endif()
   string(MAKE_C_IDENTIFIER "${archive}" id)

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* VERSION = "1.0";
+constexpr const char* VERSION = SOLVANE_VERSION;
 constexpr std::size_t PATH_SIZE = 4096;
 
 bool is_folder(const char* path) {
@@ -103,6 +103,25 @@ const char* base_name(int argc, char** argv, const char* fallback) {
 
 }  // namespace
 
+int plain_command_line(int argc, char** argv, const char* program, const char* help) {
+  if (argc < 2) return -1;
+  const char* a = argv[1];
+  if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+    std::fputs(help, stdout);
+    return 0;
+  }
+  if (std::strcmp(a, "--version") == 0) {
+    std::printf("%s (Solvane Engine) %s\n", program, VERSION);
+    return 0;
+  }
+  if (a[0] == '-')
+    std::fprintf(stderr, "%s: unknown option %s\n", program, a);
+  else
+    std::fprintf(stderr, "%s: takes no arguments, not %s\n", program, a);
+  std::fprintf(stderr, "usage: %s [--help | --version]\n", program);
+  return 2;
+}
+
 int enter_issue_folder(int argc, char** argv, const char* fallback_name) {
   const char* program = base_name(argc, argv, fallback_name);
   if (argc > 1 && argv[1] != nullptr) {
@@ -117,13 +136,19 @@ int enter_issue_folder(int argc, char** argv, const char* fallback_name) {
       std::printf("%s (Solvane Engine) %s\n", program, VERSION);
       return 0;
     }
-    if (a[0] != '-') {
-      if (!change_folder(a)) {
-        attach_console();
-        std::fprintf(stderr, "%s: cannot open the issue folder %s\n", program, a);
-        return 1;
-      }
-      return -1;
+    if (a[0] == '-' || argc > 2) {
+      attach_console();
+      if (a[0] == '-')
+        std::fprintf(stderr, "%s: unknown option %s\n", program, a);
+      else
+        std::fprintf(stderr, "%s: one issue folder at most, not also %s\n", program, argv[2]);
+      std::fprintf(stderr, "usage: %s [ISSUE_DIR]   (%s --help explains)\n", program, program);
+      return 2;
+    }
+    if (!change_folder(a)) {
+      attach_console();
+      std::fprintf(stderr, "%s: cannot open the issue folder %s\n", program, a);
+      return 1;
     }
     return -1;
   }
@@ -137,20 +162,26 @@ int enter_issue_folder(int argc, char** argv, const char* fallback_name) {
   return -1;
 }
 
-void report_missing_issue_folder(const char* program) {
-  if (is_folder(ISSUE_DATA_FOLDER)) return;
+bool missing_issue_text(const char* program, char* out, std::size_t size) {
+  if (is_folder(ISSUE_DATA_FOLDER)) return false;
 #ifdef __EMSCRIPTEN__
   // In the browser there is no folder to name and no command line: the
   // page fetches the issue from beside itself before the program starts.
-  std::fprintf(stderr,
-               "%s: this page found no issue beside it: files.txt and data/ must sit beside "
-               "index.html, as make_issue --bundle --viewer-web writes them\n",
-               program);
+  std::snprintf(out, size,
+                "%s: this page found no issue beside it: files.txt and data/ must sit beside "
+                "index.html, as make_issue --bundle --viewer-web writes them",
+                program);
 #else
   char cwd[PATH_SIZE];
-  std::fprintf(stderr,
-               "%s: no data folder in %s: start the program as \"%s ISSUE_DIR\", ISSUE_DIR "
-               "being the folder that holds data/ and config.ini\n",
-               program, current_folder(cwd, sizeof cwd), program);
+  std::snprintf(out, size,
+                "%s: no data folder in %s: start the program as \"%s ISSUE_DIR\", ISSUE_DIR "
+                "being the folder that holds data/ and config.ini",
+                program, current_folder(cwd, sizeof cwd), program);
 #endif
+  return true;
+}
+
+void report_missing_issue_folder(const char* program) {
+  char text[PATH_SIZE + 256];
+  if (missing_issue_text(program, text, sizeof text)) std::fprintf(stderr, "%s\n", text);
 }

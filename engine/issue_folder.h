@@ -3,6 +3,8 @@
 // --version print and end the program.
 #pragma once
 
+#include <cstddef>
+
 // The folder of an issue's files, beside the option file.
 inline constexpr const char* ISSUE_DATA_FOLDER = "data";
 
@@ -13,6 +15,16 @@ inline constexpr const char* ISSUE_DATA_FOLDER = "data";
 // program goes on, otherwise its exit status. Messages name the program by
 // argv[0], or by `fallback_name` when that is empty.
 int enter_issue_folder(int argc, char** argv, const char* fallback_name);
+
+// The command line of a program without arguments (engine_demo): --help
+// prints `help`, --version the version; anything else is refused with a
+// usage line (status 2). Returns -1 when the program goes on, otherwise its
+// exit status.
+int plain_command_line(int argc, char** argv, const char* program, const char* help);
+
+// The text of that hint in out[0..size-1]; false (and nothing written) when
+// ./data is a folder.
+bool missing_issue_text(const char* program, char* out, std::size_t size);
 
 // The standard-error hint when data/ is missing: the folder looked in and
 // how to start the program (in the browser: where the page expects the

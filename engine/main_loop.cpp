@@ -13,12 +13,6 @@ window_manager wm{};
 std::int32_t g_frame = 0;
 std::int32_t g_skip_frames = 0;
 
-const char* user_window_name = "Kalmaris #4 (2007)";
-std::int32_t user_window_xsize = 640;
-std::int32_t user_window_ysize = 480;
-std::int32_t user_window_flags = 0;
-const char* user_config_file_name = OPTION_FILE_NAME;
-
 std::int32_t loop_pass(std::int32_t present, window_manager* wm) {
   device_event_handler(wm);
   if (wm->events_count != 0) {
@@ -66,6 +60,7 @@ std::int32_t engine_run(window_manager* wm) {
 
   get_disks();
   read_file_with_options(user_config_file_name);
+  if (user_prepare != nullptr) user_prepare();
   win_init(user_window_name, user_window_xsize, user_window_ysize, user_window_flags, wm);
   user_init(wm);
 

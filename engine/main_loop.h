@@ -29,6 +29,10 @@ extern std::int32_t user_window_ysize;     // 480
 extern std::int32_t user_window_flags;     // 0
 extern const char* user_config_file_name;  // "config.ini"
 
+// Set by an application that adjusts its settings (the window's title) once
+// the option file is read, before the window opens; null: none.
+extern void (*user_prepare)();
+
 // Callbacks the application provides.
 void user_init(window_manager* wm);
 // Non-zero: handled (the window tree still gets it when broadcast is set).

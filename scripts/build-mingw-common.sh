@@ -75,6 +75,10 @@ link_into_prefix() { # dir
   mkdir -p "$cache/prefix/lib/pkgconfig" "$cache/prefix/include"
   cp -a "$1/lib/." "$cache/prefix/lib/"
   cp -a "$1/include/." "$cache/prefix/include/"
+  if [ -d "$1/bin" ]; then
+    mkdir -p "$cache/prefix/bin"
+    cp -a "$1/bin/." "$cache/prefix/bin/"
+  fi
   local pc
   for pc in "$1"/lib/pkgconfig/*.pc; do
     sed -e "s|^prefix=.*|prefix=$cache/prefix|" "$pc" >"$cache/prefix/lib/pkgconfig/$(basename "$pc")"

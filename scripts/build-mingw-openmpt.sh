@@ -16,7 +16,8 @@ host=x86_64-w64-mingw32
 jobs="${JOBS:-6}"
 if [ "$jobs" -gt 6 ]; then jobs=6; fi
 # Raise whenever build_openmpt or the libraries it is built against change.
-RECIPE=r2
+# r3: mpg123 as a DLL (LGPL: readers can replace it), beside the program.
+RECIPE=r3
 log_name=build-mingw-openmpt
 # shellcheck source=build-mingw-common.sh
 . "$(dirname "$0")/build-mingw-common.sh"
@@ -31,15 +32,21 @@ flock 8
 # Only the cross prefix is seen by pkg-config, never the host's .pc files.
 cross_pkg_config=(env PKG_CONFIG_LIBDIR="$cache/prefix/lib/pkgconfig" PKG_CONFIG_PATH="" PKG_CONFIG_SYSROOT_DIR="")
 
-# Only the decoding library: the programs, libout123 and libsyn123 are
-# neither built nor installed.
+# Only the decoding library, as a DLL (bin/libmpg123-0.dll) with its import
+# library (lib/libmpg123.dll.a): mpg123 is under the LGPL, so the program
+# ships it as a file readers can replace. The programs, libout123 and
+# libsyn123 are neither built nor installed.
 build_mpg123() { # srcdir prefix
   cd "$1"
   "${cross_pkg_config[@]}" ./configure --host=$host --prefix="$2" \
-    --disable-shared --enable-static \
+    --enable-shared --disable-static \
     --with-cpu=x86-64 --enable-network=no --enable-modules=no
   make -j "$jobs" src/libmpg123/libmpg123.la
-  install_libmpg123 "$2"
+  mkdir -p "$2/lib/pkgconfig" "$2/include" "$2/bin"
+  cp src/libmpg123/.libs/libmpg123.dll.a "$2/lib/"
+  cp src/libmpg123/.libs/libmpg123-0.dll "$2/bin/"
+  cp src/libmpg123/mpg123.h src/libmpg123/fmt123.h "$2/include/"
+  cp libmpg123.pc "$2/lib/pkgconfig/"
 }
 
 build_ogg() { # srcdir prefix
@@ -75,7 +82,9 @@ build_openmpt() { # srcdir prefix
   grep -q 'vorbisfile' "$2/lib/pkgconfig/libopenmpt.pc"
 }
 
-build_cached mpg123 build_mpg123
+# The static library of recipe r2 must not be found beside the DLL's.
+rm -f "$cache/prefix/lib/libmpg123.a"
+build_cached mpg123 build_mpg123 -dll
 build_cached libogg build_ogg
 build_cached libvorbis build_vorbis
 build_cached libopenmpt build_openmpt "-$RECIPE"

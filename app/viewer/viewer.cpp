@@ -9,6 +9,7 @@
 #include "app/viewer/render.h"
 #include "app/viewer/scene.h"
 #include "app/viewer/text.h"
+#include "app/viewer/title.h"
 #include "engine/debug_log.h"
 #include "engine/issue_folder.h"
 #include "engine/main_loop.h"
@@ -24,6 +25,9 @@ std::int32_t viewer_ready = 0;
 std::int32_t viewer_failed = 0;
 
 namespace {
+
+// The issue's own title, when it has one, names the window it opens.
+const bool title_hook = (user_prepare = read_issue_title, true);
 
 void cannot_start(const char* what, const char* path, window_manager* wm) {
   dprint("user_init(): %s %s, nothing can be drawn\n", what, path);

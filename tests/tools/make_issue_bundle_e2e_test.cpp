@@ -42,12 +42,29 @@ std::string absolute(const std::string& path) {
 }
 
 // A real Windows program for the archive's other half (the host tests have
-// no MinGW build of the viewer): empty when the cross compiler is missing.
+// no MinGW build of the viewer), with a viewer's identity and its link map:
+// empty when the cross compiler is missing.
 std::string tiny_windows_program() {
-  if (run("printf 'int main(void){return 0;}' > tiny.c && "
-          "x86_64-w64-mingw32-gcc -g -o tiny.exe tiny.c") != 0)
+  if (run("printf '__attribute__((used)) const char id[] = \"SOLVANE-VIEWER win32 "
+          "" SOLVANE_VERSION "\";\\nint main(void){return 0;}\\n' > tiny.c && "
+          "x86_64-w64-mingw32-gcc -g -c -o tiny.o tiny.c && "
+          "x86_64-w64-mingw32-gcc -Wl,-Map=tiny.exe.map -o tiny.exe tiny.o") != 0)
     return "";
   return absolute("tiny.exe");
+}
+
+// The lines of LICENSES/README.txt that name a library: "  FILE  PACKAGE
+// VERSION  NOTICE"; each notice must be in the folder.
+std::vector<std::string> listed_notices(const std::string& licences) {
+  std::vector<std::string> out;
+  std::istringstream lines(xvfb_read_text(licences + "/README.txt"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  ", 0) != 0) continue;
+    out.push_back(line.substr(2, line.find("  ", 2) - 2));
+    const std::string notice = line.substr(line.rfind("  ") + 2);
+    EXPECT_TRUE(fs::is_regular_file(licences + "/" + notice)) << line;
+  }
+  return out;
 }
 
 // Waits until the window shows the demo issue's menu: the dark letters of
@@ -175,7 +192,7 @@ TEST_F(bundle_e2e, unpacked_linux_viewer_shows_the_menu_from_anywhere) {
   while (std::getline(lines, line)) {
     members++;
     const std::string name = line.substr(line.rfind(' ') + 1);
-    carried += name.rfind("kalmaris4/lib/", 0) == 0;
+    carried += name.rfind("kalmaris4/lib/", 0) == 0 || name.rfind("kalmaris4/LICENSES/", 0) == 0;
     EXPECT_EQ(line[0], '-') << line;
     EXPECT_EQ(name.rfind("kalmaris4/", 0), 0u) << line;
     EXPECT_EQ(name.find(".."), std::string::npos) << line;
@@ -209,12 +226,29 @@ TEST_F(bundle_e2e, unpacked_linux_viewer_shows_the_menu_from_anywhere) {
           << name << " needs " << lib;
     EXPECT_FALSE(on_every_desktop(name)) << name << " is on every desktop";
   }
-  ASSERT_TRUE(fs::is_regular_file(folder + "/lib/LGPL-2.1"));  // libmpg123's licence
+  ASSERT_TRUE(fs::is_regular_file(folder + "/LICENSES/LGPL-2.1"));  // libmpg123's licence
   EXPECT_NE(xvfb_read_text(folder + "/README.txt")
-                .find("unmodified Debian builds under their own licences (lib/*.copyright):\n"
+                .find("unmodified Debian builds under their own licences (LICENSES/):\n"
                       "    libopenmpt.so.0 (libopenmpt0 "),
             std::string::npos)
       << xvfb_read_text(folder + "/README.txt");
+  // A notice for every library linked into the program (its link map), every
+  // library it loads and every library of lib/ with what that loads.
+  EXPECT_EQ(xvfb_read_text(folder + "/LICENSES/solvane.LICENSE").rfind("MIT License", 0), 0u);
+  const std::vector<std::string> noticed = listed_notices(folder + "/LICENSES");
+  std::vector<std::string> linked =
+      make_issue::link_map_libraries(xvfb_read_text(std::string(VIEWER_X11_PROGRAM) + ".map"));
+  ASSERT_EQ(run("ldd " + program + " " + folder + "/lib/*.so*", &out), 0) << out;
+  std::istringstream loaded(out);
+  for (std::string l; std::getline(loaded, l);)
+    if (l.find(" => /") != std::string::npos) linked.push_back(l.substr(l.find(" => ") + 4));
+  for (const char* archive : {"libopenjp2.a", "libpixman-1.a"})
+    EXPECT_NE(std::find(noticed.begin(), noticed.end(), archive), noticed.end()) << archive;
+  for (std::string lib : linked) {
+    lib = fs::path(lib.substr(0, lib.find(" ("))).filename().string();
+    EXPECT_NE(std::find(noticed.begin(), noticed.end(), lib), noticed.end())
+        << lib << " has no notice";
+  }
 
   // The command line: --help and --version end at once; a folder that is
   // missing, or has no data/, is named with the way to start the program.
@@ -381,6 +415,15 @@ TEST_F(bundle_e2e, missing_or_wrong_viewers_are_named_and_nothing_is_written) {
   };
   const bad_case cases[] = {
       {"--viewer-x11 nosuch --viewer-win32 " + windows_, "--viewer-x11 nosuch: no such file"},
+      // Programs that are not ours are refused by their missing identity.
+      {"--viewer-x11 /bin/ls --viewer-win32 " + windows_,
+       "--viewer-x11 /bin/ls is no Solvane viewer: it lacks the identity \"SOLVANE-VIEWER x11 "},
+      {"--targets linux,windows --viewer-x11 " + x11 + " --viewer-win32 " + absolute("plain.exe"),
+       "plain.exe is no Solvane viewer: it lacks the identity \"SOLVANE-VIEWER win32 "},
+      // A named target needs its viewer; an unknown target is named.
+      {"--targets linux,windows --viewer-x11 " + x11 + " --viewer-win32 nosuch.exe",
+       "--viewer-win32 nosuch.exe: no such file"},
+      {"--targets linux,mac --viewer-x11 " + x11, "--targets: no target \"mac\""},
       {"--viewer-x11 " + x11 + " --viewer-win32 nosuch.exe",
        "--viewer-win32 nosuch.exe: no such file"},
       {"--viewer-x11 " + x11 + " --viewer-win32 " + x11,
@@ -388,6 +431,10 @@ TEST_F(bundle_e2e, missing_or_wrong_viewers_are_named_and_nothing_is_written) {
       {"--viewer-x11 " + windows_ + " --viewer-win32 " + windows_,
        "is not a Linux program (--viewer-x11)"},
   };
+  ASSERT_EQ(run("printf 'int main(void){return 0;}' > plain.c && "
+                "x86_64-w64-mingw32-gcc -c -o plain.o plain.c && "
+                "x86_64-w64-mingw32-gcc -Wl,-Map=plain.exe.map -o plain.exe plain.o"),
+            0);
   for (const bad_case& c : cases) {
     std::string out;
     EXPECT_EQ(run(std::string(MAKE_ISSUE_PROGRAM) + " --bundle kalmaris4 dist " + c.options, &out),
@@ -405,17 +452,28 @@ TEST_F(bundle_e2e, missing_or_wrong_viewers_are_named_and_nothing_is_written) {
   fs::permissions("tree/build/tools/make_issue", fs::perms::owner_all);
   std::string out;
   EXPECT_EQ(run("tree/build/tools/make_issue --bundle kalmaris4 dist2", &out), 2);
-  EXPECT_NE(out.find("name one with --viewer-x11 PATH"), std::string::npos) << out;
-  EXPECT_NE(out.find("name one with --viewer-win32 PATH"), std::string::npos) << out;
+  EXPECT_NE(out.find("bundle: no linux edition: no viewer at "), std::string::npos) << out;
+  EXPECT_NE(out.find("or name one with --viewer-win32)"), std::string::npos) << out;
+  EXPECT_NE(out.find("no viewer to bundle"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists("dist2/kalmaris4-linux.tar.gz"));
+  EXPECT_EQ(run("tree/build/tools/make_issue --bundle kalmaris4 dist2 --targets windows", &out), 2);
+  EXPECT_NE(out.find("name one with --viewer-win32 PATH"), std::string::npos) << out;
   const fs::path x11_default = fs::path("tree/build/tools") / MAKE_ISSUE_DEFAULT_VIEWER_X11;
   const fs::path win32_default = fs::path("tree/build/tools") / MAKE_ISSUE_DEFAULT_VIEWER_WIN32;
   fs::create_directories(x11_default.parent_path());
   fs::create_directories(win32_default.parent_path());
   fs::copy_file(x11, x11_default);
-  fs::copy_file(windows_, win32_default);
+  fs::copy_file(x11 + ".map", x11_default.string() + ".map");
+  // Without --targets, every target whose viewer is there: one line for each
+  // left out.
   EXPECT_EQ(run("tree/build/tools/make_issue --bundle kalmaris4 dist2", &out), 0) << out;
   EXPECT_TRUE(fs::is_regular_file("dist2/kalmaris4-linux.tar.gz"));
+  EXPECT_FALSE(fs::exists("dist2/kalmaris4-windows.zip"));
+  EXPECT_NE(out.find("bundle: no windows edition: no viewer at "), std::string::npos) << out;
+  EXPECT_NE(out.find("bundle: no web edition: no viewer at "), std::string::npos) << out;
+  fs::copy_file(windows_, win32_default);
+  fs::copy_file(windows_ + ".map", win32_default.string() + ".map");
+  EXPECT_EQ(run("tree/build/tools/make_issue --bundle kalmaris4 dist2", &out), 0) << out;
   EXPECT_TRUE(fs::is_regular_file("dist2/kalmaris4-windows.zip"));
 }
 
@@ -484,13 +542,17 @@ TEST_F(bundle_e2e, web_folder_beside_the_archives) {
   fs::create_directories("web");
   make_issue::write_file("web/index.html", "<canvas id=\"screen\"></canvas>", 29);
   make_issue::write_file("web/viewer_web.js", "var Module;", 11);
-  make_issue::write_file("web/viewer_web.wasm", "\0asm\1\0\0\0", 8);
+  const std::string wasm = std::string("\0asm\1\0\0\0", 8) + "SOLVANE-VIEWER web " SOLVANE_VERSION;
+  make_issue::write_file("web/viewer_web.wasm", wasm.data(), wasm.size() + 1);
+  // Link maps that name no library beyond the build's own.
+  make_issue::write_file("web/viewer_web.wasm.map", "", 0);
+  make_issue::write_file("web/openmpt_web.wasm.map", "", 0);
   make_issue::write_file("web/openmpt_web.js", "var solvaneOpenmpt;", 19);
   make_issue::write_file("web/openmpt_web.wasm", "\0asm\1\0\0\1", 8);
   const std::string bundle = std::string(MAKE_ISSUE_PROGRAM) + " --bundle kalmaris4 dist" +
                              " --viewer-x11 " + VIEWER_X11_PROGRAM + " --viewer-win32 " + windows_;
   std::string out;
-  ASSERT_EQ(run(bundle, &out), 0) << out;
+  ASSERT_EQ(run(bundle + " --targets linux,windows", &out), 0) << out;
   EXPECT_FALSE(fs::exists("dist/kalmaris4-web"));
 
   const std::string config = xvfb_read_text("kalmaris4/config.ini");
@@ -575,4 +637,66 @@ TEST_F(bundle_e2e, web_folder_beside_the_archives) {
   EXPECT_EQ(run(bundle + " --viewer-web web", &out), 2);
   EXPECT_NE(out.find("--viewer-web web is not a web build"), std::string::npos) << out;
   EXPECT_TRUE(!fs::exists("dist") || fs::is_empty("dist"));
+}
+
+// Two bundles of one issue are the same bytes: fixed member order, times
+// and owners, and no time in the gzip header; SOURCE_DATE_EPOCH bounds the
+// members' times.
+TEST_F(bundle_e2e, archives_are_reproducible) {
+  const std::string bundle = std::string(MAKE_ISSUE_PROGRAM) + " --bundle kalmaris4 ";
+  const std::string viewers = std::string(" --targets linux,windows --viewer-x11 ") +
+                              VIEWER_X11_PROGRAM + " --viewer-win32 " + windows_;
+  std::string out;
+  ASSERT_EQ(run(bundle + "one" + viewers, &out), 0) << out;
+  ASSERT_EQ(run(bundle + "two" + viewers, &out), 0) << out;
+  for (const char* a : {"kalmaris4-linux.tar.gz", "kalmaris4-windows.zip"}) {
+    const std::vector<std::uint8_t> one = xvfb_read_bytes(std::string("one/") + a);
+    ASSERT_GT(one.size(), 1000u) << a;
+    EXPECT_TRUE(one == xvfb_read_bytes(std::string("two/") + a)) << a << " differs";
+  }
+  const std::vector<std::uint8_t> gz = xvfb_read_bytes("one/kalmaris4-linux.tar.gz");
+  EXPECT_EQ(gz[4] | gz[5] | gz[6] | gz[7], 0) << "the gzip header carries a time";
+
+  ASSERT_EQ(run("SOURCE_DATE_EPOCH=1000000000 " + bundle + "epoch" + viewers, &out), 0) << out;
+  ASSERT_EQ(run("TZ=UTC tar tvzf epoch/kalmaris4-linux.tar.gz --numeric-owner", &out), 0) << out;
+  std::istringstream lines(out);
+  int members = 0;
+  for (std::string line; std::getline(lines, line); members++) {
+    EXPECT_NE(line.find(" 0/0 "), std::string::npos) << line;
+    // "-rw-r--r-- 0/0  1254 2001-09-09 01:46 kalmaris4/README.txt": no later.
+    const std::size_t name = line.find(" kalmaris4/");
+    ASSERT_GT(name, 16u) << line;
+    EXPECT_LE(line.substr(name - 16, 16), "2001-09-09 01:46") << line;
+  }
+  EXPECT_GT(members, 40);
+  ASSERT_EQ(run("TZ=UTC unzip -l epoch/kalmaris4-windows.zip", &out), 0) << out;
+  EXPECT_EQ(out.find(" 2026-"), std::string::npos) << out;
+}
+
+// A library linked into the program that no package holds has no notice:
+// the bundle fails and names it, and writes nothing.
+TEST_F(bundle_e2e, a_library_without_notice_is_an_error) {
+  fs::create_directories("v");
+  fs::copy_file(VIEWER_X11_PROGRAM, "v/viewer_x11");
+  fs::permissions("v/viewer_x11", fs::perms::owner_all);
+  make_issue::write_file("libmystery.a", "!<arch>\n", 8);
+  const std::string map = xvfb_read_text(std::string(VIEWER_X11_PROGRAM) + ".map") +
+                          "\nArchive member included to satisfy reference by file (symbol)\n\n" +
+                          absolute("libmystery.a") + "(mystery.o)\n";
+  make_issue::write_file("v/viewer_x11.map", map.data(), map.size());
+  std::string out;
+  EXPECT_EQ(run(std::string(MAKE_ISSUE_PROGRAM) +
+                    " --bundle kalmaris4 dist --targets linux --viewer-x11 v/viewer_x11",
+                &out),
+            1);
+  EXPECT_NE(out.find("bundle: no licence notice for " + absolute("libmystery.a")),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(fs::exists("dist/kalmaris4-linux.tar.gz"));
+  fs::remove("v/viewer_x11.map");
+  EXPECT_EQ(run(std::string(MAKE_ISSUE_PROGRAM) +
+                    " --bundle kalmaris4 dist --targets linux --viewer-x11 v/viewer_x11",
+                &out),
+            1);
+  EXPECT_NE(out.find("no link map"), std::string::npos) << out;
 }

@@ -76,6 +76,13 @@ TEST(make_issue_program, exit_codes_and_messages) {
       {"--bundle --help", 0, "usage: make_issue --bundle ISSUE_DIR DIST_DIR"},
       {"--bundle no_such_issue dist", 2, "error: no_such_issue: no such folder"},
       {"--bundle a", 2, "usage: make_issue --bundle"},
+      {"--bundle a b --targets", 2, "--targets needs a value"},
+      {"--bundle a b --targets ,", 2, "--targets needs a list such as linux,windows,web"},
+      {"--title", 2, "--title needs a value"},
+      {"--init dir --title T", 2, "usage: make_issue"},
+      {"--check dir --title T", 2, "usage: make_issue"},
+      {"--title 'a\tb' src out", 2, "--title: a title is one line without control characters"},
+      {"--title '\xe2\x98\x83' src out", 2, "U+2603"},
   };
   for (const row& t : rows) {
     std::string out;
@@ -670,4 +677,24 @@ TEST(make_issue_program, a_rebuild_keeps_the_editors_files) {
       << read_back(dir + "/inside.log");
   EXPECT_EQ(read_back(issue + "/data/05.txt"), "Page five once more\r\n");
   EXPECT_TRUE(build_folders(dir, "issue").empty());
+}
+
+// --title: the issue's own title in OUT_DIR/title.txt, Windows-1251 with CR
+// LF; kept by a build without the option, removed by --title "".
+TEST(make_issue_program, title_is_written_kept_and_removed) {
+  std::string out;
+  ASSERT_EQ(run("--init src", out), 0) << out;
+  ASSERT_EQ(run("--title 'Кальмарис №5' src issue", out), 0) << out;
+  EXPECT_EQ(read_back("issue/title.txt"),
+            "\xCA\xE0\xEB\xFC\xEC\xE0\xF0\xE8\xF1 \xB9"
+            "5\r\n");
+  ASSERT_EQ(run("src issue", out), 0) << out;
+  EXPECT_TRUE(fs::is_regular_file("issue/title.txt"));
+  ASSERT_EQ(run("--title '' src issue", out), 0) << out;
+  EXPECT_FALSE(fs::exists("issue/title.txt"));
+  EXPECT_NE(out.find("issue/title.txt: removed"), std::string::npos) << out;
+  // Too long: nothing built, nothing written.
+  ASSERT_EQ(run("--title " + std::string(256, 'x') + " src other", out), 2) << out;
+  EXPECT_NE(out.find("--title: at most 255 characters, not 256"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists("other"));
 }

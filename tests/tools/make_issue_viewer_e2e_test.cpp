@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "tests/support/xvfb.h"
@@ -93,4 +94,50 @@ TEST(make_issue_viewer, demo_issue_opens_in_the_viewer) {
   const std::string log = xvfb_read_text("issue/log.txt");
   EXPECT_EQ(log.find("Error in opj_decode()"), std::string::npos) << log;
   EXPECT_EQ(log.find("cannot"), std::string::npos) << log;
+}
+
+// An issue's own title (make_issue --title, Windows-1251 in title.txt) names
+// the window, as UTF-8 for desktops; a title file that is no title leaves the
+// built-in one and says so in the log.
+TEST(make_issue_viewer, the_issues_own_title_names_the_window) {
+  make_issue::build_options o;
+  o.demo = true;
+  make_issue::report r;
+  ASSERT_TRUE(make_issue::build_issue(SOLVANE_SOURCE_DIR "/demo/issue", "issue", o, r));
+  xvfb_guard g;
+  ASSERT_TRUE(xvfb_start(&g.server, 640, 480, 24));
+  struct title_case {
+    const char* file;   // title.txt
+    const char* shown;  // the window's name (UTF-8)
+    bool logged;        // "title.txt is no title"
+  };
+  const title_case cases[] = {
+      {"Kalmaris #5 (2008)\r\n", "Kalmaris #5 (2008)", false},
+      {"\xCA\xE0\xEB\xFC\xEC\xE0\xF0\xE8\xF1 \xB9"
+       "5",
+       "Кальмарис №5", false},
+      {"two\nlines\n", "Kalmaris #4 (2007)", true},
+  };
+  for (const title_case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    make_issue::write_file("issue/title.txt", c.file, std::strlen(c.file));
+    const pid_t viewer = xvfb_spawn(g.server, {VIEWER_X11_PROGRAM}, "issue", "out.txt");
+    ASSERT_GT(viewer, 0);
+    const std::string win = xvfb_find_window(g.server, c.shown, WAIT_MS);
+    ASSERT_FALSE(win.empty());
+    std::string name;
+    ASSERT_EQ(xvfb_run(g.server, "xprop -id " + win + " _NET_WM_NAME WM_NAME", &name), 0);
+    if (c.file[0] == '\xCA') {
+      EXPECT_NE(name.find(std::string("_NET_WM_NAME(UTF8_STRING) = \"") + c.shown + "\""),
+                std::string::npos)
+          << name;
+      EXPECT_NE(name.find(std::string("WM_NAME(COMPOUND_TEXT) = \"") + c.shown + "\""),
+                std::string::npos)
+          << name;
+    }
+    ASSERT_TRUE(xvfb_xdotool(g.server, "windowfocus --sync " + win + " key Escape"));
+    EXPECT_EQ(xvfb_wait(viewer, WAIT_MS), 0);
+    EXPECT_EQ(xvfb_read_text("issue/log.txt").find("title.txt is no title") != std::string::npos,
+              c.logged);
+  }
 }

@@ -118,6 +118,17 @@ solvane_window* button(const char* name, std::int32_t x, std::int32_t y, solvane
 
 }  // namespace
 
+const char* program_help() {
+  return "usage: engine_demo [--help | --version]\n"
+         "Every control, dialog, decorator and the file selector of the Solvane Engine\n"
+         "in decorated windows on X11 (DISPLAY). Results go to the status label and to\n"
+         "log.txt in the working directory (\"demo: ...\" lines); the file selector keeps\n"
+         "its state in demo_files.props there. Windows move by their title bar, resize\n"
+         "by their borders and maximise on a double click of the title; Escape ends the\n"
+         "program when no dialog, menu, text field or list has the keyboard.\n"
+         "exit status: 0 done, 1 no display, 2 bad usage\n";
+}
+
 void user_init(window_manager* wm) {
   (void)title_set;
   solvane_window* desk = new_window("desktop", 0, 0, wm->screen_xsize, wm->screen_ysize,

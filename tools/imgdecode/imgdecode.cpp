@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return help();
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::puts("imgdecode 1.1");
+      std::puts("imgdecode " SOLVANE_VERSION);
       return 0;
     }
     if (std::strcmp(argv[i], "--format") == 0 && i + 1 < argc) {
@@ -102,6 +102,12 @@ int main(int argc, char** argv) {
     } else if (npaths < 2 && argv[i][0] != '-') {
       paths[npaths++] = argv[i];
     } else {
+      if (std::strcmp(argv[i], "--format") == 0)
+        std::fprintf(stderr, "imgdecode: --format needs a value\n");
+      else if (argv[i][0] == '-')
+        std::fprintf(stderr, "imgdecode: unknown option %s\n", argv[i]);
+      else
+        std::fprintf(stderr, "imgdecode: one INPUT and one OUTPUT, not also %s\n", argv[i]);
       return usage();
     }
   }

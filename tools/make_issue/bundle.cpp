@@ -1,6 +1,9 @@
 // make_issue --bundle: a finished issue and the viewers packed into archives
-// readers unpack and run. One function writes each archive; the table of
-// targets names them with their viewer options.
+// readers unpack and run. In order: the archive writer (fixed member order,
+// times and owners, so that two bundles of one issue are byte-equal), the
+// viewers' identity, the licence notices, the readers' notes, the issue's
+// files, one function per target, and the table of targets with the choice
+// of those to write (--targets, or every target whose viewer exists).
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
@@ -15,11 +18,15 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "app/viewer/title.h"
+#include "engine/viewer_identity.h"
+#include "own_licence.h"
 #include "tools/make_issue/make_issue.h"
 
 namespace make_issue {
@@ -55,6 +62,17 @@ struct temp_folder {
   }
 };
 
+// A member's time in the archive: its file's, no later than
+// SOURCE_DATE_EPOCH when that is set.
+std::time_t archive_time(std::time_t t) {
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch == nullptr || *epoch == 0) return t;
+  char* end = nullptr;
+  const long long v = std::strtoll(epoch, &end, 10);
+  if (*end != 0 || v < 0) return t;
+  return std::min<std::time_t>(t, static_cast<std::time_t>(v));
+}
+
 void archive_fail(archive* a, const std::string& out, report& r) {
   const char* why = archive_error_string(a);
   report_error(r, "cannot write " + out + ": " + (why ? why : "libarchive failed"));
@@ -82,7 +100,7 @@ bool add_member(archive* a, const std::string& top, const member& m, const std::
   archive_entry_set_filetype(e.get(), AE_IFREG);
   archive_entry_set_perm(e.get(), static_cast<mode_t>(m.mode));
   archive_entry_set_size(e.get(), st.st_size);
-  archive_entry_set_mtime(e.get(), st.st_mtime, 0);
+  archive_entry_set_mtime(e.get(), archive_time(st.st_mtime), 0);
   archive_entry_set_uid(e.get(), 0);
   archive_entry_set_gid(e.get(), 0);
   if (archive_write_header(a, e.get()) != ARCHIVE_OK) {
@@ -129,8 +147,10 @@ bool write_archive(const shipment& s, container kind, const std::vector<member>&
     ok = archive_write_set_format_zip(a.get()) == ARCHIVE_OK &&
          archive_write_set_options(a.get(), "zip:compression=deflate") == ARCHIVE_OK;
   } else if (ok) {
+    // No time stamp in the gzip header: the same members give the same bytes.
     ok = archive_write_set_format_pax_restricted(a.get()) == ARCHIVE_OK &&
-         archive_write_add_filter_gzip(a.get()) == ARCHIVE_OK;
+         archive_write_add_filter_gzip(a.get()) == ARCHIVE_OK &&
+         archive_write_set_filter_option(a.get(), "gzip", "timestamp", nullptr) == ARCHIVE_OK;
   }
   if (!ok || archive_write_open_filename(a.get(), part.c_str()) != ARCHIVE_OK) {
     archive_fail(a.get(), out.string(), r);
@@ -202,7 +222,7 @@ std::string carried_text(const std::vector<carried_library>& libs) {
   std::string t =
       "  With the line \"sound 1\" in config.ini it plays the issue's music; digit\n"
       "  keys 1 to 6 choose a piece, 0 pauses it. The music's libraries are in lib/,\n"
-      "  unmodified Debian builds under their own licences (lib/*.copyright):\n";
+      "  unmodified Debian builds under their own licences (LICENSES/):\n";
   for (const carried_library& l : libs)
     t += "    " + l.name +
          (l.package.empty() ? ""
@@ -247,7 +267,10 @@ std::string readme_text(const std::string& name, bool windows,
        "With the line \"pace 1\" there the program draws at most one picture per\n"
        "refresh of the screen, which spares the processor.\n"
        "Every start writes log.txt into this folder: send it along when\n"
-       "something does not work.\n";
+       "something does not work.\n"
+       "\n"
+       "The viewer is under the MIT licence; LICENSES/ holds it and the notices of\n"
+       "the libraries inside the program (LICENSES/README.txt lists them).\n";
   if (!windows) return t;
   std::string crlf;
   for (char c : t) {
@@ -310,6 +333,11 @@ bool collect_issue(const std::string& issue_dir, shipment& s, report& r) {
   }
   bool inside = !outside_issue(s.issue / config_name, fs::path(issue_dir) / config_name, s, r);
   s.files.push_back(member{config_name, s.issue / config_name, {}, 0644});
+  // The issue's own title (make_issue --title), when it has one.
+  if (fs::is_regular_file(s.issue / TITLE_PATH, ec)) {
+    inside = !outside_issue(s.issue / TITLE_PATH, fs::path(issue_dir) / TITLE_PATH, s, r) && inside;
+    s.files.push_back(member{TITLE_PATH, s.issue / TITLE_PATH, {}, 0644});
+  }
   std::vector<member> data_files;
   for (const fs::directory_entry& e : fs::directory_iterator(data, ec)) {
     const std::string file = e.path().filename().string();
@@ -341,60 +369,93 @@ bool collect_issue(const std::string& issue_dir, shipment& s, report& r) {
   return true;
 }
 
+// ---- licence notices ----------------------------------------------------------
+
+// LICENSES/ as archive members.
+std::vector<member> licence_members(
+    const std::vector<std::pair<std::string, std::vector<notice>>>& programs, std::time_t when) {
+  std::vector<member> out;
+  for (const licence_file& f : licence_files(programs, OWN_LICENCE))
+    out.push_back(member{"LICENSES/" + f.name, f.path, f.text, 0644, when});
+  return out;
+}
+
+// The link map the build writes beside a program.
+std::string link_map_of(const fs::path& program) {
+  return program.string() + ".map";
+}
+
 // ---- the targets ------------------------------------------------------------
+
+// The date of the issue: the time of its config.ini.
+std::time_t issue_time(const shipment& s) {
+  struct stat config {};
+  stat((s.issue / "config.ini").c_str(), &config);
+  return config.st_mtime;
+}
+
+// The DLLs a Windows program imports that lie beside it rather than in the
+// system (libmpg123-0.dll, a library readers may replace), by the program's
+// import table.
+std::vector<fs::path> dlls_beside(const fs::path& exe, report& r) {
+  std::string dump;
+  std::vector<fs::path> out;
+  if (run_and_wait({"x86_64-w64-mingw32-objdump", "-p", exe.string()}, &dump) != 0) {
+    report_warning(r, "bundle: cannot read the import table of " + exe.string() +
+                          " (x86_64-w64-mingw32-objdump); no DLLs carried");
+    return out;
+  }
+  std::istringstream lines(dump);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find("DLL Name: ");
+    if (at == std::string::npos) continue;
+    const fs::path dll = exe.parent_path() / line.substr(at + 10);
+    std::error_code ec;
+    if (fs::is_regular_file(dll, ec) && std::find(out.begin(), out.end(), dll) == out.end())
+      out.push_back(dll);
+  }
+  return out;
+}
 
 bool write_windows_zip(const shipment& s, const fs::path& viewer, const fs::path& dist, report& r) {
   std::vector<member> own(1);
+  std::vector<std::string> carried;
+  // Stripped copies too: the same code, without the debug sections.
+  for (const fs::path& dll : dlls_beside(viewer, r)) {
+    member m;
+    if (!stripped_copy(s, "x86_64-w64-mingw32-strip", dll, dll.filename().string(), m, r))
+      return false;
+    m.mode = 0644;
+    own.push_back(m);
+    carried.push_back(dll.string());
+  }
+  std::vector<notice> notices;
+  if (!program_notices(viewer.string(), link_map_of(viewer), false, carried, notices, r))
+    return false;
+  const std::vector<member> licences =
+      licence_members({{"viewer_win32.exe", notices}}, issue_time(s));
+  own.insert(own.end(), licences.begin(), licences.end());
   return stripped_copy(s, "x86_64-w64-mingw32-strip", viewer, "viewer_win32.exe", own[0], r) &&
          write_archive(s, container::zip, own, readme_text(s.name, true),
                        dist / (s.name + "-windows.zip"), r);
 }
 
-constexpr const char* COMMON_LICENCES = "/usr/share/common-licenses/";
-
-// The licence texts of Debian's common folder that a copyright file names
-// ("/usr/share/common-licenses/LGPL-2.1").
-std::vector<std::string> common_licences(const fs::path& copyright) {
-  std::string text;
-  std::vector<std::string> out;
-  if (!read_file(copyright.string(), text)) return out;
-  const std::size_t prefix = std::strlen(COMMON_LICENCES);
-  for (std::size_t at = text.find(COMMON_LICENCES); at != std::string::npos;
-       at = text.find(COMMON_LICENCES, at + prefix)) {
-    std::size_t end = at + prefix;
-    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
-                                 (text[end] != '\0' && std::strchr(".+-_", text[end]))))
-      end++;
-    while (end > at + prefix && text[end - 1] == '.') end--;  // a sentence's full stop
-    const std::string name = text.substr(at + prefix, end - at - prefix);
-    std::error_code ec;
-    if (!name.empty() && fs::is_regular_file(fs::path(COMMON_LICENCES) / name, ec) &&
-        std::find(out.begin(), out.end(), name) == out.end())
-      out.push_back(name);
-  }
-  return out;
-}
-
 // viewer_x11 with libopenmpt and the libraries it needs beyond a plain
-// desktop in lib/, each under its soname, with the packages' copyright files.
+// desktop in lib/, each under its soname; the notices in LICENSES/.
 bool write_linux_tar(const shipment& s, const fs::path& viewer, const fs::path& dist, report& r) {
   std::vector<member> own(1);
   if (!stripped_copy(s, "strip", viewer, "viewer_x11", own[0], r)) return false;
   const std::vector<carried_library> libs = find_carried_libraries(r);
-  // Each copyright file once, and the common licence texts they refer to.
-  std::vector<std::string> texts;
-  const auto carry_text = [&](const std::string& name, const fs::path& path) {
-    if (std::find(texts.begin(), texts.end(), name) != texts.end()) return;
-    texts.push_back(name);
-    own.push_back(member{"lib/" + name, path, {}, 0644});
-  };
+  std::vector<std::string> carried;
   for (const carried_library& l : libs) {
     own.push_back(member{"lib/" + l.name, l.path, {}, 0644});
-    if (l.copyright.empty()) continue;
-    carry_text(l.package + ".copyright", l.copyright);
-    for (const std::string& licence : common_licences(l.copyright))
-      carry_text(licence, fs::path(COMMON_LICENCES) / licence);
+    carried.push_back(l.path);
   }
+  std::vector<notice> notices;
+  if (!program_notices(viewer.string(), link_map_of(viewer), true, carried, notices, r))
+    return false;
+  const std::vector<member> licences = licence_members({{"viewer_x11", notices}}, issue_time(s));
+  own.insert(own.end(), licences.begin(), licences.end());
   if (!libs.empty()) {
     std::string names;
     for (const carried_library& l : libs) names += " " + l.name;
@@ -452,7 +513,10 @@ std::string web_readme_text(const std::string& name, bool music) {
                 : "") +
          "\n"
          "config.ini holds the page's size (lines such as \"width 800\", \"height 600\")\n"
-         "and \"scale N\" for a fixed enlargement.\n";
+         "and \"scale N\" for a fixed enlargement.\n"
+         "\n"
+         "The viewer is under the MIT licence; LICENSES/ holds it and the notices of\n"
+         "the libraries inside the page's programs (LICENSES/README.txt lists them).\n";
 }
 
 bool write_web_folder(const shipment& s, const fs::path& web, const fs::path& dist, report& r) {
@@ -491,6 +555,20 @@ bool write_web_folder(const shipment& s, const fs::path& web, const fs::path& di
   if (!write(part / "files.txt", list) ||
       !write(part / "README.txt", web_readme_text(s.name, music)))
     return false;
+  // The notices of the page's programs (the player's only when it goes along).
+  std::vector<std::pair<std::string, std::vector<notice>>> programs;
+  for (const char* program : {"viewer_web.wasm", "openmpt_web.wasm"}) {
+    if (!music && std::strcmp(program, "openmpt_web.wasm") == 0) continue;
+    std::vector<notice> notices;
+    if (!program_notices((web / program).string(), link_map_of(web / program), false, {}, notices,
+                         r))
+      return false;
+    programs.emplace_back(program, notices);
+  }
+  fs::create_directories(part / "LICENSES", ec);
+  for (const member& m : licence_members(programs, issue_time(s)))
+    if (!(m.path.empty() ? write(part / m.name, m.text) : copy(m.path, part / m.name)))
+      return false;
   fs::remove_all(out, ec);
   fs::rename(part, out, ec);
   if (ec) {
@@ -502,24 +580,26 @@ bool write_web_folder(const shipment& s, const fs::path& web, const fs::path& di
 }
 
 struct target {
+  const char* name;            // in --targets
   const char* option;          // the option naming the viewer
-  const char* default_viewer;  // relative to this tool's folder; null: only when named
+  const char* platform;        // in the viewer's identity
+  const char* default_viewer;  // relative to this tool's folder
   const char* build_hint;      // how to build the default one
-  const char* inside;          // a folder's file that carries the magic; null: a file
+  const char* inside;          // a folder's file that carries the identity; null: a file
   std::string_view magic;      // the viewer file's first bytes
   const char* kind;            // what the viewer is, for messages
   bool (*write)(const shipment&, const fs::path&, const fs::path&, report&);
 };
 
 constexpr target targets[] = {
-    {"--viewer-win32", MAKE_ISSUE_DEFAULT_VIEWER_WIN32,
+    {"linux", "--viewer-x11", "x11", MAKE_ISSUE_DEFAULT_VIEWER_X11, "make build builds it", nullptr,
+     "\177ELF", "a Linux program", write_linux_tar},
+    {"windows", "--viewer-win32", "win32", MAKE_ISSUE_DEFAULT_VIEWER_WIN32,
      "scripts/test-win32.sh builds it in build-mingw/", nullptr, "MZ", "a Windows program",
      write_windows_zip},
-    {"--viewer-x11", MAKE_ISSUE_DEFAULT_VIEWER_X11, "make build builds it", nullptr, "\177ELF",
-     "a Linux program", write_linux_tar},
-    {"--viewer-web", nullptr, "make web builds it in build-web/", "viewer_web.wasm",
-     std::string_view("\0asm", 4), "a web build (index.html, viewer_web.js, viewer_web.wasm)",
-     write_web_folder},
+    {"web", "--viewer-web", "web", MAKE_ISSUE_DEFAULT_VIEWER_WEB,
+     "make web builds it in build-web/", "viewer_web.wasm", std::string_view("\0asm", 4),
+     "a web build (index.html, viewer_web.js, viewer_web.wasm)", write_web_folder},
 };
 
 fs::path own_folder() {
@@ -528,68 +608,103 @@ fs::path own_folder() {
   return ec ? fs::path(".") : exe.parent_path();
 }
 
+// What is wrong with viewer `v` of target `t`; "" when it is one of ours
+// (its version then in `version`).
+std::string viewer_fault(const target& t, const fs::path& v, const shipment& s,
+                         std::string& version) {
+  std::error_code ec;
+  const std::string named = std::string(t.option) + " " + v.string();
+  fs::path carrier = v;
+  if (t.inside != nullptr) {
+    bool complete = fs::is_directory(v, ec);
+    for (const char* f : WEB_FILES) complete = complete && fs::is_regular_file(v / f, ec);
+    if (!complete || !starts_with(v / t.inside, t.magic)) return named + " is not " + t.kind;
+    // The module player, for an issue that plays its music.
+    if (t.write == write_web_folder && plays_music(s)) {
+      bool player = true;
+      for (const char* f : WEB_PLAYER_FILES) player = player && fs::is_regular_file(v / f, ec);
+      if (!player)
+        return named +
+               " has no module player (openmpt_web.js, openmpt_web.wasm) for the issue's music "
+               "(\"sound 1\" in config.ini); " +
+               t.build_hint;
+    }
+    carrier = v / t.inside;
+  } else {
+    if (!fs::is_regular_file(v, ec)) return named + ": no such file";
+    if (!starts_with(v, t.magic)) return v.string() + " is not " + t.kind + " (" + t.option + ")";
+  }
+  std::string platform;
+  if (!read_viewer_identity(carrier.string(), platform, version) || platform != t.platform)
+    return named + " is no Solvane viewer: it lacks the identity \"" +
+           SOLVANE_VIEWER_IDENTITY_PREFIX + t.platform + " VERSION\" (" + t.build_hint + ")";
+  return "";
+}
+
+// Each target to write with its viewer: those named by --targets (each
+// must have its viewer), else every target whose viewer exists; a viewer
+// named by its option must be there. Empty on errors (reported).
+std::vector<std::pair<const target*, fs::path>> choose_targets(const bundle_options& options,
+                                                               const shipment& s, report& r) {
+  std::vector<std::pair<const target*, fs::path>> out;
+  for (const std::string& name : options.targets)
+    if (std::none_of(std::begin(targets), std::end(targets),
+                     [&](const target& t) { return name == t.name; }))
+      report_error(r, "--targets: no target \"" + name + "\" (linux, windows, web)");
+  // Without --targets, the web build named alone means the web folder alone.
+  const bool web_only = options.targets.empty() && options.viewers.size() == 1 &&
+                        options.viewers.count("--viewer-web") == 1;
+  for (const target& t : targets) {
+    const bool wanted =
+        std::find(options.targets.begin(), options.targets.end(), t.name) != options.targets.end();
+    if (!options.targets.empty() && !wanted) continue;
+    const auto given = options.viewers.find(t.option);
+    if (web_only && given == options.viewers.end()) continue;
+    const fs::path v =
+        given != options.viewers.end() ? fs::path(given->second) : own_folder() / t.default_viewer;
+    std::error_code ec;
+    if (given == options.viewers.end() && !wanted && !fs::exists(v, ec)) {
+      report_note(r, std::string("bundle: no ") + t.name + " edition: no viewer at " +
+                         fs::weakly_canonical(v, ec).string() + " (" + t.build_hint +
+                         "; or name one with " + t.option + ")");
+      continue;
+    }
+    if (given == options.viewers.end() && !fs::exists(v, ec)) {
+      report_error(r, std::string("no viewer at ") + fs::weakly_canonical(v, ec).string() + " (" +
+                          t.build_hint + "); name one with " + t.option + " PATH");
+      continue;
+    }
+    std::string version;
+    const std::string fault = viewer_fault(t, v, s, version);
+    if (!fault.empty() && given == options.viewers.end() && !wanted) {
+      report_note(r, std::string("bundle: no ") + t.name + " edition: " + fault);
+      continue;
+    }
+    if (!fault.empty()) {
+      report_error(r, fault);
+      continue;
+    }
+    if (version != SOLVANE_VERSION)
+      report_warning(r, "bundle: " + v.string() + " is viewer version " + version +
+                            ", this make_issue " + SOLVANE_VERSION);
+    out.emplace_back(&t, v);
+  }
+  if (out.empty() && r.errors == 0)
+    report_error(r,
+                 "no viewer to bundle: name one with --viewer-x11, --viewer-win32 or "
+                 "--viewer-web");
+  if (r.errors) out.clear();
+  return out;
+}
+
 }  // namespace
 
 bool bundle_issue(const std::string& issue_dir, const std::string& dist_dir,
                   const bundle_options& options, report& r) {
   shipment s;
   if (!collect_issue(issue_dir, s, r)) return false;
-
-  // Each viewer: the one named, or the one built next to this tool; a
-  // target without a default only when named (an empty entry). With only
-  // the web build named, the web folder alone is written.
-  const bool web_only = options.viewers.size() == 1 && options.viewers.count("--viewer-web") == 1;
-  std::vector<fs::path> viewers;
-  for (const target& t : targets) {
-    const auto given = options.viewers.find(t.option);
-    if (web_only && given == options.viewers.end()) {
-      viewers.emplace_back();
-      continue;
-    }
-    if (given == options.viewers.end() && t.default_viewer == nullptr) {
-      viewers.emplace_back();
-      continue;
-    }
-    fs::path v =
-        given != options.viewers.end() ? fs::path(given->second) : own_folder() / t.default_viewer;
-    std::error_code ec;
-    if (t.inside != nullptr) {
-      bool complete = fs::is_directory(v, ec);
-      for (const char* f : WEB_FILES) complete = complete && fs::is_regular_file(v / f, ec);
-      if (!complete || !starts_with(v / t.inside, t.magic)) {
-        report_error(r, std::string(t.option) + " " + v.string() + " is not " + t.kind);
-        continue;
-      }
-      // The module player, for an issue that plays its music.
-      if (t.write == write_web_folder && plays_music(s)) {
-        bool player = true;
-        for (const char* f : WEB_PLAYER_FILES) player = player && fs::is_regular_file(v / f, ec);
-        if (!player) {
-          report_error(r, std::string(t.option) + " " + v.string() +
-                              " has no module player (openmpt_web.js, openmpt_web.wasm) for the "
-                              "issue's music (\"sound 1\" in config.ini); " +
-                              t.build_hint);
-          continue;
-        }
-      }
-      viewers.push_back(v);
-      continue;
-    }
-    if (!fs::is_regular_file(v, ec)) {
-      if (given != options.viewers.end())
-        report_error(r, std::string(t.option) + " " + v.string() + ": no such file");
-      else
-        report_error(r, "no viewer at " + fs::weakly_canonical(v, ec).string() + " (" +
-                            t.build_hint + "); name one with " + t.option + " PATH");
-      continue;
-    }
-    if (!starts_with(v, t.magic)) {
-      report_error(r, v.string() + " is not " + t.kind + " (" + t.option + ")");
-      continue;
-    }
-    viewers.push_back(v);
-  }
-  if (r.errors) {
+  const std::vector<std::pair<const target*, fs::path>> chosen = choose_targets(options, s, r);
+  if (chosen.empty()) {
     r.refused = true;  // the viewers are arguments (or their defaults): bad usage
     return false;
   }
@@ -633,14 +748,13 @@ bool bundle_issue(const std::string& issue_dir, const std::string& dist_dir,
   temp_folder scratch{pattern};
   s.temp = scratch.path;
   bool ok = true;
-  for (std::size_t i = 0; i < viewers.size(); i++)
-    if (!viewers[i].empty()) ok = targets[i].write(s, viewers[i], dist_dir, r) && ok;
+  for (const auto& [t, viewer] : chosen) ok = t->write(s, viewer, dist_dir, r) && ok;
   return ok;
 }
 
 constexpr const char* bundle_usage =
-    "usage: make_issue --bundle ISSUE_DIR DIST_DIR [--viewer-x11 PATH] [--viewer-win32 PATH]\n"
-    "                  [--viewer-web DIR]\n";
+    "usage: make_issue --bundle ISSUE_DIR DIST_DIR [--targets linux,windows,web]\n"
+    "                  [--viewer-x11 PATH] [--viewer-win32 PATH] [--viewer-web DIR]\n";
 
 int bundle_main(int argc, char** argv) {
   bundle_options o;
@@ -649,12 +763,28 @@ int bundle_main(int argc, char** argv) {
     const std::string a = argv[i];
     const bool viewer_option = std::any_of(std::begin(targets), std::end(targets),
                                            [&](const target& t) { return a == t.option; });
-    if (viewer_option) {
+    if (viewer_option || a == "--targets") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "make_issue: %s needs a value\n", a.c_str());
         return 2;
       }
-      o.viewers[a] = argv[++i];
+      const std::string v = argv[++i];
+      if (viewer_option) {
+        o.viewers[a] = v;
+        continue;
+      }
+      std::size_t start = 0;
+      for (std::size_t comma; start <= v.size(); start = comma + 1) {
+        comma = v.find(',', start);
+        if (comma == std::string::npos) comma = v.size();
+        const std::string name = v.substr(start, comma - start);
+        if (!name.empty() && std::find(o.targets.begin(), o.targets.end(), name) == o.targets.end())
+          o.targets.push_back(name);
+      }
+      if (o.targets.empty()) {
+        std::fprintf(stderr, "make_issue: --targets needs a list such as linux,windows,web\n");
+        return 2;
+      }
     } else if (a == "-h" || a == "--help") {
       std::fputs(bundle_usage, stdout);
       return 0;

@@ -9,18 +9,20 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "app/viewer/title.h"
 #include "tools/make_issue/make_issue.h"
 
 namespace {
 
-constexpr const char* version = "make_issue 1.1";
+constexpr const char* version = "make_issue " SOLVANE_VERSION;
 
 constexpr const char* usage_text =
     "usage: make_issue [options] SOURCE_DIR OUT_DIR   build OUT_DIR/data and OUT_DIR/config.ini\n"
     "       make_issue --check OUT_DIR               check a finished issue\n"
     "       make_issue --init DIR                    write a skeleton source folder\n"
-    "       make_issue --bundle ISSUE_DIR DIST_DIR [--viewer-x11 PATH] [--viewer-win32 PATH]\n"
-    "                          [--viewer-web DIR]    archives for readers (and a web folder)\n"
+    "       make_issue --bundle ISSUE_DIR DIST_DIR [--targets linux,windows,web]\n"
+    "                          [--viewer-x11 PATH] [--viewer-win32 PATH] [--viewer-web DIR]\n"
+    "                                                archives for readers (and a web folder)\n"
     "       make_issue --help | --version\n";
 
 constexpr const char* help_text =
@@ -49,6 +51,10 @@ constexpr const char* help_text =
     "                       1016 (default 288: 36-pixel lines)\n"
     "  --cell-width N       width of the font's cells, 1 to 127 (default: the widest\n"
     "                       letter); the viewer's space is half a cell\n"
+    "  --title TEXT         the issue's own title for the window (and the web page),\n"
+    "                       written to OUT_DIR/title.txt; \"\" removes it (the\n"
+    "                       built-in \"Kalmaris #4 (2007)\"); without the option\n"
+    "                       an existing title.txt stays\n"
     "\n"
     "exit status: 0 done, 1 the issue has errors, 2 bad usage (nothing written)\n";
 
@@ -92,6 +98,43 @@ std::string shell_word(const std::string& path) {
   return q + "'";
 }
 
+// OUT_DIR/title.txt for --title TEXT: TEXT (UTF-8) in Windows-1251, one line;
+// an empty TEXT removes the file. False (with a message) when TEXT is no title.
+bool title_bytes(const std::string& text, bool replace, std::string& out, make_issue::report& r) {
+  out.clear();
+  if (text.empty()) return true;
+  for (unsigned char c : text)
+    if (c < 32 || c == 127) {
+      make_issue::report_error(r, "--title: a title is one line without control characters");
+      return false;
+    }
+  if (!make_issue::utf8_to_cp1251(text, "--title", replace, out, r)) return false;
+  char parsed[TITLE_BYTES + 1];
+  if (!parse_title(out.data(), out.size(), parsed)) {
+    make_issue::report_error(r, "--title: at most " + std::to_string(TITLE_BYTES) +
+                                    " characters, not " + std::to_string(out.size()));
+    return false;
+  }
+  return true;
+}
+
+bool write_title(const std::string& out_dir, const std::string& bytes, make_issue::report& r) {
+  const std::string path = out_dir + "/" + TITLE_PATH;
+  if (bytes.empty()) {
+    if (std::remove(path.c_str()) == 0) make_issue::report_note(r, path + ": removed");
+    return true;
+  }
+  const std::string part = path + ".part";
+  const std::string line = bytes + "\r\n";
+  if (!make_issue::write_file(part, line.data(), line.size()) ||
+      std::rename(part.c_str(), path.c_str()) != 0) {
+    std::remove(part.c_str());
+    make_issue::report_error(r, path + ": cannot write the file");
+    return false;
+  }
+  return true;
+}
+
 bool is_dir(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -114,6 +157,8 @@ constexpr number_option number_options[] = {
 int main(int argc, char** argv) {
   make_issue::build_options o;
   bool check = false, init = false;
+  bool titled = false;
+  std::string title;
   std::vector<std::string> args;
   for (int i = 1; i < argc; i++) {
     const std::string a = argv[i];
@@ -138,6 +183,10 @@ int main(int argc, char** argv) {
       o.demo = true;
     } else if (a == "--replace") {
       o.replace = true;
+    } else if (a == "--title") {
+      if (!value()) return 2;
+      titled = true;
+      title = v;
     } else if (a == "--font") {
       if (!value()) return 2;
       o.font_path = v;
@@ -195,7 +244,7 @@ int main(int argc, char** argv) {
       args.push_back(folder);
     }
   }
-  if (check + init > 1) return usage_error();
+  if (check + init > 1 || (titled && (check || init))) return usage_error();
   make_issue::report r;
   if (init) {
     if (args.size() != 1) return usage_error();
@@ -229,7 +278,13 @@ int main(int argc, char** argv) {
   if (args.size() != 2) return usage_error();
   // An OUT_DIR that holds no issue yet has none to keep unchanged.
   const bool had_issue = is_dir(args[1] + "/data");
+  std::string title_file;
+  if (titled && !title_bytes(title, o.replace, title_file, r)) {
+    print(r);
+    return 2;
+  }
   make_issue::build_issue(args[0], args[1], o, r);
+  if (titled && !r.refused && !r.errors) write_title(args[1], title_file, r);
   print(r);
   if (r.refused) return 2;
   if (r.errors) {

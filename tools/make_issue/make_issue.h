@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/issue/issue.h"
@@ -151,6 +152,9 @@ struct bundle_options {
   // "--viewer-web" names a web build folder (make web) and is only written
   // when named.
   std::map<std::string, std::string> viewers;
+  // --targets: the targets to write ("linux", "windows", "web"); each needs
+  // its viewer. Empty: every target whose viewer exists.
+  std::vector<std::string> targets;
 };
 // Checks ISSUE_DIR and writes DIST_DIR/NAME-windows.zip and
 // DIST_DIR/NAME-linux.tar.gz (NAME: ISSUE_DIR's folder name), each with its
@@ -177,6 +181,44 @@ struct carried_library {
 // libraries it needs that a plain X desktop lacks. Nothing (and a warning)
 // when this system has no libopenmpt.
 std::vector<carried_library> find_carried_libraries(report& r);
+// The platform and version of the identity a viewer's file carries
+// ("SOLVANE-VIEWER x11 1.1.0"); false when the file has none.
+bool read_viewer_identity(const std::string& file, std::string& platform, std::string& version);
+// A library inside a shipped program or loaded by it, and the Debian package
+// it comes from with its version and copyright file.
+struct notice {
+  std::string file;
+  std::string package;
+  std::string version;
+  std::string copyright;
+};
+// The absolute paths of the libraries and objects a link map (GNU ld's or
+// lld's) names as linked; the build's own (relative paths) are left out.
+std::vector<std::string> link_map_libraries(const std::string& map_text);
+// The notice of a library file: the dpkg package holding it, or for a file
+// of a dependency cache (CACHE/prefix/lib/NAME, scripts/build-*-deps.sh) the
+// installed binary package of the same source package and version.
+bool find_notice(const std::string& file, notice& out);
+// The notices of everything linked into `program` (its link map) and, for
+// an ELF program, everything it and the `carried` libraries load (ldd).
+// An error for each library without a notice.
+bool program_notices(const std::string& program, const std::string& link_map, bool elf,
+                     const std::vector<std::string>& carried, std::vector<notice>& out,
+                     report& r);
+// A file of an archive's LICENSES/ folder: its name there and its bytes (a
+// file's, or `text` when path is empty).
+struct licence_file {
+  std::string name;
+  std::string path;
+  std::string text;
+};
+// LICENSES/ for programs and their notices: README.txt (for every program
+// each library file, its package, version and notice file), our licence as
+// solvane.LICENSE, each distinct copyright file once (named after its first
+// package) and the common licence texts they refer to.
+std::vector<licence_file> licence_files(
+    const std::vector<std::pair<std::string, std::vector<notice>>>& programs,
+    const std::string& own_licence);
 // Runs a program (searched in PATH) and waits for it; its standard output
 // goes into *out when given (its standard error then to /dev/null). Returns
 // the exit status (128 + the signal when killed), -1 when it could not run.

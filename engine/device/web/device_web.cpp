@@ -43,9 +43,12 @@ enum : std::int32_t {
 };
 
 // clang-format off
+// The title's bytes are Windows-1251 (an issue's own title may go beyond
+// ASCII).
 EM_JS(void, web_start, (const char* name, int w, int h, int scale), {
-  var title = "";
-  for (var p = name; HEAPU8[p] != 0; p++) title += String.fromCharCode(HEAPU8[p]);
+  var end = name;
+  while (HEAPU8[end] != 0) end++;
+  var title = new TextDecoder("windows-1251").decode(HEAPU8.slice(name, end));
   Module.solvane.start(title, w, h, scale);
 });
 

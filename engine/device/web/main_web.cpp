@@ -9,7 +9,13 @@
 #include "app/viewer/scene.h"
 #include "app/viewer/viewer.h"
 #include "engine/main_loop.h"
+#include "engine/viewer_identity.h"
 #include "engine/wm/wm.h"
+
+#ifdef SOLVANE_VIEWER_PLATFORM
+// make_issue --bundle reads it from the program's file.
+extern "C" __attribute__((used)) const char solvane_viewer_identity[] = SOLVANE_VIEWER_IDENTITY;
+#endif
 
 // clang-format off
 EM_JS(void, web_ended, (int status), { Module.solvane.ended(status); });

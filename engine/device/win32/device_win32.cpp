@@ -1,6 +1,7 @@
 // Win32 device: window class and window, message pump, window procedure and
 // GDI output. Every device operation is in this one object, so the first
 // reference (the main loop's poll) pulls in all of them.
+#include "engine/cp1251.h"
 #include "engine/device/win32/device_win32.h"
 
 #include <algorithm>
@@ -316,6 +317,15 @@ bool open_window(window_manager* wm) {
     dprint("device_start(): cannot create the window (error %d)\n",
            static_cast<int>(GetLastError()));
     return false;
+  }
+  // A title beyond ASCII (an issue's own) is Windows-1251 whatever the
+  // system's code page is: stored as Unicode by the default handling itself
+  // (SetWindowTextW would pass it through this ANSI window's procedure, in
+  // the system's code page).
+  if (has_high_bytes(window_title)) {
+    wchar_t wide[512];
+    if (MultiByteToWideChar(1251, 0, window_title, -1, wide, 512) > 0)
+      DefWindowProcW(main_hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide));
   }
   return true;
 }

@@ -7,9 +7,13 @@ pages with text lines) and a small golden spark at the top right.
 Usage: make_icon.py OUTPUT.ico
        make_icon.py --argb-header OUTPUT.h   (the same picture as 0xAARRGGBB
                                               words for the X11 window icon)
+       make_icon.py --png SIZE OUTPUT.png    (the same picture at SIZE x SIZE,
+                                              16 to 256, for the desktop's
+                                              icon theme)
 """
 import struct
 import sys
+import zlib
 
 SIZE = 32
 # Palette index -> (red, green, blue).
@@ -89,13 +93,46 @@ def argb_header(px):
     return "\n".join(lines) + "\n"
 
 
+def png(px, size):
+    """The picture as an RGBA PNG of size x size: each output pixel the mean
+    of the picture's pixels it covers (colours weighted by their alpha), so
+    that 16 px halves it and 64 px and more repeat its pixels."""
+    rows = []
+    for y in range(size):
+        row = bytearray([0])  # filter: none
+        for x in range(size):
+            y0, y1 = y * SIZE // size, max(y * SIZE // size + 1, (y + 1) * SIZE // size)
+            x0, x1 = x * SIZE // size, max(x * SIZE // size + 1, (x + 1) * SIZE // size)
+            n = (y1 - y0) * (x1 - x0)
+            cover = [PALETTE[px[j][i]] for j in range(y0, y1) for i in range(x0, x1) if px[j][i] != 0]
+            if not cover:
+                row += bytes(4)
+                continue
+            r, g, b = (sum(c[k] for c in cover) // len(cover) for k in range(3))
+            row += bytes((r, g, b, 255 * len(cover) // n))
+        rows.append(bytes(row))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b""))
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--png":
+        size = int(sys.argv[2])
+        if not 16 <= size <= 256:
+            sys.stderr.write("make_icon.py: --png SIZE is 16 to 256\n")
+            return 2
+        with open(sys.argv[3], "wb") as f:
+            f.write(png(picture(), size))
+        return 0
     if len(sys.argv) == 3 and sys.argv[1] == "--argb-header":
         with open(sys.argv[2], "w") as f:
             f.write(argb_header(picture()))
         return 0
     if len(sys.argv) != 2:
-        sys.stderr.write("usage: make_icon.py OUTPUT.ico | --argb-header OUTPUT.h\n")
+        sys.stderr.write("usage: make_icon.py OUTPUT.ico | --argb-header OUTPUT.h | --png SIZE OUTPUT.png\n")
         return 2
     with open(sys.argv[1], "wb") as f:
         f.write(ico(picture()))

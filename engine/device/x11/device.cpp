@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/cp1251.h"
 #include "engine/debug_log.h"
 #include "engine/device/device.h"
 #include "engine/device/keysyms.h"
@@ -549,6 +550,17 @@ void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std:
   if ((g_flags & 1) == 0) set_size_hints(d, w, wm);
 
   XStoreName(d, w, name);
+  // A title beyond ASCII (an issue's own, in Windows-1251) reaches desktops
+  // as UTF-8 (_NET_WM_NAME) and as compound text (WM_NAME).
+  if (name != nullptr && has_high_bytes(name)) {
+    char utf8[1024];
+    cp1251_to_utf8(name, utf8, sizeof utf8);
+    Xutf8SetWMProperties(d, w, utf8, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False),
+                    XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(utf8),
+                    static_cast<int>(std::strlen(utf8)));
+  }
   set_desktop_identity(d, w, program_name(wm));
 
   GC gc = DefaultGC(d, xscreen);

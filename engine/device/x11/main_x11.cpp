@@ -4,12 +4,27 @@
 #include "engine/device/x11/stop_signals.h"
 #include "engine/issue_folder.h"
 #include "engine/main_loop.h"
+#include "engine/viewer_identity.h"
 #include "engine/wm/wm.h"
+
+#ifdef SOLVANE_PROGRAM_NAME
+// The program's --help text (a program without arguments, such as engine_demo).
+const char* program_help();
+#endif
+
+#ifdef SOLVANE_VIEWER_PLATFORM
+// make_issue --bundle reads it from the program's file.
+extern "C" __attribute__((used)) const char solvane_viewer_identity[] = SOLVANE_VIEWER_IDENTITY;
+#endif
 
 int main(int argc, char** argv) {
   device_catch_stop_signals();
 #ifdef SOLVANE_ISSUE_FOLDER_ARGUMENT
   if (const int status = enter_issue_folder(argc, argv, "viewer_x11"); status >= 0) return status;
+#elif defined(SOLVANE_PROGRAM_NAME)
+  if (const int status = plain_command_line(argc, argv, SOLVANE_PROGRAM_NAME, program_help());
+      status >= 0)
+    return status;
 #endif
   wm.argc = argc;
   wm.argv = argv;

@@ -20,10 +20,18 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from wine_env import SYSTEM_DLLS, prepare_prefix, wine_environment  # noqa: E402
 
 
+# LGPL code goes beside the program as a DLL readers can replace.
+BESIDE_DLLS = {"libmpg123-0.dll"}
+
+
 def foreign_dlls(exe):
+    """The DLLs exe imports that are neither the system's nor one of ours
+    lying beside it."""
     out = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", exe], stdout=subprocess.PIPE, text=True,
                          check=True).stdout
-    return sorted(d for d in re.findall(r"DLL Name: (\S+)", out) if d.lower() not in SYSTEM_DLLS)
+    return sorted(d for d in re.findall(r"DLL Name: (\S+)", out)
+                  if d.lower() not in SYSTEM_DLLS and
+                  not (d in BESIDE_DLLS and os.path.isfile(os.path.join(os.path.dirname(exe), d))))
 
 
 def main():

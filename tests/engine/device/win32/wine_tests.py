@@ -525,6 +525,35 @@ class viewer_test(unittest.TestCase):
         # The menu animates without end: a picture at rest is the page.
         return shot_at_rest(win, timeout=60)
 
+    def test_without_an_issue_a_message_box_says_so(self):
+        """No data/ folder: a message box with the line standard error gets,
+        then exit status 1 once it is closed; nothing else starts."""
+        d = workdir("no-issue")
+        p = program(ARGS.viewer, d)
+        self.addCleanup(p.kill)
+        box = find_window("viewer_win32.exe", timeout=90)
+        want = "viewer_win32.exe: no data folder in %s: start the program as \"viewer_win32.exe ISSUE_DIR\"" % (
+            run(["winepath", "-w", d]).stdout.strip())
+        wait_for(lambda: want in open(os.path.join(d, "stdout.txt"), errors="replace").read(), 30,
+                 "the hint on standard error")
+        xdotool("windowfocus", "--sync", box, "key", "Return")
+        self.assertEqual(p.wait_exit(60), 1)
+        self.assertFalse(os.path.exists(os.path.join(d, "log.txt")))
+
+    def test_the_issues_own_title(self):
+        """title.txt (Windows-1251, make_issue --title) names the window."""
+        d = workdir("title")
+        copy_issue(d)
+        title = "Кальмарис №5"
+        with open(os.path.join(d, "title.txt"), "wb") as f:
+            f.write(title.encode("cp1251") + b"\r\n")
+        p = program(ARGS.viewer, d)
+        self.addCleanup(p.kill)
+        win = find_window(title, timeout=90)
+        xdotool("mousemove", "--window", win, 5, 5)
+        xdotool("key", "Escape")
+        self.assertEqual(p.wait_exit(60), 0)
+
     def test_menu_page_back_and_quit(self):
         p, win = self.start("viewer")
         self.assertEqual(geometry(win), (640, 480))
@@ -753,8 +782,8 @@ class bundle_test(unittest.TestCase):
         copy_issue(issue)
         dist = os.path.join(d, "dist")
         t0 = time.monotonic()
-        r = run([ARGS.make_issue, "--bundle", issue, dist, "--viewer-win32", ARGS.viewer, "--viewer-x11",
-                 ARGS.viewer_x11], timeout=300)
+        r = run([ARGS.make_issue, "--bundle", issue, dist, "--targets", "windows,linux", "--viewer-win32",
+                 ARGS.viewer, "--viewer-x11", ARGS.viewer_x11], timeout=300)
         seconds = time.monotonic() - t0
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         archive = os.path.join(dist, "kalmaris4-windows.zip")
@@ -776,7 +805,14 @@ class bundle_test(unittest.TestCase):
         # Self-contained and stripped.
         dump = run(["x86_64-w64-mingw32-objdump", "-p", exe]).stdout
         dlls = {m.lower() for m in re.findall(r"DLL Name: (\S+)", dump)}
-        self.assertTrue(dlls and dlls <= SYSTEM_DLLS, dlls)
+        # The system's, and mpg123 (LGPL) as a DLL beside the program that
+        # readers can replace, with its notice.
+        self.assertTrue(dlls and dlls <= SYSTEM_DLLS | {"libmpg123-0.dll"}, dlls)
+        if "libmpg123-0.dll" in dlls:
+            self.assertTrue(os.path.isfile(os.path.join(folder, "libmpg123-0.dll")))
+            with open(os.path.join(folder, "LICENSES", "README.txt")) as f:
+                self.assertRegex(f.read(), r"libmpg123-0\.dll  libmpg123-0 ")
+            self.assertTrue(os.path.isfile(os.path.join(folder, "LICENSES", "LGPL-2.1")))
         self.assertNotIn(".debug", run(["x86_64-w64-mingw32-objdump", "-h", exe]).stdout)
         self.assertLess(os.path.getsize(exe), 8 << 20)
 
