@@ -97,14 +97,13 @@ void build_fast_table(const jpeg_huffman_table_t& t, std::int32_t symbols, bool 
   for (std::uint32_t p = 0; p < (1u << FAST_BITS); p++) {
     const int len = f->entry[p] >> 8;
     const auto sym = static_cast<std::uint8_t>(f->entry[p]);
-    jpeg_value_entry_s e{0, 0, 0};
-    const int size = sym & 15;
+    jpeg_value_entry_s e{0, 0, 0, JPEG_SLOW};
     if (len && ac && sym == 0) {
-      e = {0, JPEG_EOB, static_cast<std::uint8_t>(len)};
-    } else if (len && len + size <= FAST_BITS) {
-      const std::uint32_t bits = (p >> (FAST_BITS - len - size)) & ((1u << size) - 1);
-      e = {static_cast<std::int16_t>(extend(size, bits)),
-           static_cast<std::uint8_t>(ac ? sym >> 4 : 0), static_cast<std::uint8_t>(len + size)};
+      e = {static_cast<std::uint8_t>(len), static_cast<std::uint8_t>(len), 0, JPEG_EOB};
+    } else if (len) {
+      const int size = sym & 15;
+      e = {static_cast<std::uint8_t>(len + size), static_cast<std::uint8_t>(len),
+           static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(ac ? sym >> 4 : 0)};
     }
     vt->entry[p] = e;
   }
@@ -244,6 +243,21 @@ std::uint32_t jpeg_qmul[4][64];
 
 bool jpeg_use_avx2;
 
+namespace {
+
+// The value of the `size` bits that follow the first `len` bits of buf,
+// extended to its signed value (T.81 EXTEND) without branches: a value
+// whose first bit is 0 is negative and loses 2^size - 1.
+inline std::int32_t value_after(std::uint64_t buf, int len, int size) {
+  const std::uint64_t t = buf << len;
+  const auto raw = static_cast<std::uint32_t>((t >> 1) >> (63 - size));
+  const std::uint32_t negative =
+      static_cast<std::uint32_t>(static_cast<std::int64_t>(t) >> 63) ^ ~0u;
+  return static_cast<std::int32_t>(raw + (negative & (1u - (1u << size))));
+}
+
+}  // namespace
+
 void decode_block(int c, std::uint8_t* out, std::size_t stride) {
   const jpeg_component_t& comp = jpeg_file.components[c];
   const jpeg_huffman_table_t& dct = jpeg_file.dc_tables[comp.td];
@@ -256,16 +270,17 @@ void decode_block(int c, std::uint8_t* out, std::size_t stride) {
   std::int32_t* d = jpeg_block;
 
   // The block is decoded on a bit buffer in locals (registers); the shared
-  // record is brought up to date around the slow paths.
+  // record is brought up to date around the slow paths. Every step starts
+  // with at least 32 bits buffered: a code and its value take at most 31.
   std::uint64_t buf = jpeg_bits.buf;
   std::int32_t cnt = jpeg_bits.cnt;
   if (cnt < 32) bits_fill_local(buf, cnt);
   std::int32_t diff;
   const jpeg_value_entry_s de = vdc.entry[buf >> (64 - FAST_BITS)];
-  if (de.bits) {
-    buf <<= de.bits;
-    cnt -= de.bits;
-    diff = de.value;
+  if (de.run != JPEG_SLOW) {
+    diff = value_after(buf, de.len, de.size);
+    buf <<= de.total;
+    cnt -= de.total;
   } else {
     jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
     const std::int32_t size = huffman_decode(dct, fdc) & 15;
@@ -285,19 +300,22 @@ void decode_block(int c, std::uint8_t* out, std::size_t stride) {
 
   clear_block(d);
   d[0] = static_cast<std::int32_t>(qm[0] * static_cast<std::uint32_t>(dc)) >> 9;
-  std::uint32_t col_mask = 0;
-  std::uint32_t row0_any = 0;
+  // Bit n set when natural position n holds a non-zero value.
+  std::uint64_t nonzero = 0;
   int k = 1;
   while (k <= 63) {
     if (cnt < 32) bits_fill_local(buf, cnt);
     const jpeg_value_entry_s e = vac.entry[buf >> (64 - FAST_BITS)];
     std::int32_t v;
-    if (e.bits) {
-      buf <<= e.bits;
-      cnt -= e.bits;
-      if (e.run == JPEG_EOB) break;
+    if (e.run < JPEG_EOB) {
+      v = value_after(buf, e.len, e.size);
+      buf <<= e.total;
+      cnt -= e.total;
       k += e.run;
-      v = e.value;
+    } else if (e.run == JPEG_EOB) {
+      buf <<= e.len;
+      cnt -= e.len;
+      break;
     } else {
       jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
       const std::uint8_t sym = huffman_decode(act, fac);
@@ -308,19 +326,19 @@ void decode_block(int c, std::uint8_t* out, std::size_t stride) {
       k += sym >> 4;
     }
     if (k > 63) k = 63;
-    if (v != 0) {
-      const int n = jpeg_natural[k];
-      d[n] = static_cast<std::int32_t>(qm[k] * static_cast<std::uint32_t>(v)) >> 9;
-      if (n >= 8) {
-        col_mask |= 1u << (n & 7);
-      } else {
-        row0_any |= 1;
-      }
-    }
+    const int n = jpeg_natural[k];
+    d[n] = static_cast<std::int32_t>(qm[k] * static_cast<std::uint32_t>(v)) >> 9;
+    nonzero |= static_cast<std::uint64_t>(v != 0) << n;
     k++;
   }
   jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
-  jpeg_stage::write_block(d, col_mask, row0_any != 0, out, stride, jpeg_use_avx2);
+  // Columns with a value in rows 1..7, and whether row 0 has one past the DC.
+  std::uint64_t rows = nonzero >> 8;
+  rows |= rows >> 32;
+  rows |= rows >> 16;
+  rows |= rows >> 8;
+  jpeg_stage::write_block(d, static_cast<std::uint32_t>(rows & 0xFF), (nonzero & 0xFE) != 0, out,
+                          stride, jpeg_use_avx2);
 }
 
 std::int32_t table_symbols(const jpeg_huffman_table_t& t) {

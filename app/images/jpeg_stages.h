@@ -90,16 +90,20 @@ struct jpeg_fast_table_s {
 extern jpeg_fast_table_s jpeg_fast_dc[4];
 extern jpeg_fast_table_s jpeg_fast_ac[4];
 
-// Symbol and value together: for every 10-bit prefix that holds a code and
-// all the bits of its value, the value (the DC difference or the AC
-// coefficient), the run of zeros and the bits used; bits 0 means "decode
-// step by step". run JPEG_EOB marks the end of block.
-constexpr std::uint8_t JPEG_EOB = 0xFF;
+// Code length, run and value size of a symbol together: for every 10-bit
+// prefix that holds a whole code, the entry tells how many bits the code
+// takes (len), how many the code and its value bits take (total), the size
+// of the value and the run of zeros before it. run JPEG_EOB marks the end of
+// block, run JPEG_SLOW a prefix without a whole code ("decode step by step").
+constexpr std::uint8_t JPEG_EOB = 16;
+constexpr std::uint8_t JPEG_SLOW = 32;
 struct jpeg_value_entry_s {
-  std::int16_t value;
+  std::uint8_t total;
+  std::uint8_t len;
+  std::uint8_t size;
   std::uint8_t run;
-  std::uint8_t bits;
 };
+static_assert(sizeof(jpeg_value_entry_s) == 4);
 struct jpeg_value_table_s {
   jpeg_value_entry_s entry[1 << FAST_BITS];
 };
