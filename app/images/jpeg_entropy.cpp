@@ -9,6 +9,12 @@
 #include "app/images/jpeg.h"
 #include "app/images/jpeg_stages.h"
 
+#if defined(__GNUC__)
+#define JPEG_INLINE __attribute__((always_inline)) inline
+#else
+#define JPEG_INLINE inline
+#endif
+
 namespace jpeg_stage {
 
 jpeg_input_s jpeg_input;
@@ -149,6 +155,16 @@ inline std::uint8_t fetch_data_byte() {
   }
 }
 
+inline std::uint64_t bswap(std::uint64_t raw) {
+#if defined(__GNUC__)
+  return __builtin_bswap64(raw);
+#else
+  std::uint64_t be = 0;
+  for (int i = 0; i < 8; i++) be = (be << 8) | ((raw >> (8 * i)) & 0xFF);
+  return be;
+#endif
+}
+
 // Eight bytes without 0xFF go into the buffer (buf, cnt) at once; false
 // when the input does not allow it.
 inline bool fill_fast(std::uint64_t& buf, std::int32_t& cnt) {
@@ -158,12 +174,7 @@ inline bool fill_fast(std::uint64_t& buf, std::int32_t& cnt) {
   const std::uint64_t inv = ~raw;
   if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) != 0) return false;
   const int nb = (63 - cnt) >> 3;
-#if defined(__GNUC__)
-  const std::uint64_t be = __builtin_bswap64(raw);
-#else
-  std::uint64_t be = 0;
-  for (int i = 0; i < 8; i++) be = (be << 8) | ((raw >> (8 * i)) & 0xFF);
-#endif
+  const std::uint64_t be = bswap(raw);
   buf |= (be >> cnt) & (~0ull << (64 - cnt - 8 * nb));
   cnt += 8 * nb;
   jpeg_bits.fed += static_cast<std::uint64_t>(nb);
@@ -218,14 +229,6 @@ inline std::uint8_t huffman_decode(const jpeg_huffman_table_t& t, const jpeg_fas
   return static_cast<std::uint8_t>(bits16);
 }
 
-// bits_fill on a buffer held in locals.
-inline void bits_fill_local(std::uint64_t& buf, std::int32_t& cnt) {
-  if (fill_fast(buf, cnt)) return;
-  jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
-  bits_fill();
-  buf = jpeg_bits.buf, cnt = jpeg_bits.cnt;
-}
-
 inline void clear_block(std::int32_t* d) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
@@ -248,13 +251,71 @@ namespace {
 // The value of the `size` bits that follow the first `len` bits of buf,
 // extended to its signed value (T.81 EXTEND) without branches: a value
 // whose first bit is 0 is negative and loses 2^size - 1.
-inline std::int32_t value_after(std::uint64_t buf, int len, int size) {
+JPEG_INLINE std::int32_t value_after(std::uint64_t buf, int len, int size) {
   const std::uint64_t t = buf << len;
   const auto raw = static_cast<std::uint32_t>((t >> 1) >> (63 - size));
   const std::uint32_t negative =
       static_cast<std::uint32_t>(static_cast<std::int64_t>(t) >> 63) ^ ~0u;
   return static_cast<std::int32_t>(raw + (negative & (1u - (1u << size))));
 }
+
+}  // namespace
+
+namespace {
+
+// The bit buffer and the read position of one block in locals, so that
+// they stay in registers; sync() and load() exchange them with the shared
+// records around the slow paths.
+struct block_reader {
+  std::uint64_t buf;
+  std::int32_t cnt;
+  const std::uint8_t* p;    // next raw byte
+  const std::uint8_t* p0;   // p when fed was last brought up to date
+  const std::uint8_t* end;  // end of the buffered input
+
+  JPEG_INLINE void load() {
+    buf = jpeg_bits.buf;
+    cnt = jpeg_bits.cnt;
+    p = p0 = jpeg_input.buf + jpeg_input.pos;
+    end = jpeg_input.buf + jpeg_input.len;
+  }
+  JPEG_INLINE void sync() {
+    jpeg_bits.buf = buf;
+    jpeg_bits.cnt = cnt;
+    jpeg_bits.fed += static_cast<std::uint64_t>(p - p0);
+    jpeg_input.pos = static_cast<std::size_t>(p - jpeg_input.buf);
+    p0 = p;
+  }
+  // At least 32 bits in the buffer afterwards (zero bytes past the file).
+  JPEG_INLINE void fill() {
+    if (end - p >= 8) {
+      std::uint64_t raw;
+      std::memcpy(&raw, p, 8);
+      const std::uint64_t inv = ~raw;
+      if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) == 0) {
+        const int nb = (63 - cnt) >> 3;
+        buf |= (bswap(raw) >> cnt) & (~0ull << (64 - cnt - 8 * nb));
+        cnt += 8 * nb;
+        p += nb;
+        return;
+      }
+    }
+    sync();
+    bits_fill();
+    load();
+  }
+  // One Huffman symbol and its value bits the long way (codes past the
+  // look-up, or no code at all).
+  JPEG_INLINE std::uint8_t slow_symbol(const jpeg_huffman_table_t& t, const jpeg_fast_table_s& f,
+                                       std::int32_t* v) {
+    jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
+    const std::uint8_t sym = huffman_decode(t, f);
+    const int size = sym & 15;
+    *v = extend(size, bits_get(size));
+    buf = jpeg_bits.buf, cnt = jpeg_bits.cnt;
+    return sym;
+  }
+};
 
 }  // namespace
 
@@ -269,26 +330,22 @@ void decode_block(int c, std::uint8_t* out, std::size_t stride) {
   const std::uint32_t* qm = jpeg_qmul[comp.tq];
   std::int32_t* d = jpeg_block;
 
-  // The block is decoded on a bit buffer in locals (registers); the shared
-  // record is brought up to date around the slow paths. Every step starts
-  // with at least 32 bits buffered: a code and its value take at most 31.
-  std::uint64_t buf = jpeg_bits.buf;
-  std::int32_t cnt = jpeg_bits.cnt;
-  if (cnt < 32) bits_fill_local(buf, cnt);
+  // Every step starts with at least 32 bits buffered: a code and its value
+  // take at most 31.
+  block_reader r;
+  r.load();
+  if (r.cnt < 32) r.fill();
   std::int32_t diff;
-  const jpeg_value_entry_s de = vdc.entry[buf >> (64 - FAST_BITS)];
+  const jpeg_value_entry_s de = vdc.entry[r.buf >> (64 - FAST_BITS)];
   if (de.run != JPEG_SLOW) {
-    diff = value_after(buf, de.len, de.size);
-    buf <<= de.total;
-    cnt -= de.total;
+    diff = value_after(r.buf, de.len, de.size);
+    r.buf <<= de.total;
+    r.cnt -= de.total;
   } else {
-    jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
-    const std::int32_t size = huffman_decode(dct, fdc) & 15;
-    diff = extend(size, bits_get(size));
-    buf = jpeg_bits.buf, cnt = jpeg_bits.cnt;
+    r.slow_symbol(dct, fdc, &diff);
   }
   if (jpeg_bits.rhead != jpeg_bits.rtail || jpeg_bits.reset_due) {
-    jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
+    r.sync();
     collect_resets();
     if (jpeg_bits.reset_due) {
       jpeg_file.dc_pred[0] = jpeg_file.dc_pred[1] = jpeg_file.dc_pred[2] = 0;
@@ -304,24 +361,20 @@ void decode_block(int c, std::uint8_t* out, std::size_t stride) {
   std::uint64_t nonzero = 0;
   int k = 1;
   while (k <= 63) {
-    if (cnt < 32) bits_fill_local(buf, cnt);
-    const jpeg_value_entry_s e = vac.entry[buf >> (64 - FAST_BITS)];
+    if (r.cnt < 32) r.fill();
+    const jpeg_value_entry_s e = vac.entry[r.buf >> (64 - FAST_BITS)];
     std::int32_t v;
     if (e.run < JPEG_EOB) {
-      v = value_after(buf, e.len, e.size);
-      buf <<= e.total;
-      cnt -= e.total;
+      v = value_after(r.buf, e.len, e.size);
+      r.buf <<= e.total;
+      r.cnt -= e.total;
       k += e.run;
     } else if (e.run == JPEG_EOB) {
-      buf <<= e.len;
-      cnt -= e.len;
+      r.buf <<= e.len;
+      r.cnt -= e.len;
       break;
     } else {
-      jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
-      const std::uint8_t sym = huffman_decode(act, fac);
-      const int size = sym & 15;
-      v = extend(size, bits_get(size));
-      buf = jpeg_bits.buf, cnt = jpeg_bits.cnt;
+      const std::uint8_t sym = r.slow_symbol(act, fac, &v);
       if (sym == 0) break;
       k += sym >> 4;
     }
@@ -331,7 +384,7 @@ void decode_block(int c, std::uint8_t* out, std::size_t stride) {
     nonzero |= static_cast<std::uint64_t>(v != 0) << n;
     k++;
   }
-  jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
+  r.sync();
   // Columns with a value in rows 1..7, and whether row 0 has one past the DC.
   std::uint64_t rows = nonzero >> 8;
   rows |= rows >> 32;
