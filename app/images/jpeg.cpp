@@ -228,9 +228,10 @@ void decode_scan(bool to_rgb) {
   }
   j.dc_pred[0] = j.dc_pred[1] = j.dc_pred[2] = 0;
   for (int t = 0; t < 4; t++) {
-    for (int k = 0; k < 64; k++) {
-      const int nat = jpeg_natural[k];
-      jpeg_qmul[t][k] = static_cast<std::uint32_t>(j.qtables[t][k]) *
+    for (int k = 0; k < jpeg_stage::JPEG_RUN_END; k++) {
+      const int z = k < 63 ? k : 63;
+      const int nat = jpeg_natural[z];
+      jpeg_qmul[t][k] = static_cast<std::uint32_t>(j.qtables[t][z]) *
                         static_cast<std::uint32_t>(aanscale[nat & 7]) *
                         static_cast<std::uint32_t>(aanscale[nat >> 3]);
     }

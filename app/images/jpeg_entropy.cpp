@@ -103,13 +103,13 @@ void build_fast_table(const jpeg_huffman_table_t& t, std::int32_t symbols, bool 
   for (std::uint32_t p = 0; p < (1u << FAST_BITS); p++) {
     const int len = f->entry[p] >> 8;
     const auto sym = static_cast<std::uint8_t>(f->entry[p]);
-    jpeg_value_entry_s e{0, 0, 0, JPEG_SLOW};
+    jpeg_value_entry_s e{0, JPEG_SLOW, 0};
     if (len && ac && sym == 0) {
-      e = {static_cast<std::uint8_t>(len), static_cast<std::uint8_t>(len), 0, JPEG_EOB};
+      e = {static_cast<std::uint8_t>(len), JPEG_EOB, 0};
     } else if (len) {
       const int size = sym & 15;
-      e = {static_cast<std::uint8_t>(len + size), static_cast<std::uint8_t>(len),
-           static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(ac ? sym >> 4 : 0)};
+      e = {static_cast<std::uint8_t>(len + size), static_cast<std::uint8_t>(ac ? sym >> 4 : 0),
+           static_cast<std::uint16_t>((1u << size) - 1)};
     }
     vt->entry[p] = e;
   }
@@ -242,21 +242,44 @@ alignas(32) std::int32_t jpeg_block[64];
 
 }  // namespace
 
-std::uint32_t jpeg_qmul[4][64];
+std::uint32_t jpeg_qmul[4][JPEG_RUN_END];
 
 bool jpeg_use_avx2;
 
 namespace {
 
-// The value of the `size` bits that follow the first `len` bits of buf,
-// extended to its signed value (T.81 EXTEND) without branches: a value
-// whose first bit is 0 is negative and loses 2^size - 1.
-JPEG_INLINE std::int32_t value_after(std::uint64_t buf, int len, int size) {
-  const std::uint64_t t = buf << len;
-  const auto raw = static_cast<std::uint32_t>((t >> 1) >> (63 - size));
-  const std::uint32_t negative =
-      static_cast<std::uint32_t>(static_cast<std::int64_t>(t) >> 63) ^ ~0u;
-  return static_cast<std::int32_t>(raw + (negative & (1u - (1u << size))));
+// The value bits of an entry taken from buf and extended to their signed
+// value (T.81 EXTEND) without branches: a value whose first bit is 0 is
+// negative and loses 2^size - 1 (the mask).
+JPEG_INLINE std::int32_t entry_value(std::uint64_t buf, jpeg_value_entry_s e) {
+  const std::uint32_t mask = e.mask;
+  const auto raw = static_cast<std::uint32_t>(buf >> ((64 - e.total) & 63)) & mask;
+  return static_cast<std::int32_t>(raw -
+                                   (mask & (0u - static_cast<std::uint32_t>(raw <= (mask >> 1)))));
+}
+
+// Columns with a value in rows 1..7 (bit c for column c), and whether row 0
+// has one past the DC, from the dequantised block.
+JPEG_INLINE void block_masks(const std::int32_t* d, std::uint32_t* col_mask, bool* row0_any) {
+#if defined(__SSE2__)
+  const auto* v = reinterpret_cast<const __m128i*>(d);
+  __m128i lo = v[2], hi = v[3];
+  for (int r = 2; r < 8; r++) lo = _mm_or_si128(lo, v[2 * r]), hi = _mm_or_si128(hi, v[2 * r + 1]);
+  const __m128i zero = _mm_setzero_si128();
+  const int zl = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lo, zero)));
+  const int zh = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(hi, zero)));
+  *col_mask = static_cast<std::uint32_t>(~(zl | (zh << 4))) & 0xFF;
+  const __m128i r0 = _mm_or_si128(_mm_and_si128(v[0], _mm_set_epi32(-1, -1, -1, 0)), v[1]);
+  *row0_any = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(r0, zero))) != 15;
+#else
+  std::uint32_t m = 0;
+  for (int r = 1; r < 8; r++)
+    for (int c = 0; c < 8; c++) m |= static_cast<std::uint32_t>(d[8 * r + c] != 0) << c;
+  *col_mask = m;
+  bool any = false;
+  for (int c = 1; c < 8; c++) any = any || d[c] != 0;
+  *row0_any = any;
+#endif
 }
 
 }  // namespace
@@ -269,26 +292,23 @@ namespace {
 struct block_reader {
   std::uint64_t buf;
   std::int32_t cnt;
-  const std::uint8_t* p;    // next raw byte
-  const std::uint8_t* p0;   // p when fed was last brought up to date
-  const std::uint8_t* end;  // end of the buffered input
+  const std::uint8_t* p;  // next raw byte; jpeg_input.pos stays where load() found it
 
   JPEG_INLINE void load() {
     buf = jpeg_bits.buf;
     cnt = jpeg_bits.cnt;
-    p = p0 = jpeg_input.buf + jpeg_input.pos;
-    end = jpeg_input.buf + jpeg_input.len;
+    p = jpeg_input.buf + jpeg_input.pos;
   }
   JPEG_INLINE void sync() {
+    const auto pos = static_cast<std::size_t>(p - jpeg_input.buf);
     jpeg_bits.buf = buf;
     jpeg_bits.cnt = cnt;
-    jpeg_bits.fed += static_cast<std::uint64_t>(p - p0);
-    jpeg_input.pos = static_cast<std::size_t>(p - jpeg_input.buf);
-    p0 = p;
+    jpeg_bits.fed += pos - jpeg_input.pos;
+    jpeg_input.pos = pos;
   }
   // At least 32 bits in the buffer afterwards (zero bytes past the file).
   JPEG_INLINE void fill() {
-    if (end - p >= 8) {
+    if (jpeg_input.buf + jpeg_input.len - p >= 8) {
       std::uint64_t raw;
       std::memcpy(&raw, p, 8);
       const std::uint64_t inv = ~raw;
@@ -325,8 +345,8 @@ void decode_block(int c, std::uint8_t* out, std::size_t stride) {
   const jpeg_huffman_table_t& act = jpeg_file.ac_tables[comp.ta];
   const jpeg_fast_table_s& fdc = jpeg_fast_dc[comp.td];
   const jpeg_fast_table_s& fac = jpeg_fast_ac[comp.ta];
-  const jpeg_value_table_s& vdc = jpeg_value_dc[comp.td];
-  const jpeg_value_table_s& vac = jpeg_value_ac[comp.ta];
+  const jpeg_value_entry_s* vdc = jpeg_value_dc[comp.td].entry;
+  const jpeg_value_entry_s* vac = jpeg_value_ac[comp.ta].entry;
   const std::uint32_t* qm = jpeg_qmul[comp.tq];
   std::int32_t* d = jpeg_block;
 
@@ -336,9 +356,9 @@ void decode_block(int c, std::uint8_t* out, std::size_t stride) {
   r.load();
   if (r.cnt < 32) r.fill();
   std::int32_t diff;
-  const jpeg_value_entry_s de = vdc.entry[r.buf >> (64 - FAST_BITS)];
+  const jpeg_value_entry_s de = vdc[r.buf >> (64 - FAST_BITS)];
   if (de.run != JPEG_SLOW) {
-    diff = value_after(r.buf, de.len, de.size);
+    diff = entry_value(r.buf, de);
     r.buf <<= de.total;
     r.cnt -= de.total;
   } else {
@@ -357,41 +377,34 @@ void decode_block(int c, std::uint8_t* out, std::size_t stride) {
 
   clear_block(d);
   d[0] = static_cast<std::int32_t>(qm[0] * static_cast<std::uint32_t>(dc)) >> 9;
-  // Bit n set when natural position n holds a non-zero value.
-  std::uint64_t nonzero = 0;
   int k = 1;
   while (k <= 63) {
     if (r.cnt < 32) r.fill();
-    const jpeg_value_entry_s e = vac.entry[r.buf >> (64 - FAST_BITS)];
+    const jpeg_value_entry_s e = vac[r.buf >> (64 - FAST_BITS)];
     std::int32_t v;
     if (e.run < JPEG_EOB) {
-      v = value_after(r.buf, e.len, e.size);
+      v = entry_value(r.buf, e);
       r.buf <<= e.total;
       r.cnt -= e.total;
       k += e.run;
     } else if (e.run == JPEG_EOB) {
-      r.buf <<= e.len;
-      r.cnt -= e.len;
+      r.buf <<= e.total;
+      r.cnt -= e.total;
       break;
     } else {
       const std::uint8_t sym = r.slow_symbol(act, fac, &v);
       if (sym == 0) break;
       k += sym >> 4;
     }
-    if (k > 63) k = 63;
-    const int n = jpeg_natural[k];
-    d[n] = static_cast<std::int32_t>(qm[k] * static_cast<std::uint32_t>(v)) >> 9;
-    nonzero |= static_cast<std::uint64_t>(v != 0) << n;
+    // k is at most 63 + 15 here; the tables take indexes past 63 as 63.
+    d[jpeg_natural_run[k]] = static_cast<std::int32_t>(qm[k] * static_cast<std::uint32_t>(v)) >> 9;
     k++;
   }
   r.sync();
-  // Columns with a value in rows 1..7, and whether row 0 has one past the DC.
-  std::uint64_t rows = nonzero >> 8;
-  rows |= rows >> 32;
-  rows |= rows >> 16;
-  rows |= rows >> 8;
-  jpeg_stage::write_block(d, static_cast<std::uint32_t>(rows & 0xFF), (nonzero & 0xFE) != 0, out,
-                          stride, jpeg_use_avx2);
+  std::uint32_t col_mask;
+  bool row0_any;
+  block_masks(d, &col_mask, &row0_any);
+  jpeg_stage::write_block(d, col_mask, row0_any, out, stride, jpeg_use_avx2);
 }
 
 std::int32_t table_symbols(const jpeg_huffman_table_t& t) {

@@ -179,28 +179,37 @@ inline void idct_block(std::int32_t* d, std::uint32_t col_mask, bool row_any) {
 
 void jpeg_stage::write_block(std::int32_t* d, std::uint32_t col_mask, bool row0_any,
                              std::uint8_t* out, std::size_t stride, bool avx2) {
-  if (col_mask == 0 && !row0_any) {
-    // DC only: a flat block (every pass of zero inputs x1..x7 gives x0).
-    const std::uint8_t v = clamp_sample(d[0]);
-    for (int r = 0; r < 8; r++) std::memset(out + r * stride, v, 8);
+  if (col_mask == 0) {
+    // Rows 1..7 are zero, so every column pass gives its row 0 value in all
+    // eight rows (a pass of zero inputs x1..x7 gives x0) and all rows equal
+    // row 0 after the row pass: one row of samples, eight times. Without
+    // values past the DC that row is flat.
+    std::uint64_t row;
+    if (!row0_any) {
+      row = 0x0101010101010101ull * clamp_sample(d[0]);
+    } else {
+      idct_pass(d, 1);
+      std::uint8_t b[8];
+      for (int i = 0; i < 8; i++) b[i] = clamp_sample(d[i]);
+      std::memcpy(&row, b, 8);
+    }
+    for (int r = 0; r < 8; r++) std::memcpy(out + r * stride, &row, 8);
     return;
   }
-  if (col_mask != 0 && avx2) {
+  if (avx2) {
     jpeg_idct_block_avx2(d, out, stride);
     return;
   }
 #if defined(__SSE2__)
-  if (col_mask != 0) {
-    idct_block_simd(d, out, stride);
-    return;
-  }
-#endif
-  idct_block(d, col_mask, col_mask != 0);
+  idct_block_simd(d, out, stride);
+#else
+  idct_block(d, col_mask, true);
   for (int r = 0; r < 8; r++) {
     std::uint8_t* o = out + r * stride;
     const std::int32_t* row = d + r * 8;
     for (int i = 0; i < 8; i++) o[i] = clamp_sample(row[i]);
   }
+#endif
 }
 
 void jpeg_idct(std::int32_t* values) {

@@ -49,6 +49,14 @@ constexpr std::array<std::uint8_t, 64> make_natural() {
   return n;
 }
 inline constexpr std::array<std::uint8_t, 64> jpeg_natural = make_natural();
+// The same for indexes up to 79 (a zero run of 15 after index 63), every
+// index past 63 taken as 63.
+constexpr std::array<std::uint8_t, 80> make_natural_run() {
+  std::array<std::uint8_t, 80> n{};
+  for (int i = 0; i < 80; i++) n[i] = jpeg_natural[i < 63 ? i : 63];
+  return n;
+}
+inline constexpr std::array<std::uint8_t, 80> jpeg_natural_run = make_natural_run();
 
 // Buffered input: the file is read in large pieces; past its end the reader
 // gives zero bytes, so no loop can wait for bytes that never come.
@@ -90,18 +98,18 @@ struct jpeg_fast_table_s {
 extern jpeg_fast_table_s jpeg_fast_dc[4];
 extern jpeg_fast_table_s jpeg_fast_ac[4];
 
-// Code length, run and value size of a symbol together: for every 10-bit
-// prefix that holds a whole code, the entry tells how many bits the code
-// takes (len), how many the code and its value bits take (total), the size
-// of the value and the run of zeros before it. run JPEG_EOB marks the end of
-// block, run JPEG_SLOW a prefix without a whole code ("decode step by step").
+// Code and value together: for every 10-bit prefix that holds a whole
+// code, the bits the code and its value take (total), the run of zeros
+// before the value and the mask of its size (2^size - 1), so that the value
+// bits are (buffer >> (64 - total)) & mask. run JPEG_EOB marks the end of
+// block (total is then the code's length), run JPEG_SLOW a prefix without a
+// whole code ("decode step by step").
 constexpr std::uint8_t JPEG_EOB = 16;
 constexpr std::uint8_t JPEG_SLOW = 32;
 struct jpeg_value_entry_s {
   std::uint8_t total;
-  std::uint8_t len;
-  std::uint8_t size;
   std::uint8_t run;
+  std::uint16_t mask;
 };
 static_assert(sizeof(jpeg_value_entry_s) == 4);
 struct jpeg_value_table_s {
@@ -144,8 +152,11 @@ inline void bits_skip(int n) {
 }
 
 // Dequantisation folded with the AAN scale factors, by zig-zag index:
-// Q[z] * aanscale[c] * aanscale[r] modulo 2^32.
-extern std::uint32_t jpeg_qmul[4][64];
+// Q[z] * aanscale[c] * aanscale[r] modulo 2^32. Indexes 64 to 79 repeat 63,
+// as jpeg_natural_run does: a run that would carry the index past 63 stops
+// there, and the decoder needs no test for it.
+constexpr int JPEG_RUN_END = 80;
+extern std::uint32_t jpeg_qmul[4][JPEG_RUN_END];
 
 // Set for each scan from the CPU: the AVX2 kernels replace the SSE2 ones.
 extern bool jpeg_use_avx2;
