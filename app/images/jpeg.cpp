@@ -135,31 +135,28 @@ bool decompress_rows(const mcu_layout_s& lay, const int* fh, const int* fv) {
   if (total > sizeof jpeg_rows) return false;
   std::uint8_t* rows = jpeg_rows;
   const std::size_t out_stride = static_cast<std::size_t>(j.width) * 3;
-  restart_counter_s restart{static_cast<std::uint32_t>(j.restart_interval), 0};
+  jpeg_stage::jpeg_mcu_row_s plan{};
+  plan.n = n;
+  plan.mcus = mcus_x;
+  plan.restart_interval = static_cast<std::uint32_t>(j.restart_interval);
+  for (int c = 0; c < n; c++) {
+    plan.bh[c] = lay.bh[c];
+    plan.bv[c] = lay.bv[c];
+    plan.base[c] = rows + offset[c];
+    plan.pw[c] = pw[c];
+  }
+  std::uint32_t restart_left = 0;
   for (std::int32_t y0 = 0; y0 < j.height; y0 += mcu_h) {
-    bool stopped = false;
-    for (std::size_t m = 0; m < mcus_x; m++) {
-      restart.next_mcu();
-      if (jpeg_bits.eof_seen && bits_consumed() > jpeg_bits.end_bits) {
-        // The file ended: the rest of this MCU row is the neutral 128.
-        for (int c = 0; c < n; c++) {
-          const std::size_t bw = 8 * static_cast<std::size_t>(lay.bh[c]);
-          for (std::int32_t r = 0; r < 8 * lay.bv[c]; r++)
-            std::memset(rows + offset[c] + static_cast<std::size_t>(r) * pw[c] + m * bw, 128,
-                        pw[c] - m * bw);
-        }
-        stopped = true;
-        break;
-      }
+    const std::size_t done = jpeg_stage::decode_mcu_row(plan, &restart_left);
+    const bool stopped = done < mcus_x;
+    if (stopped) {
+      // The file ended: the rest of this MCU row is the neutral 128.
+      const std::size_t m = done;
       for (int c = 0; c < n; c++) {
-        for (std::int32_t i = 0; i < lay.bv[c]; i++) {
-          for (std::int32_t jj = 0; jj < lay.bh[c]; jj++) {
-            std::uint8_t* dst =
-                rows + offset[c] + static_cast<std::size_t>(8 * i) * pw[c] +
-                (m * static_cast<std::size_t>(lay.bh[c]) + static_cast<std::size_t>(jj)) * 8;
-            decode_block(c, dst, pw[c]);
-          }
-        }
+        const std::size_t bw = 8 * static_cast<std::size_t>(lay.bh[c]);
+        for (std::int32_t r = 0; r < 8 * lay.bv[c]; r++)
+          std::memset(rows + offset[c] + static_cast<std::size_t>(r) * pw[c] + m * bw, 128,
+                      pw[c] - m * bw);
       }
     }
     for (std::int32_t ly = 0; ly < mcu_h && y0 + ly < j.height; ly++) {

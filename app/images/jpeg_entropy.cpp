@@ -229,10 +229,18 @@ inline std::uint8_t huffman_decode(const jpeg_huffman_table_t& t, const jpeg_fas
   return static_cast<std::uint8_t>(bits16);
 }
 
+// Sixteen vector stores written out: as a loop the compiler turns them into
+// a string store, whose start-up costs more than the whole block.
 inline void clear_block(std::int32_t* d) {
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (int i = 0; i < 64; i += 4) _mm_store_si128(reinterpret_cast<__m128i*>(d + i), zero);
+  const __m128i z = _mm_setzero_si128();
+  auto* v = reinterpret_cast<__m128i*>(d);
+  _mm_store_si128(v + 0, z), _mm_store_si128(v + 1, z), _mm_store_si128(v + 2, z);
+  _mm_store_si128(v + 3, z), _mm_store_si128(v + 4, z), _mm_store_si128(v + 5, z);
+  _mm_store_si128(v + 6, z), _mm_store_si128(v + 7, z), _mm_store_si128(v + 8, z);
+  _mm_store_si128(v + 9, z), _mm_store_si128(v + 10, z), _mm_store_si128(v + 11, z);
+  _mm_store_si128(v + 12, z), _mm_store_si128(v + 13, z), _mm_store_si128(v + 14, z);
+  _mm_store_si128(v + 15, z);
 #else
   std::memset(d, 0, 64 * sizeof *d);
 #endif
@@ -339,30 +347,48 @@ struct block_reader {
 
 }  // namespace
 
-void decode_block(int c, std::uint8_t* out, std::size_t stride) {
-  const jpeg_component_t& comp = jpeg_file.components[c];
-  const jpeg_huffman_table_t& dct = jpeg_file.dc_tables[comp.td];
-  const jpeg_huffman_table_t& act = jpeg_file.ac_tables[comp.ta];
-  const jpeg_fast_table_s& fdc = jpeg_fast_dc[comp.td];
-  const jpeg_fast_table_s& fac = jpeg_fast_ac[comp.ta];
-  const jpeg_value_entry_s* vdc = jpeg_value_dc[comp.td].entry;
-  const jpeg_value_entry_s* vac = jpeg_value_ac[comp.ta].entry;
-  const std::uint32_t* qm = jpeg_qmul[comp.tq];
-  std::int32_t* d = jpeg_block;
+namespace {
 
+// What a block of one component needs, looked up once per MCU row.
+struct component_tables {
+  const jpeg_huffman_table_t* dct;
+  const jpeg_huffman_table_t* act;
+  const jpeg_fast_table_s* fdc;
+  const jpeg_fast_table_s* fac;
+  const jpeg_value_entry_s* vdc;
+  const jpeg_value_entry_s* vac;
+  const std::uint32_t* qm;
+  int c;
+};
+
+component_tables tables_of(int c) {
+  const jpeg_component_t& comp = jpeg_file.components[c];
+  return {&jpeg_file.dc_tables[comp.td],
+          &jpeg_file.ac_tables[comp.ta],
+          &jpeg_fast_dc[comp.td],
+          &jpeg_fast_ac[comp.ta],
+          jpeg_value_dc[comp.td].entry,
+          jpeg_value_ac[comp.ta].entry,
+          jpeg_qmul[comp.tq],
+          c};
+}
+
+// One block on the reader r: Huffman, dequantisation, transform, samples.
+JPEG_INLINE void block_on(block_reader& r, const component_tables& t, std::uint8_t* out,
+                          std::size_t stride) {
+  std::int32_t* d = jpeg_block;
+  const std::uint32_t* qm = t.qm;
   // Every step starts with at least 32 bits buffered: a code and its value
   // take at most 31.
-  block_reader r;
-  r.load();
   if (r.cnt < 32) r.fill();
   std::int32_t diff;
-  const jpeg_value_entry_s de = vdc[r.buf >> (64 - FAST_BITS)];
+  const jpeg_value_entry_s de = t.vdc[r.buf >> (64 - FAST_BITS)];
   if (de.run != JPEG_SLOW) {
     diff = entry_value(r.buf, de);
     r.buf <<= de.total;
     r.cnt -= de.total;
   } else {
-    r.slow_symbol(dct, fdc, &diff);
+    r.slow_symbol(*t.dct, *t.fdc, &diff);
   }
   if (jpeg_bits.rhead != jpeg_bits.rtail || jpeg_bits.reset_due) {
     r.sync();
@@ -372,11 +398,12 @@ void decode_block(int c, std::uint8_t* out, std::size_t stride) {
       jpeg_bits.reset_due = false;
     }
   }
-  const std::int32_t dc = wadd(jpeg_file.dc_pred[c], diff);
-  jpeg_file.dc_pred[c] = dc;
+  const std::int32_t dc = wadd(jpeg_file.dc_pred[t.c], diff);
+  jpeg_file.dc_pred[t.c] = dc;
 
   clear_block(d);
   d[0] = static_cast<std::int32_t>(qm[0] * static_cast<std::uint32_t>(dc)) >> 9;
+  const jpeg_value_entry_s* vac = t.vac;
   int k = 1;
   while (k <= 63) {
     if (r.cnt < 32) r.fill();
@@ -392,7 +419,7 @@ void decode_block(int c, std::uint8_t* out, std::size_t stride) {
       r.cnt -= e.total;
       break;
     } else {
-      const std::uint8_t sym = r.slow_symbol(act, fac, &v);
+      const std::uint8_t sym = r.slow_symbol(*t.act, *t.fac, &v);
       if (sym == 0) break;
       k += sym >> 4;
     }
@@ -400,11 +427,60 @@ void decode_block(int c, std::uint8_t* out, std::size_t stride) {
     d[jpeg_natural_run[k]] = static_cast<std::int32_t>(qm[k] * static_cast<std::uint32_t>(v)) >> 9;
     k++;
   }
-  r.sync();
   std::uint32_t col_mask;
   bool row0_any;
   block_masks(d, &col_mask, &row0_any);
   jpeg_stage::write_block(d, col_mask, row0_any, out, stride, jpeg_use_avx2);
+}
+
+}  // namespace
+
+void decode_block(int c, std::uint8_t* out, std::size_t stride) {
+  block_reader r;
+  r.load();
+  block_on(r, tables_of(c), out, stride);
+  r.sync();
+}
+
+std::size_t decode_mcu_row(const jpeg_mcu_row_s& row, std::uint32_t* restart_left) {
+  component_tables tabs[3];
+  for (int c = 0; c < row.n; c++) tabs[c] = tables_of(c);
+  block_reader r;
+  r.load();
+  const std::uint32_t interval = row.restart_interval;
+  std::uint32_t left = *restart_left;
+  std::size_t m = 0;
+  for (; m < row.mcus; m++) {
+    if (interval != 0) {
+      // Each interval starts on a byte boundary: the encoder padded the
+      // last byte before the marker, whose bits are dropped here.
+      if (left == 0) {
+        const int pad = r.cnt & 7;
+        r.buf <<= pad;
+        r.cnt -= pad;
+        left = interval;
+      }
+      left--;
+    }
+    if (jpeg_bits.eof_seen) {
+      r.sync();
+      if (bits_consumed() > jpeg_bits.end_bits) break;
+    }
+    for (int c = 0; c < row.n; c++) {
+      const std::size_t pw = row.pw[c];
+      const std::size_t bw = 8 * static_cast<std::size_t>(row.bh[c]);
+      std::uint8_t* base = row.base[c] + m * bw;
+      for (std::int32_t i = 0; i < row.bv[c]; i++) {
+        for (std::int32_t jj = 0; jj < row.bh[c]; jj++)
+          block_on(r, tabs[c],
+                   base + static_cast<std::size_t>(8 * i) * pw + 8 * static_cast<std::size_t>(jj),
+                   pw);
+      }
+    }
+  }
+  r.sync();
+  *restart_left = left;
+  return m;
 }
 
 std::int32_t table_symbols(const jpeg_huffman_table_t& t) {

@@ -145,25 +145,18 @@ inline void idct_block_simd(const std::int32_t* d, std::uint8_t* out, std::size_
 }
 #endif
 
-// Transforms a dequantised block in place. col_mask: bit c set when column c
-// has a non-zero value in rows 1..7; row_any: some value outside row 0.
-// A pass whose inputs x1..x7 are all zero gives x0 in every output, which
-// the shortcuts use.
-inline void idct_block(std::int32_t* d, std::uint32_t col_mask, bool row_any) {
-  if (row_any) {
-    for (int c = 0; c < 8; c++) {
-      if (col_mask & (1u << c)) {
-        idct_pass(d + c, 8);
-      } else {
-        const std::int32_t v = d[c];
-        for (int r = 1; r < 8; r++) d[r * 8 + c] = v;
-      }
+#if !defined(__SSE2__)
+// Transforms a dequantised block with a value in rows 1..7 in place.
+// col_mask: bit c set when column c has one. A pass whose inputs x1..x7 are
+// all zero gives x0 in every output, which the shortcuts use.
+inline void idct_block(std::int32_t* d, std::uint32_t col_mask) {
+  for (int c = 0; c < 8; c++) {
+    if (col_mask & (1u << c)) {
+      idct_pass(d + c, 8);
+    } else {
+      const std::int32_t v = d[c];
+      for (int r = 1; r < 8; r++) d[r * 8 + c] = v;
     }
-  } else {
-    // Every column is constant, so every row equals row 0.
-    idct_pass(d, 1);
-    for (int r = 1; r < 8; r++) std::memcpy(d + r * 8, d, 8 * sizeof *d);
-    return;
   }
   for (int r = 0; r < 8; r++) {
     std::int32_t* row = d + r * 8;
@@ -174,6 +167,7 @@ inline void idct_block(std::int32_t* d, std::uint32_t col_mask, bool row_any) {
     }
   }
 }
+#endif
 
 }  // namespace
 
@@ -203,7 +197,7 @@ void jpeg_stage::write_block(std::int32_t* d, std::uint32_t col_mask, bool row0_
 #if defined(__SSE2__)
   idct_block_simd(d, out, stride);
 #else
-  idct_block(d, col_mask, true);
+  idct_block(d, col_mask);
   for (int r = 0; r < 8; r++) {
     std::uint8_t* o = out + r * stride;
     const std::int32_t* row = d + r * 8;

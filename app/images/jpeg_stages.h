@@ -165,4 +165,22 @@ extern bool jpeg_use_avx2;
 // writes its 8 x 8 samples to out, rows `stride` bytes apart.
 void decode_block(int c, std::uint8_t* out, std::size_t stride);
 
+// One MCU row of an interleaved scan into component rows: component c's
+// blocks of MCU m go to base[c] + m * 8 * bh[c] (bv[c] block rows of bh[c]
+// blocks, rows pw[c] bytes apart).
+struct jpeg_mcu_row_s {
+  int n;
+  std::int32_t bh[3];
+  std::int32_t bv[3];
+  std::uint8_t* base[3];
+  std::size_t pw[3];
+  std::size_t mcus;
+  std::uint32_t restart_interval;
+};
+// Decodes the row's MCUs in order; before each one, the restart rule (with
+// *restart_left MCUs still to go in the current interval, kept across rows)
+// and the end of the file: returns the index of the first MCU not decoded
+// because the file's data ended before it (row.mcus when all were).
+std::size_t decode_mcu_row(const jpeg_mcu_row_s& row, std::uint32_t* restart_left);
+
 }  // namespace jpeg_stage
