@@ -27,7 +27,7 @@ out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 
 echo "== in process: ours / tjDecompress2 (median of $reps)"
-"$bench" --benchmark_filter='BM_photo.*/[01]/' --benchmark_repetitions="$reps" \
+"$bench" --benchmark_filter='^BM_photo(_warm)?/[01]/' --benchmark_repetitions="$reps" \
   --benchmark_report_aggregates_only=true --benchmark_min_time=0.3 2>/dev/null >"$out/photo.txt"
 python3 - "$out/photo.txt" <<'PY'
 import re, sys
