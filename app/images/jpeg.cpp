@@ -1,6 +1,9 @@
 #include "app/images/jpeg.h"
 
 #include <cstring>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "app/images/jpeg_avx2.h"
 #include "app/images/jpeg_stages.h"
@@ -80,6 +83,25 @@ void fill_rest(std::int32_t x0, std::int32_t y0, std::int32_t mcu_h) {
                 (w - static_cast<std::size_t>(x0)) * n);
   }
   if (y < h) std::memset(jpeg_file.pixels + y * w * n, 128, (h - y) * w * n);
+}
+
+// A large output block is asked to be backed by 2 MB pages where the
+// system offers them: a fresh block is then mapped in a few hundred faults
+// instead of one per 4 KB page (most of the time of a large picture when the
+// block is new), and the rows written far apart miss the TLB less. Only the
+// whole 2 MB pages inside the block are named; the block and its bytes stay
+// as they are.
+void advise_large_block(void* p, std::size_t n) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+  if (n < 2 * huge) return;
+  const auto a = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t lo = (a + huge - 1) & ~(huge - 1);
+  const std::uintptr_t hi = (a + n) & ~(huge - 1);
+  if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+#else
+  (void)p, (void)n;
+#endif
 }
 
 // Set when jpeg_decompress has already written R, G, B (the row pipeline).
@@ -296,6 +318,7 @@ image* load_jpeg(const char* path, std::int32_t format) {
       static_cast<std::size_t>(jpeg_file.width) * static_cast<std::size_t>(jpeg_file.height);
   jpeg_file.pixels = static_cast<std::uint8_t*>(
       mem_new(MEM_HEAP_STORAGE, static_cast<std::uint32_t>(count * 3), "jpeg data", 0));
+  if (jpeg_file.pixels) advise_large_block(jpeg_file.pixels, count * 3);
   if (jpeg_file.pixels) {
     // Pixels that no block reaches (sampling factors that do not divide
     // component 0's) would otherwise keep whatever the block held.
@@ -341,6 +364,7 @@ image* load_jpeg(const char* path, std::int32_t format) {
     auto* out = static_cast<std::uint8_t*>(
         mem_new(MEM_HEAP_STORAGE, static_cast<std::uint32_t>(count * 4), "jpeg data2", 0));
     if (out) {
+      advise_large_block(out, count * 4);
       for (std::size_t i = 0; i < count; i++) {
         out[4 * i] = data[3 * i + 2];
         out[4 * i + 1] = data[3 * i + 1];
