@@ -162,7 +162,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "imgdecode: cannot write %s\n", paths[1]);
     rc = 1;
   }
-  clear_image(img);
+  // The later of the two blocks goes first: freeing the first block of the
+  // storage list while another one remains makes the memory manager rewrite
+  // its marker file, and this way it only removes it with the last block.
+  if (img) {
+    std::uint8_t* data = img->data;
+    const auto* first = reinterpret_cast<const unsigned char*>(sstart) + MEM_HEADER_SIZE;
+    if (first == reinterpret_cast<const unsigned char*>(img)) {
+      mem_free(data);
+      mem_free(img);
+    } else {
+      mem_free(img);
+      mem_free(data);
+    }
+  }
   mem_free_all();
   return rc;
 }
