@@ -32,9 +32,12 @@ echo "== in process: ours / tjDecompress2 (median of $reps)"
 python3 - "$out/photo.txt" <<'PY'
 import re, sys
 for line in open(sys.argv[1]):
-    m = re.match(r'(BM_\w+)/\S+_median\s.*?ours_ms=([\d.]+)\S*\s+ratio=([\d.]+)\S*\s+tj_ms=([\d.]+)\S*\s+(.*)$',
+    m = re.match(r'(BM_\w+)/(\S+)\s.*?ours_ms=([\d.]+)\S*\s+ratio=([\d.]+)\S*\s+tj_ms=([\d.]+)\S*\s+(.*)$',
                  line.strip())
-    if m:
+    # One repetition: the plain rows; several: their medians.
+    if m and re.search(r'_(mean|stddev|cv)$', m.group(2)) is None:
+        m = re.match(r'(BM_\w+)/\S+\s.*?ours_ms=([\d.]+)\S*\s+ratio=([\d.]+)\S*\s+tj_ms=([\d.]+)\S*\s+(.*)$',
+                     line.strip())
         mode = "reused" if m.group(1) == "BM_photo_warm" else "fresh"
         print(f"{mode:7s} {m.group(5):28s} ours {float(m.group(2)):8.2f} ms  tj {float(m.group(4)):8.2f} ms"
               f"  ratio {float(m.group(3)):.3f}")
