@@ -1,6 +1,9 @@
 #include "app/images/jpeg.h"
 
 #include <cstring>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "app/images/jpeg_avx2.h"
 #include "app/images/jpeg_stages.h"
@@ -82,6 +85,25 @@ void fill_rest(std::int32_t x0, std::int32_t y0, std::int32_t mcu_h) {
   if (y < h) std::memset(jpeg_file.pixels + y * w * n, 128, (h - y) * w * n);
 }
 
+// A large output block is asked to be backed by 2 MB pages where the
+// system offers them: a fresh block is then mapped in a few hundred faults
+// instead of one per 4 KB page (most of the time of a large picture when the
+// block is new), and the rows written far apart miss the TLB less. Only the
+// whole 2 MB pages inside the block are named; the block and its bytes stay
+// as they are.
+void advise_large_block(void* p, std::size_t n) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+  if (n < 2 * huge) return;
+  const auto a = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t lo = (a + huge - 1) & ~(huge - 1);
+  const std::uintptr_t hi = (a + n) & ~(huge - 1);
+  if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+#else
+  (void)p, (void)n;
+#endif
+}
+
 // Set when jpeg_decompress has already written R, G, B (the row pipeline).
 bool jpeg_converted;
 
@@ -135,31 +157,28 @@ bool decompress_rows(const mcu_layout_s& lay, const int* fh, const int* fv) {
   if (total > sizeof jpeg_rows) return false;
   std::uint8_t* rows = jpeg_rows;
   const std::size_t out_stride = static_cast<std::size_t>(j.width) * 3;
-  restart_counter_s restart{static_cast<std::uint32_t>(j.restart_interval), 0};
+  jpeg_stage::jpeg_mcu_row_s plan{};
+  plan.n = n;
+  plan.mcus = mcus_x;
+  plan.restart_interval = static_cast<std::uint32_t>(j.restart_interval);
+  for (int c = 0; c < n; c++) {
+    plan.bh[c] = lay.bh[c];
+    plan.bv[c] = lay.bv[c];
+    plan.base[c] = rows + offset[c];
+    plan.pw[c] = pw[c];
+  }
+  std::uint32_t restart_left = 0;
   for (std::int32_t y0 = 0; y0 < j.height; y0 += mcu_h) {
-    bool stopped = false;
-    for (std::size_t m = 0; m < mcus_x; m++) {
-      restart.next_mcu();
-      if (jpeg_bits.eof_seen && bits_consumed() > jpeg_bits.end_bits) {
-        // The file ended: the rest of this MCU row is the neutral 128.
-        for (int c = 0; c < n; c++) {
-          const std::size_t bw = 8 * static_cast<std::size_t>(lay.bh[c]);
-          for (std::int32_t r = 0; r < 8 * lay.bv[c]; r++)
-            std::memset(rows + offset[c] + static_cast<std::size_t>(r) * pw[c] + m * bw, 128,
-                        pw[c] - m * bw);
-        }
-        stopped = true;
-        break;
-      }
+    const std::size_t done = jpeg_stage::decode_mcu_row(plan, &restart_left);
+    const bool stopped = done < mcus_x;
+    if (stopped) {
+      // The file ended: the rest of this MCU row is the neutral 128.
+      const std::size_t m = done;
       for (int c = 0; c < n; c++) {
-        for (std::int32_t i = 0; i < lay.bv[c]; i++) {
-          for (std::int32_t jj = 0; jj < lay.bh[c]; jj++) {
-            std::uint8_t* dst =
-                rows + offset[c] + static_cast<std::size_t>(8 * i) * pw[c] +
-                (m * static_cast<std::size_t>(lay.bh[c]) + static_cast<std::size_t>(jj)) * 8;
-            decode_block(c, dst, pw[c]);
-          }
-        }
+        const std::size_t bw = 8 * static_cast<std::size_t>(lay.bh[c]);
+        for (std::int32_t r = 0; r < 8 * lay.bv[c]; r++)
+          std::memset(rows + offset[c] + static_cast<std::size_t>(r) * pw[c] + m * bw, 128,
+                      pw[c] - m * bw);
       }
     }
     for (std::int32_t ly = 0; ly < mcu_h && y0 + ly < j.height; ly++) {
@@ -228,9 +247,10 @@ void decode_scan(bool to_rgb) {
   }
   j.dc_pred[0] = j.dc_pred[1] = j.dc_pred[2] = 0;
   for (int t = 0; t < 4; t++) {
-    for (int k = 0; k < 64; k++) {
-      const int nat = jpeg_natural[k];
-      jpeg_qmul[t][k] = static_cast<std::uint32_t>(j.qtables[t][k]) *
+    for (int k = 0; k < jpeg_stage::JPEG_RUN_END; k++) {
+      const int z = k < 63 ? k : 63;
+      const int nat = jpeg_natural[z];
+      jpeg_qmul[t][k] = static_cast<std::uint32_t>(j.qtables[t][z]) *
                         static_cast<std::uint32_t>(aanscale[nat & 7]) *
                         static_cast<std::uint32_t>(aanscale[nat >> 3]);
     }
@@ -298,6 +318,7 @@ image* load_jpeg(const char* path, std::int32_t format) {
       static_cast<std::size_t>(jpeg_file.width) * static_cast<std::size_t>(jpeg_file.height);
   jpeg_file.pixels = static_cast<std::uint8_t*>(
       mem_new(MEM_HEAP_STORAGE, static_cast<std::uint32_t>(count * 3), "jpeg data", 0));
+  if (jpeg_file.pixels) advise_large_block(jpeg_file.pixels, count * 3);
   if (jpeg_file.pixels) {
     // Pixels that no block reaches (sampling factors that do not divide
     // component 0's) would otherwise keep whatever the block held.
@@ -343,6 +364,7 @@ image* load_jpeg(const char* path, std::int32_t format) {
     auto* out = static_cast<std::uint8_t*>(
         mem_new(MEM_HEAP_STORAGE, static_cast<std::uint32_t>(count * 4), "jpeg data2", 0));
     if (out) {
+      advise_large_block(out, count * 4);
       for (std::size_t i = 0; i < count; i++) {
         out[4 * i] = data[3 * i + 2];
         out[4 * i + 1] = data[3 * i + 1];

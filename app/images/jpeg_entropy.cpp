@@ -9,6 +9,12 @@
 #include "app/images/jpeg.h"
 #include "app/images/jpeg_stages.h"
 
+#if defined(__GNUC__)
+#define JPEG_INLINE __attribute__((always_inline)) inline
+#else
+#define JPEG_INLINE inline
+#endif
+
 namespace jpeg_stage {
 
 jpeg_input_s jpeg_input;
@@ -97,14 +103,13 @@ void build_fast_table(const jpeg_huffman_table_t& t, std::int32_t symbols, bool 
   for (std::uint32_t p = 0; p < (1u << FAST_BITS); p++) {
     const int len = f->entry[p] >> 8;
     const auto sym = static_cast<std::uint8_t>(f->entry[p]);
-    jpeg_value_entry_s e{0, 0, 0};
-    const int size = sym & 15;
+    jpeg_value_entry_s e{0, JPEG_SLOW, 0};
     if (len && ac && sym == 0) {
-      e = {0, JPEG_EOB, static_cast<std::uint8_t>(len)};
-    } else if (len && len + size <= FAST_BITS) {
-      const std::uint32_t bits = (p >> (FAST_BITS - len - size)) & ((1u << size) - 1);
-      e = {static_cast<std::int16_t>(extend(size, bits)),
-           static_cast<std::uint8_t>(ac ? sym >> 4 : 0), static_cast<std::uint8_t>(len + size)};
+      e = {static_cast<std::uint8_t>(len), JPEG_EOB, 0};
+    } else if (len) {
+      const int size = sym & 15;
+      e = {static_cast<std::uint8_t>(len + size), static_cast<std::uint8_t>(ac ? sym >> 4 : 0),
+           static_cast<std::uint16_t>((1u << size) - 1)};
     }
     vt->entry[p] = e;
   }
@@ -150,6 +155,16 @@ inline std::uint8_t fetch_data_byte() {
   }
 }
 
+inline std::uint64_t bswap(std::uint64_t raw) {
+#if defined(__GNUC__)
+  return __builtin_bswap64(raw);
+#else
+  std::uint64_t be = 0;
+  for (int i = 0; i < 8; i++) be = (be << 8) | ((raw >> (8 * i)) & 0xFF);
+  return be;
+#endif
+}
+
 // Eight bytes without 0xFF go into the buffer (buf, cnt) at once; false
 // when the input does not allow it.
 inline bool fill_fast(std::uint64_t& buf, std::int32_t& cnt) {
@@ -159,12 +174,7 @@ inline bool fill_fast(std::uint64_t& buf, std::int32_t& cnt) {
   const std::uint64_t inv = ~raw;
   if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) != 0) return false;
   const int nb = (63 - cnt) >> 3;
-#if defined(__GNUC__)
-  const std::uint64_t be = __builtin_bswap64(raw);
-#else
-  std::uint64_t be = 0;
-  for (int i = 0; i < 8; i++) be = (be << 8) | ((raw >> (8 * i)) & 0xFF);
-#endif
+  const std::uint64_t be = bswap(raw);
   buf |= (be >> cnt) & (~0ull << (64 - cnt - 8 * nb));
   cnt += 8 * nb;
   jpeg_bits.fed += static_cast<std::uint64_t>(nb);
@@ -219,18 +229,18 @@ inline std::uint8_t huffman_decode(const jpeg_huffman_table_t& t, const jpeg_fas
   return static_cast<std::uint8_t>(bits16);
 }
 
-// bits_fill on a buffer held in locals.
-inline void bits_fill_local(std::uint64_t& buf, std::int32_t& cnt) {
-  if (fill_fast(buf, cnt)) return;
-  jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
-  bits_fill();
-  buf = jpeg_bits.buf, cnt = jpeg_bits.cnt;
-}
-
+// Sixteen vector stores written out: as a loop the compiler turns them into
+// a string store, whose start-up costs more than the whole block.
 inline void clear_block(std::int32_t* d) {
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (int i = 0; i < 64; i += 4) _mm_store_si128(reinterpret_cast<__m128i*>(d + i), zero);
+  const __m128i z = _mm_setzero_si128();
+  auto* v = reinterpret_cast<__m128i*>(d);
+  _mm_store_si128(v + 0, z), _mm_store_si128(v + 1, z), _mm_store_si128(v + 2, z);
+  _mm_store_si128(v + 3, z), _mm_store_si128(v + 4, z), _mm_store_si128(v + 5, z);
+  _mm_store_si128(v + 6, z), _mm_store_si128(v + 7, z), _mm_store_si128(v + 8, z);
+  _mm_store_si128(v + 9, z), _mm_store_si128(v + 10, z), _mm_store_si128(v + 11, z);
+  _mm_store_si128(v + 12, z), _mm_store_si128(v + 13, z), _mm_store_si128(v + 14, z);
+  _mm_store_si128(v + 15, z);
 #else
   std::memset(d, 0, 64 * sizeof *d);
 #endif
@@ -240,87 +250,237 @@ alignas(32) std::int32_t jpeg_block[64];
 
 }  // namespace
 
-std::uint32_t jpeg_qmul[4][64];
+std::uint32_t jpeg_qmul[4][JPEG_RUN_END];
 
 bool jpeg_use_avx2;
 
-void decode_block(int c, std::uint8_t* out, std::size_t stride) {
-  const jpeg_component_t& comp = jpeg_file.components[c];
-  const jpeg_huffman_table_t& dct = jpeg_file.dc_tables[comp.td];
-  const jpeg_huffman_table_t& act = jpeg_file.ac_tables[comp.ta];
-  const jpeg_fast_table_s& fdc = jpeg_fast_dc[comp.td];
-  const jpeg_fast_table_s& fac = jpeg_fast_ac[comp.ta];
-  const jpeg_value_table_s& vdc = jpeg_value_dc[comp.td];
-  const jpeg_value_table_s& vac = jpeg_value_ac[comp.ta];
-  const std::uint32_t* qm = jpeg_qmul[comp.tq];
-  std::int32_t* d = jpeg_block;
+namespace {
 
-  // The block is decoded on a bit buffer in locals (registers); the shared
-  // record is brought up to date around the slow paths.
-  std::uint64_t buf = jpeg_bits.buf;
-  std::int32_t cnt = jpeg_bits.cnt;
-  if (cnt < 32) bits_fill_local(buf, cnt);
-  std::int32_t diff;
-  const jpeg_value_entry_s de = vdc.entry[buf >> (64 - FAST_BITS)];
-  if (de.bits) {
-    buf <<= de.bits;
-    cnt -= de.bits;
-    diff = de.value;
-  } else {
+// The value bits of an entry taken from buf and extended to their signed
+// value (T.81 EXTEND) without branches: a value whose first bit is 0 is
+// negative and loses 2^size - 1 (the mask).
+JPEG_INLINE std::int32_t entry_value(std::uint64_t buf, jpeg_value_entry_s e) {
+  const std::uint32_t mask = e.mask;
+  const auto raw = static_cast<std::uint32_t>(buf >> ((64 - e.total) & 63)) & mask;
+  return static_cast<std::int32_t>(raw -
+                                   (mask & (0u - static_cast<std::uint32_t>(raw <= (mask >> 1)))));
+}
+
+// Columns with a value in rows 1..7 (bit c for column c), and whether row 0
+// has one past the DC, from the dequantised block.
+JPEG_INLINE void block_masks(const std::int32_t* d, std::uint32_t* col_mask, bool* row0_any) {
+#if defined(__SSE2__)
+  const auto* v = reinterpret_cast<const __m128i*>(d);
+  __m128i lo = v[2], hi = v[3];
+  for (int r = 2; r < 8; r++) lo = _mm_or_si128(lo, v[2 * r]), hi = _mm_or_si128(hi, v[2 * r + 1]);
+  const __m128i zero = _mm_setzero_si128();
+  const int zl = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(lo, zero)));
+  const int zh = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(hi, zero)));
+  *col_mask = static_cast<std::uint32_t>(~(zl | (zh << 4))) & 0xFF;
+  const __m128i r0 = _mm_or_si128(_mm_and_si128(v[0], _mm_set_epi32(-1, -1, -1, 0)), v[1]);
+  *row0_any = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(r0, zero))) != 15;
+#else
+  std::uint32_t m = 0;
+  for (int r = 1; r < 8; r++)
+    for (int c = 0; c < 8; c++) m |= static_cast<std::uint32_t>(d[8 * r + c] != 0) << c;
+  *col_mask = m;
+  bool any = false;
+  for (int c = 1; c < 8; c++) any = any || d[c] != 0;
+  *row0_any = any;
+#endif
+}
+
+}  // namespace
+
+namespace {
+
+// The bit buffer and the read position of one block in locals, so that
+// they stay in registers; sync() and load() exchange them with the shared
+// records around the slow paths.
+struct block_reader {
+  std::uint64_t buf;
+  std::int32_t cnt;
+  const std::uint8_t* p;  // next raw byte; jpeg_input.pos stays where load() found it
+
+  JPEG_INLINE void load() {
+    buf = jpeg_bits.buf;
+    cnt = jpeg_bits.cnt;
+    p = jpeg_input.buf + jpeg_input.pos;
+  }
+  JPEG_INLINE void sync() {
+    const auto pos = static_cast<std::size_t>(p - jpeg_input.buf);
+    jpeg_bits.buf = buf;
+    jpeg_bits.cnt = cnt;
+    jpeg_bits.fed += pos - jpeg_input.pos;
+    jpeg_input.pos = pos;
+  }
+  // At least 32 bits in the buffer afterwards (zero bytes past the file).
+  JPEG_INLINE void fill() {
+    if (jpeg_input.buf + jpeg_input.len - p >= 8) {
+      std::uint64_t raw;
+      std::memcpy(&raw, p, 8);
+      const std::uint64_t inv = ~raw;
+      if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) == 0) {
+        const int nb = (63 - cnt) >> 3;
+        buf |= (bswap(raw) >> cnt) & (~0ull << (64 - cnt - 8 * nb));
+        cnt += 8 * nb;
+        p += nb;
+        return;
+      }
+    }
+    sync();
+    bits_fill();
+    load();
+  }
+  // One Huffman symbol and its value bits the long way (codes past the
+  // look-up, or no code at all).
+  JPEG_INLINE std::uint8_t slow_symbol(const jpeg_huffman_table_t& t, const jpeg_fast_table_s& f,
+                                       std::int32_t* v) {
     jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
-    const std::int32_t size = huffman_decode(dct, fdc) & 15;
-    diff = extend(size, bits_get(size));
+    const std::uint8_t sym = huffman_decode(t, f);
+    const int size = sym & 15;
+    *v = extend(size, bits_get(size));
     buf = jpeg_bits.buf, cnt = jpeg_bits.cnt;
+    return sym;
+  }
+};
+
+}  // namespace
+
+namespace {
+
+// What a block of one component needs, looked up once per MCU row.
+struct component_tables {
+  const jpeg_huffman_table_t* dct;
+  const jpeg_huffman_table_t* act;
+  const jpeg_fast_table_s* fdc;
+  const jpeg_fast_table_s* fac;
+  const jpeg_value_entry_s* vdc;
+  const jpeg_value_entry_s* vac;
+  const std::uint32_t* qm;
+  int c;
+};
+
+component_tables tables_of(int c) {
+  const jpeg_component_t& comp = jpeg_file.components[c];
+  return {&jpeg_file.dc_tables[comp.td],
+          &jpeg_file.ac_tables[comp.ta],
+          &jpeg_fast_dc[comp.td],
+          &jpeg_fast_ac[comp.ta],
+          jpeg_value_dc[comp.td].entry,
+          jpeg_value_ac[comp.ta].entry,
+          jpeg_qmul[comp.tq],
+          c};
+}
+
+// One block on the reader r: Huffman, dequantisation, transform, samples.
+JPEG_INLINE void block_on(block_reader& r, const component_tables& t, std::uint8_t* out,
+                          std::size_t stride) {
+  std::int32_t* d = jpeg_block;
+  const std::uint32_t* qm = t.qm;
+  // Every step starts with at least 32 bits buffered: a code and its value
+  // take at most 31.
+  if (r.cnt < 32) r.fill();
+  std::int32_t diff;
+  const jpeg_value_entry_s de = t.vdc[r.buf >> (64 - FAST_BITS)];
+  if (de.run != JPEG_SLOW) {
+    diff = entry_value(r.buf, de);
+    r.buf <<= de.total;
+    r.cnt -= de.total;
+  } else {
+    r.slow_symbol(*t.dct, *t.fdc, &diff);
   }
   if (jpeg_bits.rhead != jpeg_bits.rtail || jpeg_bits.reset_due) {
-    jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
+    r.sync();
     collect_resets();
     if (jpeg_bits.reset_due) {
       jpeg_file.dc_pred[0] = jpeg_file.dc_pred[1] = jpeg_file.dc_pred[2] = 0;
       jpeg_bits.reset_due = false;
     }
   }
-  const std::int32_t dc = wadd(jpeg_file.dc_pred[c], diff);
-  jpeg_file.dc_pred[c] = dc;
+  const std::int32_t dc = wadd(jpeg_file.dc_pred[t.c], diff);
+  jpeg_file.dc_pred[t.c] = dc;
 
   clear_block(d);
   d[0] = static_cast<std::int32_t>(qm[0] * static_cast<std::uint32_t>(dc)) >> 9;
-  std::uint32_t col_mask = 0;
-  std::uint32_t row0_any = 0;
+  const jpeg_value_entry_s* vac = t.vac;
   int k = 1;
   while (k <= 63) {
-    if (cnt < 32) bits_fill_local(buf, cnt);
-    const jpeg_value_entry_s e = vac.entry[buf >> (64 - FAST_BITS)];
+    if (r.cnt < 32) r.fill();
+    const jpeg_value_entry_s e = vac[r.buf >> (64 - FAST_BITS)];
     std::int32_t v;
-    if (e.bits) {
-      buf <<= e.bits;
-      cnt -= e.bits;
-      if (e.run == JPEG_EOB) break;
+    if (e.run < JPEG_EOB) {
+      v = entry_value(r.buf, e);
+      r.buf <<= e.total;
+      r.cnt -= e.total;
       k += e.run;
-      v = e.value;
+    } else if (e.run == JPEG_EOB) {
+      r.buf <<= e.total;
+      r.cnt -= e.total;
+      break;
     } else {
-      jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
-      const std::uint8_t sym = huffman_decode(act, fac);
-      const int size = sym & 15;
-      v = extend(size, bits_get(size));
-      buf = jpeg_bits.buf, cnt = jpeg_bits.cnt;
+      const std::uint8_t sym = r.slow_symbol(*t.act, *t.fac, &v);
       if (sym == 0) break;
       k += sym >> 4;
     }
-    if (k > 63) k = 63;
-    if (v != 0) {
-      const int n = jpeg_natural[k];
-      d[n] = static_cast<std::int32_t>(qm[k] * static_cast<std::uint32_t>(v)) >> 9;
-      if (n >= 8) {
-        col_mask |= 1u << (n & 7);
-      } else {
-        row0_any |= 1;
-      }
-    }
+    // k is at most 63 + 15 here; the tables take indexes past 63 as 63.
+    d[jpeg_natural_run[k]] = static_cast<std::int32_t>(qm[k] * static_cast<std::uint32_t>(v)) >> 9;
     k++;
   }
-  jpeg_bits.buf = buf, jpeg_bits.cnt = cnt;
-  jpeg_stage::write_block(d, col_mask, row0_any != 0, out, stride, jpeg_use_avx2);
+  std::uint32_t col_mask;
+  bool row0_any;
+  block_masks(d, &col_mask, &row0_any);
+  jpeg_stage::write_block(d, col_mask, row0_any, out, stride, jpeg_use_avx2);
+}
+
+}  // namespace
+
+void decode_block(int c, std::uint8_t* out, std::size_t stride) {
+  block_reader r;
+  r.load();
+  block_on(r, tables_of(c), out, stride);
+  r.sync();
+}
+
+std::size_t decode_mcu_row(const jpeg_mcu_row_s& row, std::uint32_t* restart_left) {
+  component_tables tabs[3];
+  for (int c = 0; c < row.n; c++) tabs[c] = tables_of(c);
+  block_reader r;
+  r.load();
+  const std::uint32_t interval = row.restart_interval;
+  std::uint32_t left = *restart_left;
+  std::size_t m = 0;
+  for (; m < row.mcus; m++) {
+    if (interval != 0) {
+      // Each interval starts on a byte boundary: the encoder padded the
+      // last byte before the marker, whose bits are dropped here.
+      if (left == 0) {
+        const int pad = r.cnt & 7;
+        r.buf <<= pad;
+        r.cnt -= pad;
+        left = interval;
+      }
+      left--;
+    }
+    if (jpeg_bits.eof_seen) {
+      r.sync();
+      if (bits_consumed() > jpeg_bits.end_bits) break;
+    }
+    for (int c = 0; c < row.n; c++) {
+      const std::size_t pw = row.pw[c];
+      const std::size_t bw = 8 * static_cast<std::size_t>(row.bh[c]);
+      std::uint8_t* base = row.base[c] + m * bw;
+      for (std::int32_t i = 0; i < row.bv[c]; i++) {
+        for (std::int32_t jj = 0; jj < row.bh[c]; jj++)
+          block_on(r, tabs[c],
+                   base + static_cast<std::size_t>(8 * i) * pw + 8 * static_cast<std::size_t>(jj),
+                   pw);
+      }
+    }
+  }
+  r.sync();
+  *restart_left = left;
+  return m;
 }
 
 std::int32_t table_symbols(const jpeg_huffman_table_t& t) {

@@ -145,25 +145,18 @@ inline void idct_block_simd(const std::int32_t* d, std::uint8_t* out, std::size_
 }
 #endif
 
-// Transforms a dequantised block in place. col_mask: bit c set when column c
-// has a non-zero value in rows 1..7; row_any: some value outside row 0.
-// A pass whose inputs x1..x7 are all zero gives x0 in every output, which
-// the shortcuts use.
-inline void idct_block(std::int32_t* d, std::uint32_t col_mask, bool row_any) {
-  if (row_any) {
-    for (int c = 0; c < 8; c++) {
-      if (col_mask & (1u << c)) {
-        idct_pass(d + c, 8);
-      } else {
-        const std::int32_t v = d[c];
-        for (int r = 1; r < 8; r++) d[r * 8 + c] = v;
-      }
+#if !defined(__SSE2__)
+// Transforms a dequantised block with a value in rows 1..7 in place.
+// col_mask: bit c set when column c has one. A pass whose inputs x1..x7 are
+// all zero gives x0 in every output, which the shortcuts use.
+inline void idct_block(std::int32_t* d, std::uint32_t col_mask) {
+  for (int c = 0; c < 8; c++) {
+    if (col_mask & (1u << c)) {
+      idct_pass(d + c, 8);
+    } else {
+      const std::int32_t v = d[c];
+      for (int r = 1; r < 8; r++) d[r * 8 + c] = v;
     }
-  } else {
-    // Every column is constant, so every row equals row 0.
-    idct_pass(d, 1);
-    for (int r = 1; r < 8; r++) std::memcpy(d + r * 8, d, 8 * sizeof *d);
-    return;
   }
   for (int r = 0; r < 8; r++) {
     std::int32_t* row = d + r * 8;
@@ -174,33 +167,43 @@ inline void idct_block(std::int32_t* d, std::uint32_t col_mask, bool row_any) {
     }
   }
 }
+#endif
 
 }  // namespace
 
 void jpeg_stage::write_block(std::int32_t* d, std::uint32_t col_mask, bool row0_any,
                              std::uint8_t* out, std::size_t stride, bool avx2) {
-  if (col_mask == 0 && !row0_any) {
-    // DC only: a flat block (every pass of zero inputs x1..x7 gives x0).
-    const std::uint8_t v = clamp_sample(d[0]);
-    for (int r = 0; r < 8; r++) std::memset(out + r * stride, v, 8);
+  if (col_mask == 0) {
+    // Rows 1..7 are zero, so every column pass gives its row 0 value in all
+    // eight rows (a pass of zero inputs x1..x7 gives x0) and all rows equal
+    // row 0 after the row pass: one row of samples, eight times. Without
+    // values past the DC that row is flat.
+    std::uint64_t row;
+    if (!row0_any) {
+      row = 0x0101010101010101ull * clamp_sample(d[0]);
+    } else {
+      idct_pass(d, 1);
+      std::uint8_t b[8];
+      for (int i = 0; i < 8; i++) b[i] = clamp_sample(d[i]);
+      std::memcpy(&row, b, 8);
+    }
+    for (int r = 0; r < 8; r++) std::memcpy(out + r * stride, &row, 8);
     return;
   }
-  if (col_mask != 0 && avx2) {
+  if (avx2) {
     jpeg_idct_block_avx2(d, out, stride);
     return;
   }
 #if defined(__SSE2__)
-  if (col_mask != 0) {
-    idct_block_simd(d, out, stride);
-    return;
-  }
-#endif
-  idct_block(d, col_mask, col_mask != 0);
+  idct_block_simd(d, out, stride);
+#else
+  idct_block(d, col_mask);
   for (int r = 0; r < 8; r++) {
     std::uint8_t* o = out + r * stride;
     const std::int32_t* row = d + r * 8;
     for (int i = 0; i < 8; i++) o[i] = clamp_sample(row[i]);
   }
+#endif
 }
 
 void jpeg_idct(std::int32_t* values) {

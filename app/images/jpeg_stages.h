@@ -49,6 +49,14 @@ constexpr std::array<std::uint8_t, 64> make_natural() {
   return n;
 }
 inline constexpr std::array<std::uint8_t, 64> jpeg_natural = make_natural();
+// The same for indexes up to 79 (a zero run of 15 after index 63), every
+// index past 63 taken as 63.
+constexpr std::array<std::uint8_t, 80> make_natural_run() {
+  std::array<std::uint8_t, 80> n{};
+  for (int i = 0; i < 80; i++) n[i] = jpeg_natural[i < 63 ? i : 63];
+  return n;
+}
+inline constexpr std::array<std::uint8_t, 80> jpeg_natural_run = make_natural_run();
 
 // Buffered input: the file is read in large pieces; past its end the reader
 // gives zero bytes, so no loop can wait for bytes that never come.
@@ -90,16 +98,20 @@ struct jpeg_fast_table_s {
 extern jpeg_fast_table_s jpeg_fast_dc[4];
 extern jpeg_fast_table_s jpeg_fast_ac[4];
 
-// Symbol and value together: for every 10-bit prefix that holds a code and
-// all the bits of its value, the value (the DC difference or the AC
-// coefficient), the run of zeros and the bits used; bits 0 means "decode
-// step by step". run JPEG_EOB marks the end of block.
-constexpr std::uint8_t JPEG_EOB = 0xFF;
+// Code and value together: for every 10-bit prefix that holds a whole
+// code, the bits the code and its value take (total), the run of zeros
+// before the value and the mask of its size (2^size - 1), so that the value
+// bits are (buffer >> (64 - total)) & mask. run JPEG_EOB marks the end of
+// block (total is then the code's length), run JPEG_SLOW a prefix without a
+// whole code ("decode step by step").
+constexpr std::uint8_t JPEG_EOB = 16;
+constexpr std::uint8_t JPEG_SLOW = 32;
 struct jpeg_value_entry_s {
-  std::int16_t value;
+  std::uint8_t total;
   std::uint8_t run;
-  std::uint8_t bits;
+  std::uint16_t mask;
 };
+static_assert(sizeof(jpeg_value_entry_s) == 4);
 struct jpeg_value_table_s {
   jpeg_value_entry_s entry[1 << FAST_BITS];
 };
@@ -140,8 +152,11 @@ inline void bits_skip(int n) {
 }
 
 // Dequantisation folded with the AAN scale factors, by zig-zag index:
-// Q[z] * aanscale[c] * aanscale[r] modulo 2^32.
-extern std::uint32_t jpeg_qmul[4][64];
+// Q[z] * aanscale[c] * aanscale[r] modulo 2^32. Indexes 64 to 79 repeat 63,
+// as jpeg_natural_run does: a run that would carry the index past 63 stops
+// there, and the decoder needs no test for it.
+constexpr int JPEG_RUN_END = 80;
+extern std::uint32_t jpeg_qmul[4][JPEG_RUN_END];
 
 // Set for each scan from the CPU: the AVX2 kernels replace the SSE2 ones.
 extern bool jpeg_use_avx2;
@@ -149,5 +164,23 @@ extern bool jpeg_use_avx2;
 // Decodes one block of component c (Huffman, dequantisation, transform) and
 // writes its 8 x 8 samples to out, rows `stride` bytes apart.
 void decode_block(int c, std::uint8_t* out, std::size_t stride);
+
+// One MCU row of an interleaved scan into component rows: component c's
+// blocks of MCU m go to base[c] + m * 8 * bh[c] (bv[c] block rows of bh[c]
+// blocks, rows pw[c] bytes apart).
+struct jpeg_mcu_row_s {
+  int n;
+  std::int32_t bh[3];
+  std::int32_t bv[3];
+  std::uint8_t* base[3];
+  std::size_t pw[3];
+  std::size_t mcus;
+  std::uint32_t restart_interval;
+};
+// Decodes the row's MCUs in order; before each one, the restart rule (with
+// *restart_left MCUs still to go in the current interval, kept across rows)
+// and the end of the file: returns the index of the first MCU not decoded
+// because the file's data ended before it (row.mcus when all were).
+std::size_t decode_mcu_row(const jpeg_mcu_row_s& row, std::uint32_t* restart_left);
 
 }  // namespace jpeg_stage

@@ -4,10 +4,10 @@
 // PGM (JPEG format 1, BMP with --gray). Exit code 0 on success, 1 with one
 // line on standard error when the file cannot be opened or decodes to
 // nothing, 2 for a bad command line (also when OUTPUT is INPUT itself).
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "app/images/images.h"
 #include "engine/debug_log.h"
@@ -49,10 +49,13 @@ int help() {
   return 0;
 }
 
-// OUTPUT names the same file as INPUT (through links or other spellings).
+// OUTPUT names the same file as INPUT (through links or other spellings):
+// both exist and are one file (device and inode). stat() rather than
+// std::filesystem keeps the C++ library out of the program's start-up.
 bool same_file(const char* a, const char* b) {
-  std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec) && !ec;
+  struct stat sa {};
+  struct stat sb {};
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // Writes a PPM (channels 3) or PGM (channels 1) from packed pixels of
@@ -169,7 +172,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "imgdecode: cannot write %s\n", paths[1]);
     rc = 1;
   }
-  clear_image(img);
+  // The later of the two blocks goes first: freeing the first block of the
+  // storage list while another one remains makes the memory manager rewrite
+  // its marker file, and this way it only removes it with the last block.
+  if (img) {
+    std::uint8_t* data = img->data;
+    const auto* first = reinterpret_cast<const unsigned char*>(sstart) + MEM_HEADER_SIZE;
+    if (first == reinterpret_cast<const unsigned char*>(img)) {
+      mem_free(data);
+      mem_free(img);
+    } else {
+      mem_free(img);
+      mem_free(data);
+    }
+  }
   mem_free_all();
   return rc;
 }
