@@ -13,7 +13,7 @@ window_manager wm{};
 std::int32_t g_frame = 0;
 std::int32_t g_skip_frames = 0;
 
-std::int32_t loop_pass(std::int32_t present, window_manager* wm) {
+std::int32_t main_loop_pass(window_manager* wm) {
   device_event_handler(wm);
   if (wm->events_count != 0) {
     // The event is copied out of the ring: the pass allocates nothing.
@@ -28,23 +28,17 @@ std::int32_t loop_pass(std::int32_t present, window_manager* wm) {
   if (frame % 4 == 0 || g_skip_frames == 0) {
     if (pace_active() == 0) {
       user_screen_redraw(wm);
-      if (present != 0) device_redraw_framebuffer(wm);
     } else {
       // Paced: a redraw pass draws only once the next refresh is due. A pass
       // at rest draws nothing, so it keeps the deadline for the next input.
       const std::uint64_t now = pace_clock_us();
       if (pace_due(now)) {
         user_screen_redraw(wm);
-        if (present != 0) device_redraw_framebuffer(wm);
         if (g_at_rest == 0) pace_drawn(now);
       }
     }
   }
   return wm->exit_request;
-}
-
-std::int32_t main_loop_pass(window_manager* wm) {
-  return loop_pass(1, wm);
 }
 
 std::int32_t engine_run(window_manager* wm) {

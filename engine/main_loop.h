@@ -54,9 +54,6 @@ std::int32_t window_size_option(std::int32_t index, std::int32_t fallback, const
 // pass and redraw on redraw passes. Returns exit_request. The modal loops of
 // dialogs and popup menus use it too.
 std::int32_t main_loop_pass(window_manager* wm);
-// The same pass; device_redraw_framebuffer follows a redraw only when
-// present is non-zero (the message dialog's modal loop leaves it out).
-std::int32_t loop_pass(std::int32_t present, window_manager* wm);
 // Start-up, loop until exit_request, shutdown; returns g_exit_status.
 std::int32_t engine_run(window_manager* wm);
 

@@ -13,9 +13,9 @@ const char* DIALOG_TEXT = nullptr;
 const char* DIALOG_OK_TEXT = nullptr;
 const char* DIALOG_CANCEL_TEXT = nullptr;
 
-std::int32_t modal_pass(solvane_window* watched, std::int32_t present, window_manager* wm) {
+std::int32_t modal_pass(solvane_window* watched, window_manager* wm) {
   // Passes are counted together with the main loop's.
-  while (wm->exit_request == 0 && watched->visible) loop_pass(present, wm);
+  while (wm->exit_request == 0 && watched->visible) main_loop_pass(wm);
   return watched->visible ? 0 : 1;
 }
 
@@ -53,7 +53,7 @@ std::int32_t dialog(const char* text, const char* ok_text, const char* cancel_te
   show_window(dec, wm);
   recalc_regions(wm);
   draw_window(dec, wm);
-  modal_pass(dec, 0, wm);
+  modal_pass(dec, wm);
   wm->focus = old_focus;
   return 0;
 }
@@ -133,7 +133,7 @@ std::int32_t popup_menu(const char* title, const char* lines, std::int32_t x, st
   show_window(p, wm);
   recalc_regions(wm);
   draw_window(wm->root, wm);
-  modal_pass(p, 1, wm);
+  modal_pass(p, wm);
   return p->result;
 }
 

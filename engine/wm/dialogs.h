@@ -43,8 +43,6 @@ std::int32_t popup_menu(const char* title, const char* lines, std::int32_t x, st
 std::int32_t popup_handler(solvane_event* event, window_manager* wm);
 
 // Runs the main loop's pass until `watched` is no longer visible or the
-// program is being closed; `present` non-zero also calls
-// device_redraw_framebuffer after each user_screen_redraw (the popup menu
-// does, the dialogs do not). Returns 1 when the window went away, 0 on
+// program is being closed. Returns 1 when the window went away, 0 on
 // exit_request.
-std::int32_t modal_pass(solvane_window* watched, std::int32_t present, window_manager* wm);
+std::int32_t modal_pass(solvane_window* watched, window_manager* wm);

@@ -321,7 +321,7 @@ char* dialog_open_file(const char* title, const char* mask, const char* props, w
   show_window(dec, wm);
   recalc_regions(wm);
   draw_window(dec, wm);
-  const std::int32_t closed = modal_pass(dec, 0, wm);
+  const std::int32_t closed = modal_pass(dec, wm);
   // The program is being closed: the selector's windows stay until its
   // end, so the place it had is kept now.
   if (!closed && dec->child_count > 0) files_save_props(dec->children[0], wm);

@@ -103,7 +103,6 @@ TEST_F(main_loop_test, one_event_per_pass_and_redraw_on_every_fourth) {
   rec_queue_event(EVT_KEY_DOWN, 0, 0, 0, 3);
   for (int pass = 0; pass < 8; ++pass) EXPECT_EQ(main_loop_pass(&mgr), 0);
   EXPECT_EQ(app.trace, (trace_t{"event 1", "event 2", "event 3", "redraw 4", "redraw 8"}));
-  EXPECT_EQ(rec_calls(rec_op::redraw_framebuffer).size(), 2u);
   EXPECT_EQ(rec_device().polls, 8);
   EXPECT_EQ(mgr.events_count, 0);
 

@@ -29,18 +29,7 @@
 
 struct window_manager;
 
-enum class rec_op {
-  start,
-  end,
-  poll,
-  redraw_framebuffer,
-  bitmap,
-  pixel,
-  line,
-  box,
-  get_pixel,
-  small_pause
-};
+enum class rec_op { start, end, poll, bitmap, pixel, line, box, get_pixel, small_pause };
 
 struct rec_call {
   rec_op op = rec_op::start;

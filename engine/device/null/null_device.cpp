@@ -15,7 +15,6 @@ void device_end(window_manager*) {}
 std::int32_t device_event_handler(window_manager* wm) {
   return wm->exit_request != 0 ? 1 : 0;
 }
-void device_redraw_framebuffer(window_manager*) {}
 std::int32_t device_draw_bitmap(std::int32_t dst_x, std::int32_t dst_y, std::int32_t width,
                                 std::int32_t height, std::int32_t src_x, std::int32_t src_y,
                                 std::int32_t pic_xsize, std::int32_t pic_ysize,

@@ -438,8 +438,6 @@ std::int32_t device_event_handler(window_manager* wm) {
   return 0;
 }
 
-void device_redraw_framebuffer(window_manager*) {}
-
 std::int32_t device_draw_bitmap(std::int32_t dst_x, std::int32_t dst_y, std::int32_t width,
                                 std::int32_t height, std::int32_t src_x, std::int32_t src_y,
                                 std::int32_t pic_xsize, std::int32_t pic_ysize,

@@ -715,8 +715,6 @@ std::int32_t device_event_handler(window_manager* wm) {
   return wm->exit_request != 0 ? 1 : 0;
 }
 
-void device_redraw_framebuffer(window_manager*) {}
-
 // ------------------------------------------------------------ drawing
 
 std::int32_t device_draw_bitmap(std::int32_t dst_x, std::int32_t dst_y, std::int32_t width,
