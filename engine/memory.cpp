@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/debug_log.h"
+#include "engine/wrapping.h"
 
 mem_block_header* sstart = nullptr;
 mem_block_header* prev_sblock = nullptr;
@@ -41,14 +42,6 @@ void write_marker(const char* file, const mem_block_header* first) {
   if (f == nullptr) return;
   std::fwrite(&first, sizeof first, 1, f);
   std::fclose(f);
-}
-
-std::int32_t wrapped_add(std::int32_t a, std::uint32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + b);
-}
-
-std::int32_t wrapped_sub(std::int32_t a, std::uint32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - b);
 }
 
 // True when the heap's counter can take `block_size` more bytes without
@@ -108,12 +101,12 @@ void* mem_new(std::uint32_t heap, std::uint32_t size, const char* name, std::uin
   }
   std::memset(h->name + i, 0, sizeof h->name - i);
 
-  const auto counted = static_cast<std::uint32_t>(block_size);
+  const auto counted = static_cast<std::int32_t>(block_size);
   if (heap == MEM_HEAP_DYNAMIC) {
-    dsize = wrapped_add(dsize, counted);
+    dsize = wrap_add(dsize, counted);
     if (dsize > max_dsize) max_dsize = dsize;
   } else if (heap == MEM_HEAP_STORAGE) {
-    ssize = wrapped_add(ssize, counted);
+    ssize = wrap_add(ssize, counted);
     if (ssize > max_ssize) max_ssize = ssize;
   }
   return payload_of(h);
@@ -122,9 +115,9 @@ void* mem_new(std::uint32_t heap, std::uint32_t size, const char* name, std::uin
 void mem_free(void* p) {
   if (p == nullptr) return;
   mem_block_header* h = header_of(p);
-  const std::uint32_t block_size = h->size + MEM_HEADER_SIZE;
-  if (h->heap_tag == MEM_HEAP_TAG_BASE) dsize = wrapped_sub(dsize, block_size);
-  if (h->heap_tag == MEM_HEAP_TAG_BASE + 1) ssize = wrapped_sub(ssize, block_size);
+  const auto block_size = static_cast<std::int32_t>(h->size + MEM_HEADER_SIZE);
+  if (h->heap_tag == MEM_HEAP_TAG_BASE) dsize = wrap_sub(dsize, block_size);
+  if (h->heap_tag == MEM_HEAP_TAG_BASE + 1) ssize = wrap_sub(ssize, block_size);
 
   const bool dynamic = h->heap_tag == MEM_HEAP_TAG_BASE;
   mem_block_header*& first = dynamic ? dstart : sstart;
@@ -198,7 +191,7 @@ std::uint32_t mem_get_size(const void* p) {
 }
 
 std::int32_t mem_get_heap(const void* p) {
-  return p == nullptr ? 0 : wrapped_sub(header_of(p)->heap_tag, MEM_HEAP_TAG_BASE);
+  return p == nullptr ? 0 : wrap_sub(header_of(p)->heap_tag, MEM_HEAP_TAG_BASE);
 }
 
 const char* mem_get_name(const void* p) {

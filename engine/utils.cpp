@@ -156,8 +156,8 @@ void set_seed(std::uint32_t seed) {
 }
 
 std::int32_t pseudo_random() {
-  rand_next = rand_next * 1103515245u + 12345u;
-  return static_cast<std::int32_t>((rand_next >> 16) & 0x7FFF);
+  rand_next = rand_step(rand_next);
+  return rand_value(rand_next);
 }
 
 namespace {

@@ -35,6 +35,31 @@ void list_set_selected_num(std::int32_t index, list_data* list);
 std::int32_t list_compare_items(std::int32_t first, std::int32_t second, list_data* list);
 void list_sort(list_data* list);
 
+// The generator: each draw steps the state (rand_step, wrapping in 32 bits)
+// and gives bits 16..30 of the new state (rand_value). Code that draws many
+// numbers in a loop (the fractal's dither) steps a local copy of rand_next
+// with these and stores it back, so its numbers are pseudo_random()'s.
+constexpr std::uint32_t RAND_MUL = 1103515245u;
+constexpr std::uint32_t RAND_ADD = 12345u;
+constexpr std::uint32_t rand_step(std::uint32_t state) {
+  return state * RAND_MUL + RAND_ADD;
+}
+constexpr std::int32_t rand_value(std::uint32_t state) {
+  return static_cast<std::int32_t>((state >> 16) & 0x7FFF);
+}
+// n steps at once: state * mul + add (wrapping) is rand_step applied n times.
+struct rand_jump {
+  std::uint32_t mul;
+  std::uint32_t add;
+};
+constexpr rand_jump rand_jump_of(std::uint32_t n) {
+  rand_jump j{1u, 0u};
+  for (std::uint32_t i = 0; i < n; i++) j = {j.mul * RAND_MUL, j.add * RAND_MUL + RAND_ADD};
+  return j;
+}
+static_assert(rand_jump_of(4).mul * 1u + rand_jump_of(4).add ==
+              rand_step(rand_step(rand_step(rand_step(1u)))));
+
 extern std::uint32_t rand_next;  // generator state, initially 1
 void set_seed(std::uint32_t seed);
 std::int32_t pseudo_random();  // 0..32767; first values after start: 16838, 5758, 10113

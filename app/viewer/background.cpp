@@ -35,11 +35,8 @@ namespace {
 constexpr std::int32_t CHUNK = 256;
 // Blocks of the widest row (16384 pixels).
 constexpr std::int32_t MAX_BLOCKS = 8192;
-// The engine's generator and the same generator four draws at a time.
-constexpr std::uint32_t LCG_A = 1103515245u;
-constexpr std::uint32_t LCG_C = 12345u;
-constexpr std::uint32_t LCG_A4 = LCG_A * LCG_A * LCG_A * LCG_A;
-constexpr std::uint32_t LCG_C4 = LCG_C * (LCG_A * LCG_A * LCG_A + LCG_A * LCG_A + LCG_A + 1u);
+// The engine's generator four draws at a time.
+constexpr rand_jump RAND_JUMP4 = rand_jump_of(4);
 constexpr std::int32_t STEPS = 32;
 #ifdef VIEWER_X86
 // Groups of four points iterated side by side by the 128-bit kernel.
@@ -463,16 +460,16 @@ void DrawMandelSet(float x1, float x2, float y1, float y2, window_manager* wm) {
       // interleaved chains, each stepping four draws at once.
       std::int32_t k = 0;
       {
-        std::uint32_t s0 = seed * LCG_A + LCG_C;
-        std::uint32_t s1 = s0 * LCG_A + LCG_C;
-        std::uint32_t s2 = s1 * LCG_A + LCG_C;
-        std::uint32_t s3 = s2 * LCG_A + LCG_C;
+        std::uint32_t s0 = rand_step(seed);
+        std::uint32_t s1 = rand_step(s0);
+        std::uint32_t s2 = rand_step(s1);
+        std::uint32_t s3 = rand_step(s2);
         for (; k + 4 <= n && px0 + 2 * k + 8 <= w; k += 4) {
           const std::int32_t px = px0 + 2 * k;
-          const std::uint32_t c0 = pal[counts[k] + ((s0 >> 16) & 7)];
-          const std::uint32_t c1 = pal[counts[k + 1] + ((s1 >> 16) & 7)];
-          const std::uint32_t c2 = pal[counts[k + 2] + ((s2 >> 16) & 7)];
-          const std::uint32_t c3 = pal[counts[k + 3] + ((s3 >> 16) & 7)];
+          const std::uint32_t c0 = pal[counts[k] + (rand_value(s0) & 7)];
+          const std::uint32_t c1 = pal[counts[k + 1] + (rand_value(s1) & 7)];
+          const std::uint32_t c2 = pal[counts[k + 2] + (rand_value(s2) & 7)];
+          const std::uint32_t c3 = pal[counts[k + 3] + (rand_value(s3) & 7)];
 #ifdef VIEWER_X86
           const __m128i lo = _mm_set_epi32(static_cast<int>(c1), static_cast<int>(c1),
                                            static_cast<int>(c0), static_cast<int>(c0));
@@ -489,15 +486,15 @@ void DrawMandelSet(float x1, float x2, float y1, float y2, window_manager* wm) {
           row0[px + 6] = row0[px + 7] = row1[px + 6] = row1[px + 7] = c3;
 #endif
           seed = s3;
-          s0 = s0 * LCG_A4 + LCG_C4;
-          s1 = s1 * LCG_A4 + LCG_C4;
-          s2 = s2 * LCG_A4 + LCG_C4;
-          s3 = s3 * LCG_A4 + LCG_C4;
+          s0 = s0 * RAND_JUMP4.mul + RAND_JUMP4.add;
+          s1 = s1 * RAND_JUMP4.mul + RAND_JUMP4.add;
+          s2 = s2 * RAND_JUMP4.mul + RAND_JUMP4.add;
+          s3 = s3 * RAND_JUMP4.mul + RAND_JUMP4.add;
         }
       }
       for (; k < n; k++) {
-        seed = seed * LCG_A + LCG_C;
-        const std::uint32_t c = pal[counts[k] + ((seed >> 16) & 7)];
+        seed = rand_step(seed);
+        const std::uint32_t c = pal[counts[k] + (rand_value(seed) & 7)];
         const std::int32_t px = px0 + 2 * k;
         row0[px] = c;
         row1[px] = c;

@@ -6,6 +6,7 @@
 #include "engine/memory.h"
 #include "engine/wm/line_clip.h"
 #include "engine/wm/wm.h"
+#include "engine/wrapping.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "engine/wm/wm.h"
+#include "engine/wrapping.h"
 
 namespace {
 

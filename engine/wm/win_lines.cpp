@@ -3,6 +3,7 @@
 #include "engine/device/device.h"
 #include "engine/wm/line_clip.h"
 #include "engine/wm/wm.h"
+#include "engine/wrapping.h"
 
 std::int32_t make_code(std::int32_t x, std::int32_t y, std::int32_t left, std::int32_t top,
                        std::int32_t right, std::int32_t bottom, window_manager*) {

@@ -351,14 +351,6 @@ void draw_box(std::int32_t x, std::int32_t y, std::int32_t xsize, std::int32_t y
               std::uint32_t color, window_manager* wm);
 std::int32_t draw_char(std::uint8_t c, std::int32_t x, std::int32_t y, window_manager* wm);
 void draw_string(const char* text, std::int32_t x, std::int32_t y, window_manager* wm);
-// Wrapping 32-bit sums and differences of window coordinates, in unsigned
-// arithmetic so that edges past the range wrap instead of overflowing.
-constexpr std::int32_t wrap_add(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-constexpr std::int32_t wrap_sub(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
 // Per-channel blend of two colours through the blend table: each channel is
 // (a * wa + b * wb) >> 8, kept to 8 bits; the top byte is 0.
 inline std::uint32_t blend_channels(std::uint32_t a, std::uint32_t wa, std::uint32_t b,

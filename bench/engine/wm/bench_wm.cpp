@@ -11,6 +11,7 @@
 
 #include "engine/debug_log.h"
 #include "engine/device/null/null_device.h"
+#include "engine/utils.h"
 #include "engine/wm/wm.h"
 
 // Presented pieces are copied into a screen buffer, as a real device's
@@ -105,7 +106,7 @@ void BM_draw_line(benchmark::State& state) {
   std::vector<std::array<int, 4>> lines;
   std::uint32_t seed = 12345;
   auto next = [&](int range) {
-    seed = seed * 1103515245u + 12345u;
+    seed = rand_step(seed);
     return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(range)) - range / 8;
   };
   for (int i = 0; i < 1000; i++)

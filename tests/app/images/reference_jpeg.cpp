@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/images/jpeg.h"
+#include "engine/wrapping.h"
+
 namespace ref {
 namespace {
 
@@ -36,19 +39,7 @@ struct state {
 };
 state st;
 
-constexpr std::uint8_t zigzag[64] = {
-    0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42, 3,  8,  12, 17, 25, 30,
-    41, 43, 9,  11, 18, 24, 31, 40, 44, 53, 10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38,
-    46, 51, 55, 60, 21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
 constexpr std::int32_t aan[8] = {512, 710, 668, 602, 512, 402, 277, 141};
-
-std::int32_t wrap(std::int64_t v) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
-}
-std::int32_t mul(std::int32_t a, std::int32_t b) {
-  return wrap(
-      static_cast<std::int64_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b)));
-}
 
 int read_byte() {
   const int c = std::fgetc(st.f);
@@ -202,7 +193,7 @@ void block(int c, std::uint8_t* out) {
   std::int32_t coef[64];
   const int s = huffmancode(st.dc[k.td]) & 15;
   const std::int32_t diff = bit2int(s, read_bits(s));
-  st.pred[c] = wrap(static_cast<std::int64_t>(st.pred[c]) + diff);
+  st.pred[c] = wrap_add(st.pred[c], diff);
   coef[0] = st.pred[c];
   int i = 1;
   while (i <= 63) {
@@ -218,18 +209,13 @@ void block(int c, std::uint8_t* out) {
   std::int32_t d[64];
   for (int r = 0; r < 8; r++) {
     for (int cc = 0; cc < 8; cc++) {
-      const int z = zigzag[r * 8 + cc];
-      d[r * 8 + cc] = mul(mul(mul(st.q[k.tq][z], coef[z]), aan[cc]), aan[r]) >> 9;
+      const int z = jpeg_zigzag[r * 8 + cc];
+      d[r * 8 + cc] = wrap_mul(wrap_mul(wrap_mul(st.q[k.tq][z], coef[z]), aan[cc]), aan[r]) >> 9;
     }
   }
   auto pass = [](std::int32_t* x, int step) {
     auto at = [&](int n) -> std::int32_t& { return x[n * step]; };
-    auto add = [](std::int32_t a, std::int32_t b) {
-      return wrap(static_cast<std::int64_t>(a) + b);
-    };
-    auto sub = [](std::int32_t a, std::int32_t b) {
-      return wrap(static_cast<std::int64_t>(a) - b);
-    };
+    constexpr auto add = wrap_add, sub = wrap_sub, mul = wrap_mul;
     const std::int32_t t10 = add(at(0), at(4)), t11 = sub(at(0), at(4)), t13 = add(at(2), at(6));
     const std::int32_t t12 = sub(mul(sub(at(2), at(6)), 724) >> 9, t13);
     const std::int32_t e0 = add(t10, t13), e3 = sub(t10, t13), e1 = add(t11, t12),

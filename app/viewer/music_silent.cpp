@@ -1,5 +1,6 @@
-// Without the audio layer (no libopenmpt) the Linux program plays no music;
-// asked to with "sound 1", it says so once.
+// The music operations of every build without the audio layer (no
+// libopenmpt found at configure time): no music plays; asked to with
+// "sound 1", the program says so once.
 #include "app/viewer/music.h"
 #include "engine/debug_log.h"
 #include "engine/main_loop.h"
