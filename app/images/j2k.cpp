@@ -14,6 +14,7 @@
 #include <immintrin.h>
 #endif
 
+#include "engine/cpu_features.h"
 #include "engine/debug_log.h"
 #include "engine/memory.h"
 #include "engine/tarnix_fs.h"
@@ -203,7 +204,7 @@ void interleave_low_bytes_scalar(const OPJ_INT32* s0, const OPJ_INT32* s1, const
   }
 }
 
-#if defined(__SSE2__) && defined(__GNUC__) && !defined(__EMSCRIPTEN__)
+#if defined(__SSE2__) && defined(SOLVANE_CPU_DISPATCH)
 #define J2K_SSSE3 1
 // The byte shuffles that spread 16 bytes of plane `plane` over output block
 // `block` (bytes 16 * block .. 16 * block + 15 of 48); 0x80 leaves a zero.
@@ -247,7 +248,7 @@ __attribute__((target("ssse3"))) void interleave_low_bytes_ssse3(const OPJ_INT32
   }
   interleave_low_bytes_scalar(s0 + i, s1 + i, s2 + i, count - i, dst);
 }
-const bool have_ssse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3") != 0);
+const bool have_ssse3 = cpu_has(cpu_feature::ssse3);
 #endif
 
 void interleave_low_bytes(const OPJ_INT32* s0, const OPJ_INT32* s1, const OPJ_INT32* s2,

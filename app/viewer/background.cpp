@@ -6,6 +6,7 @@
 #include "app/images/image.h"
 #include "app/viewer/render.h"
 #include "app/viewer/scene.h"
+#include "engine/cpu_features.h"
 #include "engine/utils.h"
 #include "engine/wm/wm.h"
 
@@ -17,9 +18,7 @@
 #include <emmintrin.h>
 #define VIEWER_X86 1
 #endif
-// 32-byte vectors are kept off Windows: its compilers do not keep the stack
-// aligned for them.
-#if defined(VIEWER_X86) && !defined(_WIN32) && !defined(__EMSCRIPTEN__) && defined(__GNUC__)
+#if defined(VIEWER_X86) && defined(SOLVANE_WIDE_KERNELS)
 #define VIEWER_AVX2 1
 #endif
 
@@ -281,9 +280,8 @@ __attribute__((target("avx512f"))) void counts_avx512(const float* re, float im,
 // lacks it.
 count_kernel kernel_by_index(std::int32_t i) {
 #ifdef VIEWER_AVX2
-  __builtin_cpu_init();
-  if (i == FRACTAL_KERNEL_AVX512 && __builtin_cpu_supports("avx512f")) return counts_avx512;
-  if (i == FRACTAL_KERNEL_AVX2 && __builtin_cpu_supports("avx2")) return counts_avx2;
+  if (i == FRACTAL_KERNEL_AVX512 && cpu_has(cpu_feature::avx512f)) return counts_avx512;
+  if (i == FRACTAL_KERNEL_AVX2 && cpu_has(cpu_feature::avx2)) return counts_avx2;
 #endif
 #ifdef VIEWER_X86
   if (i == FRACTAL_KERNEL_SSE2) return counts_sse2;
@@ -302,7 +300,7 @@ count_kernel pick_kernel() {
 const count_kernel kernel = pick_kernel();
 
 #ifdef VIEWER_AVX2
-const bool have_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+const bool have_avx2 = cpu_has(cpu_feature::avx2);
 
 // Eight target pixels at a time from their source offsets with one gather;
 // stops before the first group holding an offset at or past `limit`.

@@ -9,6 +9,7 @@
 #include "app/viewer/pixel_mix.h"
 #include "app/viewer/scene.h"
 #include "app/viewer/text.h"
+#include "engine/cpu_features.h"
 #include "engine/debug_log.h"
 #include "engine/time.h"
 #include "engine/wm/wm.h"
@@ -107,10 +108,9 @@ void overlay_row(std::uint32_t* dst, const std::uint8_t* v, const std::uint8_t* 
 }
 #endif
 
-#if defined(__SSE2__) && !defined(_WIN32) && !defined(__EMSCRIPTEN__) && defined(__GNUC__)
+#if defined(__SSE2__) && defined(SOLVANE_WIDE_KERNELS)
 #define OVERLAY_AVX2 1
-// The same mix eight pixels at a time (32-byte vectors are kept off
-// Windows, whose compilers do not align the stack for them).
+// The same mix eight pixels at a time.
 __attribute__((target("avx2"))) void overlay_row_avx2(std::uint32_t* dst, const std::uint8_t* v,
                                                       const std::uint8_t* m, std::int32_t n) {
   const __m256i zero = _mm256_setzero_si256();
@@ -149,7 +149,7 @@ __attribute__((target("avx2"))) void overlay_row_avx2(std::uint32_t* dst, const 
   }
   overlay_row(dst + i, v + i, m + i, n - i);
 }
-const bool have_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+const bool have_avx2 = cpu_has(cpu_feature::avx2);
 #endif
 
 void draw_page_number(const text_layout& lay, window_manager* wm) {
