@@ -40,6 +40,7 @@ cleanup() {
   rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT
 
 # The demo issue with its music, bundled for Linux alone.
 "$make_issue" --demo "$src/demo/issue" "$work/issue" >/dev/null || fail "make_issue --demo"
@@ -84,6 +85,8 @@ for suite in bullseye bookworm; do
   }
   as_reader sh -c "cd /home/reader && tar -xzf /work/$(basename "$archive")" || fail "$suite: unpacking as reader"
   log "$suite: $(as_reader ldd --version | head -n 1)"
+  # The music can only come from the archive's lib/.
+  ! as_reader sh -c '/sbin/ldconfig -p | grep -q libopenmpt' || fail "$suite: the root has a libopenmpt of its own"
   as_reader "/home/reader/$name/viewer_x11" >"$work/viewer-$suite.out" 2>&1 &
   viewer_pid=$!
   win=""
@@ -96,7 +99,7 @@ for suite in bullseye bookworm; do
     [ -n "$win" ] || sleep 0.1
   done
   # The music is loaded once the sound output runs.
-  until grep -qs '^audio: loaded ' "$home/$name/log.txt"; do
+  until grep -qs 'audio: loaded ' "$home/$name/log.txt"; do
     kill -0 "$viewer_pid" 2>/dev/null || { cat "$home/$name/log.txt"; fail "$suite: the viewer ended before its music loaded"; }
     if grep -qs 'cannot load\|music stays silent' "$home/$name/log.txt"; then
       cat "$home/$name/log.txt"
@@ -121,7 +124,7 @@ for suite in bullseye bookworm; do
   [ "$status" -eq 0 ] || { cat "$work/viewer-$suite.out" "$home/$name/log.txt"; fail "$suite: viewer_x11 ended with $status"; }
   grep -q 'BYE !' "$home/$name/log.txt" || fail "$suite: no BYE ! in log.txt"
   ! grep -q 'cannot load' "$home/$name/log.txt" || { cat "$home/$name/log.txt"; fail "$suite: log.txt reports a library it cannot load"; }
-  log "$suite: contents shown ($colours colours), $(grep -c '^audio: loaded ' "$home/$name/log.txt") piece(s) of music loaded from lib/, closed"
+  log "$suite: contents shown ($colours colours), music loaded from lib/, closed"
 done
 [ -z "${SOLVANE_OLDLINUX_KEEP:-}" ] || cp "$work"/shot-*.png "$SOLVANE_OLDLINUX_KEEP"/
 log "ok"

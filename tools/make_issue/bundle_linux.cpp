@@ -147,8 +147,10 @@ bool elf_glibc_needed(const std::string& bytes, std::string& newest, std::string
           const std::string v = text.substr(6);
           if (newest.empty() || glibc_older(newest, v)) newest = v;
         }
+        if (aux_next == 0) break;  // the last of this library's versions
         a += aux_next;
       }
+      if (next == 0) break;  // the last library
       need += next;
     }
   }
