@@ -12,8 +12,9 @@ CMAKE_FLAGS ?=
 WERROR_FLAGS := -DSOLVANE_WERROR=ON
 
 DEB_BUILD ?= build-deb
+BULLSEYE_BUILD ?= build-bullseye
 
-.PHONY: all deps deps-run build build-programs test test-unit test-asan test-web test-deb web run fuzz bench deb format clean
+.PHONY: all deps deps-run build build-programs test test-unit test-asan test-web test-deb web run fuzz bench deb bullseye test-old-linux format clean
 
 all: build
 
@@ -40,6 +41,7 @@ test: build
 	@if [ -x scripts/test-win32.sh ]; then scripts/test-win32.sh; fi
 	@if [ -x scripts/test-web.sh ]; then scripts/test-web.sh $(WEB_BUILD) $(BUILD); fi
 	$(MAKE) test-deb
+	$(MAKE) test-old-linux
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSOLVANE_SANITIZE=ON -DSOLVANE_UNIT_ONLY=ON $(WERROR_FLAGS) $(CMAKE_FLAGS)
@@ -72,6 +74,20 @@ deb: deps-run
 test-deb: deb
 	@if [ "$$(id -u)" -eq 0 ]; then scripts/test-deb.sh; else sudo scripts/test-deb.sh; fi
 
+# viewer_x11 and the Linux archive's lib/ for older systems (glibc 2.31 and
+# later), built in a Debian 11 root (root, network; the root is made once per
+# machine) into $(BULLSEYE_BUILD)/ship/, which make_issue --bundle then takes.
+bullseye:
+	@if [ "$$(id -u)" -eq 0 ]; then JOBS=$(JOBS) scripts/build-bullseye.sh $(BULLSEYE_BUILD); \
+	else sudo env JOBS=$(JOBS) scripts/build-bullseye.sh $(BULLSEYE_BUILD); fi
+
+# The Linux archive of that build unpacked and run by an ordinary user in
+# minimal Debian 11 and Debian 12 roots (X libraries and ALSA only): the
+# contents on a virtual X server, the music from lib/.
+test-old-linux: build bullseye
+	@if [ "$$(id -u)" -eq 0 ]; then scripts/test-old-linux.sh $(BUILD) $(BULLSEYE_BUILD); \
+	else sudo scripts/test-old-linux.sh $(BUILD) $(BULLSEYE_BUILD); fi
+
 # Short fuzzing of every loader (clang, libFuzzer); FUZZ_SECONDS per target.
 FUZZ_SECONDS ?= 60
 fuzz: deps
@@ -84,4 +100,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB_BUILD) $(DEB_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB_BUILD) $(DEB_BUILD) $(BULLSEYE_BUILD) build-fuzz
