@@ -757,9 +757,10 @@ std::vector<std::pair<const target*, fs::path>> choose_targets(const bundle_opti
     const auto given = options.viewers.find(t.option);
     fs::path v =
         given != options.viewers.end() ? fs::path(given->second) : own_folder() / t.default_viewer;
-    if (given == options.viewers.end() && t.write == write_linux_tar &&
-        !prebuilt_linux_viewer(own_folder()).empty())
-      v = prebuilt_linux_viewer(own_folder());
+    if (given == options.viewers.end() && t.write == write_linux_tar) {
+      const fs::path prebuilt = prebuilt_linux_viewer(own_folder(), r);
+      if (!prebuilt.empty()) v = prebuilt;
+    }
     std::error_code ec;
     if (given == options.viewers.end() && !wanted && !fs::exists(v, ec)) {
       report_note(r, std::string("bundle: no ") + t.name + " edition: no viewer at " +

@@ -184,13 +184,22 @@ std::string glibc_text(const std::string& glibc) {
   return t + "nothing else needs to be installed.\n";
 }
 
-fs::path prebuilt_linux_viewer(const fs::path& tool_folder) {
+fs::path prebuilt_linux_viewer(const fs::path& tool_folder, report& r) {
   std::error_code ec;
   const fs::path v = fs::weakly_canonical(tool_folder / MAKE_ISSUE_PREBUILT_VIEWER_X11, ec);
-  if (ec) return {};
-  if (fs::is_regular_file(v, ec) && fs::is_regular_file(v.parent_path() / SHIPMENT_LIST, ec))
-    return v;
-  return {};
+  if (ec || !fs::is_regular_file(v, ec) ||
+      !fs::is_regular_file(v.parent_path() / SHIPMENT_LIST, ec))
+    return {};
+  // A viewer built here after it: the older build would ship old code.
+  const fs::path here = tool_folder / MAKE_ISSUE_DEFAULT_VIEWER_X11;
+  std::error_code here_ec;
+  const auto here_time = fs::last_write_time(here, here_ec);
+  const auto time = fs::last_write_time(v, ec);
+  if (!ec && !here_ec && time < here_time)
+    report_warning(r, "bundle: " + v.string() + " is older than " +
+                          fs::weakly_canonical(here, here_ec).string() +
+                          "; make bullseye builds it anew");
+  return v;
 }
 
 bool is_prebuilt_linux(const fs::path& viewer) {

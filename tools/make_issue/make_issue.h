@@ -183,7 +183,9 @@ struct notice {
 // its file beside this tool's folder when that build is there, else empty.
 // Such a viewer has notices.txt beside it, which names the libraries it
 // carries in lib/ and the notices of everything it links and loads.
-std::filesystem::path prebuilt_linux_viewer(const std::filesystem::path& tool_folder);
+// A warning when the viewer built beside this tool is newer (the old build
+// would ship old code).
+std::filesystem::path prebuilt_linux_viewer(const std::filesystem::path& tool_folder, report& r);
 bool is_prebuilt_linux(const std::filesystem::path& viewer);
 bool read_prebuilt_linux(const std::filesystem::path& viewer, std::vector<carried_library>& libs,
                          std::vector<notice>& notices, report& r);
