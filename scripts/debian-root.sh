@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Debian roots made by debootstrap, cached once per machine (sourced by
 # scripts/build-bullseye.sh and scripts/test-old-linux.sh; needs root).
 #   debian_root NAME SUITE PACKAGE...
