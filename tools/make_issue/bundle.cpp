@@ -359,116 +359,14 @@ bool collect_issue(const std::string& issue_dir, shipment& s, report& r) {
   return true;
 }
 
-// ---- the viewers' identity --------------------------------------------------
-
-// The identity a viewer's file carries ("SOLVANE-VIEWER x11 1.1.0"): its
-// platform and version; false when the file has none.
-bool read_identity(const fs::path& file, std::string& platform, std::string& version) {
-  std::FILE* f = std::fopen(file.c_str(), "rb");
-  if (!f) return false;
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> guard(f, std::fclose);
-  const std::string_view prefix = SOLVANE_VIEWER_IDENTITY_PREFIX;
-  constexpr std::size_t keep = 96;  // longer than any identity
-  std::vector<char> buf(1 << 20);
-  std::size_t have = 0;
-  for (;;) {
-    const std::size_t n = std::fread(buf.data() + have, 1, buf.size() - have, f);
-    have += n;
-    const std::string_view view(buf.data(), have);
-    for (std::size_t at = view.find(prefix); at != std::string_view::npos;
-         at = view.find(prefix, at + 1)) {
-      const std::size_t end = view.find('\0', at);
-      if (end == std::string_view::npos) {
-        if (n == 0) break;
-        continue;  // read on: the string may go on in the next block
-      }
-      const std::string_view rest = view.substr(at + prefix.size(), end - at - prefix.size());
-      const std::size_t space = rest.find(' ');
-      if (space == std::string_view::npos || space == 0 || space + 1 >= rest.size() ||
-          rest.size() > keep)
-        continue;
-      platform = rest.substr(0, space);
-      version = rest.substr(space + 1);
-      return true;
-    }
-    if (n == 0) return false;
-    if (have > keep) {
-      std::memmove(buf.data(), buf.data() + have - keep, keep);
-      have = keep;
-    }
-  }
-}
-
 // ---- licence notices ----------------------------------------------------------
 
-constexpr const char* COMMON_LICENCES = "/usr/share/common-licenses/";
-
-// The licence texts of Debian's common folder that a copyright file names
-// ("/usr/share/common-licenses/LGPL-2.1").
-std::vector<std::string> common_licences(const fs::path& copyright) {
-  std::string text;
-  std::vector<std::string> out;
-  if (!read_file(copyright.string(), text)) return out;
-  const std::size_t prefix = std::strlen(COMMON_LICENCES);
-  for (std::size_t at = text.find(COMMON_LICENCES); at != std::string::npos;
-       at = text.find(COMMON_LICENCES, at + prefix)) {
-    std::size_t end = at + prefix;
-    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
-                                 (text[end] != '\0' && std::strchr(".+-_", text[end]))))
-      end++;
-    while (end > at + prefix && text[end - 1] == '.') end--;  // a sentence's full stop
-    const std::string name = text.substr(at + prefix, end - at - prefix);
-    std::error_code ec;
-    if (!name.empty() && fs::is_regular_file(fs::path(COMMON_LICENCES) / name, ec) &&
-        std::find(out.begin(), out.end(), name) == out.end())
-      out.push_back(name);
-  }
-  return out;
-}
-
-// LICENSES/: our licence, each package's copyright file once, the common
-// licence texts they refer to, and README.txt, which names for every library
-// of every program its package and notice. `programs`: a program's name in
-// the archive and its notices.
+// LICENSES/ as archive members.
 std::vector<member> licence_members(
     const std::vector<std::pair<std::string, std::vector<notice>>>& programs, std::time_t when) {
   std::vector<member> out;
-  std::vector<std::string> names;
-  const auto carry = [&](const std::string& name, const fs::path& path) {
-    if (std::find(names.begin(), names.end(), name) != names.end()) return;
-    names.push_back(name);
-    out.push_back(member{"LICENSES/" + name, path, {}, 0644});
-  };
-  std::string index =
-      "The Solvane Engine and the viewer are under the MIT licence (solvane.LICENSE).\n"
-      "The libraries inside the programs, or loaded by them, are under their own\n"
-      "licences: each line names a library file as the build found it, its Debian\n"
-      "package and version, and the package's copyright file here.\n";
-  // Packages of one source share their copyright file: carried once.
-  std::vector<std::pair<std::string, std::string>> texts;  // text, its name
-  const auto notice_file = [&](const notice& n) {
-    std::string text;
-    read_file(n.copyright, text);
-    for (const auto& [t, name] : texts)
-      if (t == text) return name;
-    texts.emplace_back(text, n.package + ".copyright");
-    return texts.back().second;
-  };
-  for (const auto& [program, notices] : programs) {
-    index += "\n" + program + ":\n";
-    for (const notice& n : notices) {
-      const std::string file = notice_file(n);
-      index += "  " + fs::path(n.file).filename().string() + "  " + n.package + " " + n.version +
-               "  " + file + "\n";
-      carry(file, n.copyright);
-      for (const std::string& licence : common_licences(n.copyright))
-        carry(licence, fs::path(COMMON_LICENCES) / licence);
-    }
-  }
-  std::sort(out.begin(), out.end(),
-            [](const member& a, const member& b) { return a.name < b.name; });
-  out.insert(out.begin(), member{"LICENSES/solvane.LICENSE", {}, OWN_LICENCE, 0644, when});
-  out.insert(out.begin(), member{"LICENSES/README.txt", {}, index, 0644, when});
+  for (const licence_file& f : licence_files(programs, OWN_LICENCE))
+    out.push_back(member{"LICENSES/" + f.name, f.path, f.text, 0644, when});
   return out;
 }
 
@@ -734,7 +632,7 @@ std::string viewer_fault(const target& t, const fs::path& v, const shipment& s,
     if (!starts_with(v, t.magic)) return v.string() + " is not " + t.kind + " (" + t.option + ")";
   }
   std::string platform;
-  if (!read_identity(carrier, platform, version) || platform != t.platform)
+  if (!read_viewer_identity(carrier.string(), platform, version) || platform != t.platform)
     return named + " is no Solvane viewer: it lacks the identity \"" +
            SOLVANE_VIEWER_IDENTITY_PREFIX + t.platform + " VERSION\" (" + t.build_hint + ")";
   return "";

@@ -208,7 +208,75 @@ bool emscripten_owner(const std::string& file, notice& n) {
   return true;
 }
 
+constexpr const char* COMMON_LICENCES = "/usr/share/common-licenses/";
+
+// The licence texts of Debian's common folder that a copyright file names
+// ("/usr/share/common-licenses/LGPL-2.1").
+std::vector<std::string> common_licences(const fs::path& copyright) {
+  std::string text;
+  std::vector<std::string> out;
+  if (!read_file(copyright.string(), text)) return out;
+  const std::size_t prefix = std::strlen(COMMON_LICENCES);
+  for (std::size_t at = text.find(COMMON_LICENCES); at != std::string::npos;
+       at = text.find(COMMON_LICENCES, at + prefix)) {
+    std::size_t end = at + prefix;
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
+                                 (text[end] != '\0' && std::strchr(".+-_", text[end]))))
+      end++;
+    while (end > at + prefix && text[end - 1] == '.') end--;  // a sentence's full stop
+    const std::string name = text.substr(at + prefix, end - at - prefix);
+    std::error_code ec;
+    if (!name.empty() && fs::is_regular_file(fs::path(COMMON_LICENCES) / name, ec) &&
+        std::find(out.begin(), out.end(), name) == out.end())
+      out.push_back(name);
+  }
+  return out;
+}
+
 }  // namespace
+
+std::vector<licence_file> licence_files(
+    const std::vector<std::pair<std::string, std::vector<notice>>>& programs,
+    const std::string& own_licence) {
+  std::vector<licence_file> out;
+  std::vector<std::string> names;
+  const auto carry = [&](const std::string& name, const fs::path& path) {
+    if (std::find(names.begin(), names.end(), name) != names.end()) return;
+    names.push_back(name);
+    out.push_back(licence_file{name, path.string(), {}});
+  };
+  std::string index =
+      "The Solvane Engine and the viewer are under the MIT licence (solvane.LICENSE).\n"
+      "The libraries inside the programs, or loaded by them, are under their own\n"
+      "licences: each line names a library file as the build found it, its Debian\n"
+      "package and version, and the package's copyright file here.\n";
+  // Packages of one source share their copyright file: carried once.
+  std::vector<std::pair<std::string, std::string>> texts;  // text, its name
+  const auto notice_file = [&](const notice& n) {
+    std::string text;
+    read_file(n.copyright, text);
+    for (const auto& [t, name] : texts)
+      if (t == text) return name;
+    texts.emplace_back(text, n.package + ".copyright");
+    return texts.back().second;
+  };
+  for (const auto& [program, notices] : programs) {
+    index += "\n" + program + ":\n";
+    for (const notice& n : notices) {
+      const std::string file = notice_file(n);
+      index += "  " + fs::path(n.file).filename().string() + "  " + n.package + " " + n.version +
+               "  " + file + "\n";
+      carry(file, n.copyright);
+      for (const std::string& licence : common_licences(n.copyright))
+        carry(licence, fs::path(COMMON_LICENCES) / licence);
+    }
+  }
+  std::sort(out.begin(), out.end(),
+            [](const licence_file& a, const licence_file& b) { return a.name < b.name; });
+  out.insert(out.begin(), licence_file{"solvane.LICENSE", {}, own_licence});
+  out.insert(out.begin(), licence_file{"README.txt", {}, index});
+  return out;
+}
 
 std::vector<std::string> link_map_libraries(const std::string& map_text) {
   return parse_link_map(map_text);

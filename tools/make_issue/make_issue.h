@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/main_loop.h"
@@ -171,6 +172,9 @@ struct carried_library {
 // libraries it needs that a plain X desktop lacks. Nothing (and a warning)
 // when this system has no libopenmpt.
 std::vector<carried_library> find_carried_libraries(report& r);
+// The platform and version of the identity a viewer's file carries
+// ("SOLVANE-VIEWER x11 1.1.0"); false when the file has none.
+bool read_viewer_identity(const std::string& file, std::string& platform, std::string& version);
 // A library inside a shipped program or loaded by it, and the Debian package
 // it comes from with its version and copyright file.
 struct notice {
@@ -209,7 +213,22 @@ bool find_notice(const std::string& file, notice& out);
 // an ELF program, everything it and the `carried` libraries load (ldd).
 // An error for each library without a notice.
 bool program_notices(const std::string& program, const std::string& link_map, bool elf,
-                     const std::vector<std::string>& carried, std::vector<notice>& out, report& r);
+                     const std::vector<std::string>& carried, std::vector<notice>& out,
+                     report& r);
+// A file of an archive's LICENSES/ folder: its name there and its bytes (a
+// file's, or `text` when path is empty).
+struct licence_file {
+  std::string name;
+  std::string path;
+  std::string text;
+};
+// LICENSES/ for programs and their notices: README.txt (for every program
+// each library file, its package, version and notice file), our licence as
+// solvane.LICENSE, each distinct copyright file once (named after its first
+// package) and the common licence texts they refer to.
+std::vector<licence_file> licence_files(
+    const std::vector<std::pair<std::string, std::vector<notice>>>& programs,
+    const std::string& own_licence);
 // Runs a program (searched in PATH) and waits for it; its standard output
 // goes into *out when given (its standard error then to /dev/null). Returns
 // the exit status (128 + the signal when killed), -1 when it could not run.

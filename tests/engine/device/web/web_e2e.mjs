@@ -402,6 +402,24 @@ test('a page without its issue says where the issue belongs', async () => {
   }
 });
 
+test("the issue's own title (title.txt, Windows-1251) names the page", async () => {
+  const titled = path.join(WORK, 'titled');
+  fs.rmSync(titled, {recursive: true, force: true});
+  fs.cpSync(ARGS.site, titled, {recursive: true});
+  // "Кальмарис №5" in Windows-1251, as make_issue --title writes it.
+  fs.writeFileSync(path.join(titled, 'title.txt'),
+                   Buffer.from([0xCA, 0xE0, 0xEB, 0xFC, 0xEC, 0xE0, 0xF0, 0xE8, 0xF1, 0x20, 0xB9, 0x35, 13, 10]));
+  fs.appendFileSync(path.join(titled, 'files.txt'), 'title.txt\n');
+  const p = await context.newPage();
+  try {
+    await p.goto(await serve(titled));
+    await wait_for('the first frame', () => p.evaluate(() => Module.solvaneFirstFrame));
+    assert.equal(await p.title(), 'Кальмарис №5');
+  } finally {
+    await p.close();
+  }
+});
+
 test('at 1.5 display pixels per CSS pixel a picture pixel is a whole number of display pixels', async () => {
   const p = await context.newPage();
   try {
