@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tools/make_issue/bundle_web.h"
 #include "tools/make_issue/make_issue.h"
 
 namespace make_issue {
@@ -427,12 +428,22 @@ std::string web_readme_text(const std::string& name, bool music) {
          "  python3 -m http.server 8000\n"
          "and open http://localhost:8000/ in a browser. (Opened straight from the\n"
          "disk, the page cannot load its files: browsers load them from a server.)\n"
+         "The page needs JavaScript.\n"
+         "\n"
+         "Offline: served from a server (or localhost), the page keeps the whole\n"
+         "issue in the browser after one visit (music included) and reads with the\n"
+         "network off; a rebuilt issue replaces the kept copy at the next visit.\n"
+         "A phone can put the issue on its home screen (the browser's menu: Add to\n"
+         "Home screen / Install). hashes.txt lists every file with its SHA-256\n"
+         "(sha256sum -c hashes.txt checks the folder).\n"
          "\n"
          "Reading:\n"
          "  a click on a line of the contents opens its page\n"
          "  arrow keys, Page Up / Page Down, the mouse wheel or dragging scroll the text\n"
          "  Escape or the right mouse button goes back to the contents\n"
-         "  Escape on the contents closes the issue (reload the page to read again)\n" +
+         "  Escape on the contents closes the issue (reload the page to read again)\n"
+         "  Tab reaches the contents as links (Enter opens one); the text can be\n"
+         "  selected, searched (Ctrl+F) and copied, and screen readers read it\n" +
          (music ? "  the music starts at the first click or key (browsers ask for one);\n"
                   "  0 pauses it, 1 to 6 choose a track\n"
                 : "") +
@@ -475,7 +486,8 @@ bool write_web_folder(const shipment& s, const fs::path& web, const fs::path& di
     return static_cast<bool>(f);
   };
   if (!write(part / "files.txt", list) ||
-      !write(part / "README.txt", web_readme_text(s.name, music)))
+      !write(part / "README.txt", web_readme_text(s.name, music)) ||
+      !write_web_offline(web, part, r))
     return false;
   fs::remove_all(out, ec);
   fs::rename(part, out, ec);

@@ -20,6 +20,7 @@ namespace device_web {
 std::int32_t g_flags;
 std::uint8_t* rgba;
 std::uint32_t rgba_pixels;
+void (*idle_hook)(window_manager*);
 
 }  // namespace device_web
 
@@ -43,10 +44,13 @@ enum : std::int32_t {
 };
 
 // clang-format off
-EM_JS(void, web_start, (const char* name, int w, int h, int scale), {
+// 0 when the browser cannot hold a screen of that size (said on the page).
+EM_JS(int, web_start, (const char* name, int w, int h, int scale), {
   var title = "";
   for (var p = name; HEAPU8[p] != 0; p++) title += String.fromCharCode(HEAPU8[p]);
+  if (Module.solvane.refuse_size && Module.solvane.refuse_size(w, h)) return 0;
   Module.solvane.start(title, w, h, scale);
+  return 1;
 });
 
 // Takes the oldest queued record: its kind and four numbers into out[0..4]
@@ -151,7 +155,10 @@ void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std:
   wm->screen_ysize = ysize;
   // The canvas holds 32-bit pixels, as a 32-bit X screen.
   dprint("depth = %d\n", 32);
-  web_start(name != nullptr ? name : "", xsize, ysize, get_option(OPTION_SCALE));
+  if (web_start(name != nullptr ? name : "", xsize, ysize, get_option(OPTION_SCALE)) == 0) {
+    dprint("device_start(): the browser cannot hold a screen of %d x %d pixels\n", xsize, ysize);
+    wm->exit_request = 1;
+  }
 }
 
 void device_end(window_manager*) {
@@ -171,6 +178,7 @@ std::int32_t device_event_handler(window_manager* wm) {
   char code[CODE_BYTES] = {};
   const int pending = web_take(r, code, CODE_BYTES);
   if (pending == 0) {
+    if (idle_hook != nullptr) idle_hook(wm);
     if (wm->events_count == 0) web_wait();
     return wm->exit_request != 0 ? 1 : 0;
   }

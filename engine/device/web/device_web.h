@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+struct window_manager;
+
 namespace device_web {
 
 // A keysym above the Latin-1 range with no engine code: DOM keys that the
@@ -15,6 +17,9 @@ constexpr std::uint32_t UNKNOWN_KEYSYM = 0xFFFFFF;
 extern std::int32_t g_flags;  // bit 0: the screen follows the canvas size
 extern std::uint8_t* rgba;    // conversion buffer ("device_draw_bitmap")
 extern std::uint32_t rgba_pixels;
+// Called between two passes of the main loop when no input is queued (the
+// program's own requests from the page); null: nothing.
+extern void (*idle_hook)(window_manager*);
 
 // The X keysym of a DOM KeyboardEvent.code on a US keyboard (index 0, the
 // unshifted symbol); 0 for an empty code (no key behind the event).

@@ -1,0 +1,293 @@
+// The text layer (linked in front of the program with --pre-js): the open
+// scene's text as elements of the page, laid over the canvas where the
+// program draws each line and transparent, so the pixels stay the
+// program's. The menu is a list of links ("#page-N", N the page its line
+// opens), a page an <article> with its headings and paragraphs. Screen
+// readers read it, the browser's search finds it, a selection highlights
+// the drawn words and copying gives the text. The program tells what is
+// open through web_scene() (app/viewer/web_scene.cpp); the layer follows
+// the scroll offset on every animation frame.
+/* global Module, HEAP32, HEAPU8, HEAPF32 */
+
+var solvane_text = (function () {
+  'use strict';
+  var FAMILY = 'sans-serif';
+  var HASH = /^#page-(\d+)$/;
+  var decoder = null;
+  try { decoder = new TextDecoder('windows-1251'); } catch (e) { decoder = null; }
+
+  var layer = null, box = null, scroller = null, news = null;
+  var measurer = null, measured = new Map(), font_px = 0;
+  var laid_out = '', shift = null, placed = '';
+  var running = false;
+
+  function view() {
+    if (typeof Module._web_scene !== 'function') return null;
+    var p = Module._web_scene();
+    if (!p) return null;
+    var w = p >> 2, H = HEAP32;
+    return {scene: H[w], lines: H[w + 1], pitch: H[w + 2], left: H[w + 3], center: H[w + 4],
+            text_top: H[w + 5], band_top: H[w + 6], band_end: H[w + 7], width: H[w + 8],
+            height: H[w + 9], gap: H[w + 10], glyph: H[w + 11], text: H[w + 12] >>> 0,
+            starts: H[w + 13] >>> 2, sizes: H[w + 14] >>> 2, offset: HEAPF32[w + 15],
+            ready: H[w + 16], widths: w + 17};
+  }
+
+  function make(tag, cls, parent) {
+    var el = document.createElement(tag);
+    if (cls) el.className = cls;
+    if (parent) parent.appendChild(el);
+    return el;
+  }
+
+  function setup() {
+    var style = make('style', '', document.head);
+    style.textContent =
+        '#text-layer{position:absolute;left:0;top:0;overflow:hidden;overflow:clip;cursor:default;' +
+        'z-index:1}' +
+        '#text-layer .scene{position:absolute;left:0;top:0;transform-origin:0 0;color:transparent;' +
+        'font-family:' + FAMILY + ';white-space:pre;-webkit-user-select:text;user-select:text}' +
+        '#text-layer .scroll{position:absolute;left:0;top:0;width:100%}' +
+        '#text-layer h1,#text-layer h2,#text-layer p,#text-layer ul,#text-layer li,' +
+        '#text-layer nav,#text-layer article{margin:0;padding:0;font:inherit;list-style:none}' +
+        '#text-layer .line{position:absolute;display:block}' +
+        '#text-layer a{color:transparent;text-decoration:none;cursor:default}' +
+        '#text-layer a:focus-visible{outline:2px solid #fc3;outline-offset:1px}' +
+        '#text-layer ::selection{background:rgba(64,128,255,0.45);color:transparent}' +
+        '.solvane-hidden{position:absolute;width:1px;height:1px;overflow:hidden;' +
+        'clip:rect(0 0 0 0);white-space:nowrap}';
+    layer = make('div', '', document.body);
+    layer.id = 'text-layer';
+    box = make('div', 'scene', layer);
+    scroller = make('div', 'scroll', box);
+    news = document.getElementById('scene-news') || make('div', 'solvane-hidden', document.body);
+    news.id = 'scene-news';
+    news.setAttribute('aria-live', 'polite');
+    news.setAttribute('role', 'status');
+    measurer = document.createElement('canvas').getContext('2d');
+    if (Module.solvane && Module.solvane.surface) Module.solvane.surface(layer);
+    layer.addEventListener('click', on_click);
+  }
+
+  // A link taken with the mouse: the program's own click on the drawn line
+  // opens the page. Taken with the keyboard: the page opens from here.
+  function on_click(e) {
+    var a = e.target && e.target.closest ? e.target.closest('a[href]') : null;
+    if (!a) return;
+    var m = HASH.exec(a.getAttribute('href'));
+    if (!m) return;
+    if (e.detail > 0) {
+      e.preventDefault();
+      return;
+    }
+    focus_heading = true;
+    if (typeof Module._web_open_page === 'function') Module._web_open_page(+m[1]);
+  }
+  var focus_heading = false;
+
+  function width_of(text) {
+    var w = measured.get(text);
+    if (w === undefined) {
+      w = measurer.measureText(text).width;
+      measured.set(text, w);
+    }
+    return w;
+  }
+
+  // One drawn line as runs of words and spaces, each stretched by its
+  // letter spacing to the width the program draws it with.
+  function line_element(tag, v, start, size, y, cls) {
+    var el = make(tag, 'line' + (cls ? ' ' + cls : ''));
+    var codes = [], widths = [], total = 0;
+    for (var i = 0; i < size; i++) {
+      var c = HEAPU8[v.text + start + i];
+      if (c === 0) break;
+      var w = HEAP32[v.widths + c];
+      var adv = w !== 0 ? w + v.gap : 0;
+      total += adv;
+      if (c < 32 || c === 35 || c === 94) continue;  // markup and control bytes draw no glyph
+      codes.push(c);
+      widths.push(adv);
+    }
+    var x = v.center ? ((v.width - total) / 2) | 0 : v.left;
+    el.style.left = x + 'px';
+    el.style.top = y + 'px';
+    el.style.height = v.pitch + 'px';
+    el.style.lineHeight = v.pitch + 'px';
+    var k = 0;
+    while (k < codes.length) {
+      var space = codes[k] === 32, j = k, drawn = 0;
+      while (j < codes.length && (codes[j] === 32) === space) drawn += widths[j++];
+      var text = decode(codes.slice(k, j));
+      var span = make('span', '', el);
+      span.textContent = text;
+      var n = text.length;
+      var gap = (drawn - width_of(text)) / n;
+      if (Math.abs(gap) > 0.01) span.style.letterSpacing = gap.toFixed(2) + 'px';
+      k = j;
+    }
+    el.solvaneWidth = total;
+    return el;
+  }
+
+  function decode(codes) {
+    var bytes = new Uint8Array(codes);
+    if (decoder) return decoder.decode(bytes);
+    return String.fromCharCode.apply(null, codes);
+  }
+
+  function line_at(v, i) {
+    var start = HEAP32[v.starts + i], size = HEAP32[v.sizes + i];
+    var first = size > 0 ? HEAPU8[v.text + start] : 0;
+    // A line that ends where its text has a line end (or ends) closes its paragraph.
+    var after = size >= 0 ? HEAPU8[v.text + start + size] : 13;
+    return {start: start, size: size, first: first,
+            empty: size <= 0 || first === 13 || first === 10 || first === 0,
+            heading: first === 35, closes: after === 13 || after === 10 || after === 0};
+  }
+
+  function y_of(v, i) { return v.text_top + i * v.pitch; }
+
+  function build_menu(v) {
+    var nav = make('nav');
+    nav.setAttribute('aria-label', 'Contents');
+    var list = null, page = 0, title = null, headings = 0;
+    for (var i = 0; i < v.lines; i++) {
+      var l = line_at(v, i);
+      if (l.empty) continue;
+      if (l.heading) {
+        var h = line_element(headings++ === 0 ? 'h1' : 'h2', v, l.start, l.size, y_of(v, i));
+        nav.appendChild(h);
+        if (!title) title = h.textContent;
+        list = null;
+        continue;
+      }
+      if (!list) list = make('ul', '', nav);
+      var li = make('li', '', list);
+      var a = line_element('a', v, l.start, l.size, y_of(v, i));
+      a.className = 'line';
+      a.href = '#page-' + page++;
+      // The item is positioned; its link fills it.
+      li.className = 'line';
+      li.style.left = a.style.left;
+      li.style.top = a.style.top;
+      li.style.height = a.style.height;
+      a.style.left = '0';
+      a.style.top = '0';
+      li.appendChild(a);
+    }
+    return {node: nav, news: 'Contents' + (title ? ': ' + title : '')};
+  }
+
+  function build_page(v, lang) {
+    var article = make('article');
+    if (lang) article.lang = lang;
+    var block = null, headings = 0, title = '';
+    for (var i = 0; i < v.lines; i++) {
+      var l = line_at(v, i);
+      if (l.empty) {
+        block = null;
+        continue;
+      }
+      if (!block) {
+        block = make(l.heading ? (headings++ === 0 ? 'h1' : 'h2') : 'p', '', article);
+      }
+      var el = line_element('span', v, l.start, l.size, y_of(v, i));
+      block.appendChild(el);
+      if (l.heading && headings === 1 && !title) title = el.textContent;
+      if (l.closes) {
+        block = null;
+      } else {
+        // The space the line was broken at, after its last word.
+        var sp = make('span', '', el);
+        sp.textContent = ' ';
+        var gap = (HEAP32[v.widths + 32] + v.gap - width_of(' '));
+        if (Math.abs(gap) > 0.01) sp.style.letterSpacing = gap.toFixed(2) + 'px';
+      }
+    }
+    if (title) article.setAttribute('aria-label', title);
+    return {node: article, news: title || 'Page ' + (v.scene + 1)};
+  }
+
+  function lay_out(v) {
+    font_px = Math.max(6, Math.round(v.glyph * 0.72));
+    measurer.font = font_px + 'px ' + FAMILY;
+    measured.clear();
+    box.style.width = v.width + 'px';
+    box.style.height = v.height + 'px';
+    box.style.fontSize = font_px + 'px';
+    var lang = document.documentElement.lang || '';
+    var built = v.scene === 100 ? build_menu(v) : build_page(v, lang);
+    scroller.textContent = '';
+    scroller.appendChild(built.node);
+    shift = null;
+    news.textContent = built.news;
+    if (focus_heading) {
+      focus_heading = false;
+      var h = built.node.querySelector('h1');
+      if (h) {
+        h.tabIndex = -1;
+        h.focus({preventScroll: true});
+      }
+    }
+  }
+
+  function place(v) {
+    var canvas = document.getElementById('screen');
+    if (!canvas) return;
+    var r = canvas.getBoundingClientRect();
+    var at = [r.left + window.scrollX, r.top + window.scrollY, r.width, r.height, v.width,
+              v.height, canvas.style.display].join(' ');
+    if (at === placed) return;
+    placed = at;
+    layer.hidden = canvas.style.display === 'none' || r.width === 0;
+    layer.style.left = (r.left + window.scrollX) + 'px';
+    layer.style.top = (r.top + window.scrollY) + 'px';
+    layer.style.width = r.width + 'px';
+    layer.style.height = r.height + 'px';
+    box.style.transform = 'scale(' + (r.width / v.width) + ',' + (r.height / v.height) + ')';
+  }
+
+  function frame() {
+    if (Module.solvaneExitStatus !== undefined) {
+      if (layer) layer.remove();
+      running = false;
+      return;
+    }
+    requestAnimationFrame(frame);
+    var v = view();
+    if (!v || !v.ready || v.width <= 0 || v.height <= 0) return;
+    if (!layer) setup();
+    if (v.scene !== 100 && (v.scene < 0 || v.scene > 30)) return;
+    var key = [v.scene, v.lines, v.width, v.height, v.pitch, v.left, v.center, v.glyph,
+               HEAP32[v.starts + v.lines - 1], HEAP32[v.sizes + v.lines - 1]].join(' ');
+    if (key !== laid_out) {
+      laid_out = key;
+      lay_out(v);
+    }
+    place(v);
+    var dy = ((v.text_top - v.offset) | 0) - v.text_top;
+    if (dy !== shift) {
+      shift = dy;
+      scroller.style.transform = 'translateY(' + dy + 'px)';
+    }
+  }
+
+  function begin() {
+    if (running || typeof requestAnimationFrame !== 'function') return;
+    running = true;
+    requestAnimationFrame(frame);
+  }
+
+  return {begin: begin};
+})();
+
+Module.solvaneText = solvane_text;
+// The layer starts when the run-time is ready (main never returns to a
+// postRun while the program runs).
+Module.onRuntimeInitialized = (function (chained) {
+  return function () {
+    if (!Module.solvaneNoText) solvane_text.begin();
+    if (typeof chained === 'function') chained();
+  };
+})(Module.onRuntimeInitialized);
