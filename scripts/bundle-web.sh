@@ -78,7 +78,7 @@ on its home screen. hashes.txt lists every file with its SHA-256
 TXT
 if [ -f "$dest/sw.js" ]; then
   (cd "$dest" && rm -f hashes.txt &&
-    find . -type f ! -name hashes.txt ! -name sw.js -printf '%P\n' | LC_ALL=C sort |
+    find . -type f ! -name hashes.txt ! -name hashes.txt.new ! -name sw.js -printf '%P\n' | LC_ALL=C sort |
     while IFS= read -r name; do sha256sum -- "$name"; done >hashes.txt.new && mv hashes.txt.new hashes.txt)
 fi
 echo "bundle-web: $dest ($(wc -l <"$dest/files.txt") files of the issue)"

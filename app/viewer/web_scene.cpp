@@ -21,17 +21,17 @@ namespace {
 
 // Read field by field by text_layer.js (32-bit words, in this order).
 struct web_scene_view {
-  std::int32_t scene;      // 0..30 a page, 100 the menu, -1 none yet
-  std::int32_t lines;      // lines in the table
-  std::int32_t pitch;      // rows from one line to the next
-  std::int32_t left;       // x of left-aligned lines
-  std::int32_t center;     // 1: lines are centred on the screen
-  std::int32_t text_top;   // row of line 0 at offset 0
-  std::int32_t band_top;   // first row where lines are drawn
-  std::int32_t band_end;   // last row where lines are drawn
-  std::int32_t width;      // the framebuffer's size
+  std::int32_t scene;     // 0..30 a page, 100 the menu, -1 none yet
+  std::int32_t lines;     // lines in the table
+  std::int32_t pitch;     // rows from one line to the next
+  std::int32_t left;      // x of left-aligned lines
+  std::int32_t center;    // 1: lines are centred on the screen
+  std::int32_t text_top;  // row of line 0 at offset 0
+  std::int32_t band_top;  // first row where lines are drawn
+  std::int32_t band_end;  // last row where lines are drawn
+  std::int32_t width;     // the framebuffer's size
   std::int32_t height;
-  std::int32_t gap;        // pixels between two characters
+  std::int32_t gap;  // pixels between two characters
   std::int32_t glyph_height;
   const std::uint8_t* text;  // Windows-1251, as the line table refers to it
   const std::int32_t* line_start;

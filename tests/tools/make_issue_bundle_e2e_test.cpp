@@ -568,7 +568,8 @@ TEST_F(bundle_e2e, web_folder_carries_its_offline_files_and_hashes) {
   std::sort(want.begin(), want.end());
   EXPECT_EQ(listed(), want);
   EXPECT_NE(std::find(want.begin(), want.end(), "data/m00.mo3"), want.end()) << "the music";
-  ASSERT_EQ(run("cd dist/kalmaris4-web && sha256sum --quiet --strict -c hashes.txt", &out), 0) << out;
+  ASSERT_EQ(run("cd dist/kalmaris4-web && sha256sum --quiet --strict -c hashes.txt", &out), 0)
+      << out;
   const std::string readme = xvfb_read_text("dist/kalmaris4-web/README.txt");
   EXPECT_NE(readme.find("reads with the\nnetwork off"), std::string::npos) << readme;
 
@@ -578,7 +579,8 @@ TEST_F(bundle_e2e, web_folder_carries_its_offline_files_and_hashes) {
   ASSERT_EQ(run(bundle, &out), 0) << out;
   const std::string after = xvfb_read_text("dist/kalmaris4-web/hashes.txt");
   EXPECT_NE(before, after);
-  ASSERT_EQ(run("cd dist/kalmaris4-web && sha256sum --quiet --strict -c hashes.txt", &out), 0) << out;
+  ASSERT_EQ(run("cd dist/kalmaris4-web && sha256sum --quiet --strict -c hashes.txt", &out), 0)
+      << out;
 
   // A web build without them (an older one) still ships, for reading online.
   for (const std::string& f : offline) fs::remove("web/" + f);

@@ -73,7 +73,8 @@ std::string sha256_hex(std::string_view bytes) {
   std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(), tail);
   tail[rest] = 0x80;
   const std::size_t blocks = rest + 9 <= 64 ? 1 : 2;
-  for (int b = 0; b < 8; b++) tail[blocks * 64 - 1 - b] = static_cast<unsigned char>(bits >> (8 * b));
+  for (int b = 0; b < 8; b++)
+    tail[blocks * 64 - 1 - b] = static_cast<unsigned char>(bits >> (8 * b));
   for (std::size_t b = 0; b < blocks; b++) compress(h, tail + 64 * b);
   static constexpr char digits[] = "0123456789abcdef";
   std::string out;

@@ -85,7 +85,8 @@ var solvane_loader = (function () {
     });
   }
 
-  function load(base) {
+  // `then` runs once every fetch has ended.
+  function load(base, then) {
     var made = {};
     function folder(path) {
       var parts = path.split('/');
@@ -100,6 +101,7 @@ var solvane_loader = (function () {
     }
     function start_program() {
       removeRunDependency('solvane-issue');
+      then();
     }
     addRunDependency('solvane-issue');
     fetch(base + 'files.txt').then(function (r) {
@@ -189,8 +191,7 @@ var solvane_loader = (function () {
       addRunDependency('solvane-issue');  // the program does not start
       return;
     }
-    load(base);
-    keep_offline(base);
+    load(base, function () { keep_offline(base); });
   }
 
   // The run-time's own failures (a wasm that cannot be fetched or compiled).

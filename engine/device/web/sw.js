@@ -9,8 +9,9 @@
 'use strict';
 
 var VERSION = new URL(self.location.href).searchParams.get('v') || 'none';
-var CACHE = 'solvane-issue-' + VERSION;
-var PREFIX = 'solvane-issue-';
+// One cache per folder (issues beside each other on one server keep theirs).
+var PREFIX = 'solvane-issue ' + self.registration.scope + ' ';
+var CACHE = PREFIX + VERSION;
 
 function scope_url(path) { return new URL(path, self.registration.scope).href; }
 
@@ -25,10 +26,14 @@ self.addEventListener('install', function (event) {
       var m = /^[0-9a-f]{64} [ *](.+)$/.exec(line);
       if (m && m[1][0] !== '/' && m[1].split('/').indexOf('..') < 0) paths.push(m[1]);
     });
+    // One by one: a file the server lacks is only missing offline (the page
+    // names it), the others are kept.
     return caches.open(CACHE).then(function (cache) {
-      return cache.addAll(paths.map(function (p) {
-        return new Request(scope_url(p.split('/').map(encodeURIComponent).join('/').replace(/^\.$/, './')),
-                           {cache: 'reload'});
+      return Promise.all(paths.map(function (p) {
+        var url = scope_url(p === './' ? p : p.split('/').map(encodeURIComponent).join('/'));
+        // Checked with the server: what the page has just fetched is not
+        // sent again, and nothing older than the server's copy is kept.
+        return cache.add(new Request(url, {cache: 'no-cache'})).catch(function () {});
       }));
     });
   }).then(function () { return self.skipWaiting(); }));
@@ -53,9 +58,12 @@ self.addEventListener('fetch', function (event) {
     }));
     return;
   }
+  // The folder's own address is its index.html; other pages and files
+  // not kept come from the network.
+  var path = new URL(req.url).pathname;
+  var kept = req.mode === 'navigate' && /\/(index\.html)?$/.test(path) ? scope_url('./') : req;
   event.respondWith(caches.open(CACHE).then(function (cache) {
-    var page = req.mode === 'navigate' ? scope_url('./') : req;
-    return cache.match(page, {ignoreSearch: true}).then(function (hit) {
+    return cache.match(kept, {ignoreSearch: true}).then(function (hit) {
       return hit || fetch(req);
     });
   }));

@@ -263,7 +263,11 @@ var solvane_text = (function () {
                HEAP32[v.starts + v.lines - 1], HEAP32[v.sizes + v.lines - 1]].join(' ');
     if (key !== laid_out) {
       laid_out = key;
+      var t0 = performance.now();
       lay_out(v);
+      // The time of the last lay-out and their count (for the benchmarks).
+      Module.solvaneTextMs = performance.now() - t0;
+      Module.solvaneTextLayouts = (Module.solvaneTextLayouts | 0) + 1;
     }
     place(v);
     var dy = ((v.text_top - v.offset) | 0) - v.text_top;
