@@ -10,7 +10,9 @@
 
 var solvane_loader = (function () {
   'use strict';
-  var PARALLEL = 6;        // requests at a time
+  // Requests at a time: a few to a server, more to this page's own service
+  // worker (the files kept offline).
+  var PARALLEL = 6, PARALLEL_KEPT = 32;
   var NAMED = 50;          // missing files named on the page; the console has all
   var PROGRESS_MS = 100;   // at most one progress update in this time
 
@@ -144,7 +146,8 @@ var solvane_loader = (function () {
           });
         }
         if (names.length === 0) finished(missing);
-        for (var k = 0; k < PARALLEL; k++) one();
+        var kept = navigator.serviceWorker && navigator.serviceWorker.controller;
+        for (var k = 0; k < (kept ? PARALLEL_KEPT : PARALLEL); k++) one();
       });
     }).then(function (missing) {
       loaded();

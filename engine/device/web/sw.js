@@ -14,6 +14,11 @@ var PREFIX = 'solvane-issue ' + self.registration.scope + ' ';
 var CACHE = PREFIX + VERSION;
 
 function scope_url(path) { return new URL(path, self.registration.scope).href; }
+var opened = null;  // the cache, opened once for every request
+function cache() {
+  if (!opened) opened = caches.open(CACHE);
+  return opened;
+}
 
 self.addEventListener('install', function (event) {
   event.waitUntil(fetch(scope_url('hashes.txt'), {cache: 'no-store'}).then(function (r) {
@@ -28,12 +33,12 @@ self.addEventListener('install', function (event) {
     });
     // One by one: a file the server lacks is only missing offline (the page
     // names it), the others are kept.
-    return caches.open(CACHE).then(function (cache) {
+    return cache().then(function (kept) {
       return Promise.all(paths.map(function (p) {
         var url = scope_url(p === './' ? p : p.split('/').map(encodeURIComponent).join('/'));
         // Checked with the server: what the page has just fetched is not
         // sent again, and nothing older than the server's copy is kept.
-        return cache.add(new Request(url, {cache: 'no-cache'})).catch(function () {});
+        return kept.add(new Request(url, {cache: 'no-cache'})).catch(function () {});
       }));
     });
   }).then(function () { return self.skipWaiting(); }));
@@ -53,7 +58,7 @@ self.addEventListener('fetch', function (event) {
   // hashes.txt tells the page whether the issue changed: the network first.
   if (/\/hashes\.txt$/.test(new URL(req.url).pathname)) {
     event.respondWith(fetch(req).catch(function () {
-      return caches.open(CACHE).then(function (c) { return c.match(req, {ignoreSearch: true}); })
+      return cache().then(function (c) { return c.match(req, {ignoreSearch: true}); })
           .then(function (r) { return r || Response.error(); });
     }));
     return;
@@ -62,8 +67,8 @@ self.addEventListener('fetch', function (event) {
   // not kept come from the network.
   var path = new URL(req.url).pathname;
   var kept = req.mode === 'navigate' && /\/(index\.html)?$/.test(path) ? scope_url('./') : req;
-  event.respondWith(caches.open(CACHE).then(function (cache) {
-    return cache.match(kept, {ignoreSearch: true}).then(function (hit) {
+  event.respondWith(cache().then(function (c) {
+    return c.match(kept, {ignoreSearch: true}).then(function (hit) {
       return hit || fetch(req);
     });
   }));
