@@ -67,6 +67,9 @@ var solvane_text = (function () {
     measurer = document.createElement('canvas').getContext('2d');
     if (Module.solvane && Module.solvane.surface) Module.solvane.surface(layer);
     layer.addEventListener('click', on_click);
+    // A drag is the program's (selecting a menu line, moving the text): the
+    // browser neither drags links nor a selection away.
+    layer.addEventListener('dragstart', function (e) { e.preventDefault(); });
   }
 
   // A link taken with the mouse: the program's own click on the drawn line
@@ -167,6 +170,7 @@ var solvane_text = (function () {
       var a = line_element('a', v, l.start, l.size, y_of(v, i));
       a.className = 'line';
       a.href = '#page-' + page++;
+      a.draggable = false;
       // The item is positioned; its link fills it.
       li.className = 'line';
       li.style.left = a.style.left;

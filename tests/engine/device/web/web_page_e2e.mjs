@@ -192,6 +192,26 @@ test('the text layer: the menu as links, a page as an article over its drawn wor
     assert.ok(find(tree, (n) => n.role === 'heading' && n.level === 1 && /Kalmaris/.test(n.name)));
     assert.deepEqual(await axe_serious(page), [], 'axe on the menu');
 
+    // A press on one line dragged to another opens the other, as on the
+    // canvas alone: the browser drags no link away.
+    const line_at = (href) => page.evaluate((href) => {
+      const r = document.querySelector(`#text-layer a[href="${href}"]`).getBoundingClientRect();
+      return [r.x + r.width / 2, r.y + r.height / 2];
+    }, href);
+    const [x1, y1] = await line_at('#page-1');
+    const [x2, y2] = await line_at('#page-2');
+    await page.mouse.move(x1, y1);
+    await page.mouse.down();
+    await page.mouse.move(x2, y2, {steps: 8});
+    await page.mouse.up();
+    const opened = await wait_for('a page opened by the drag', () => page.evaluate(() => {
+      const scene = HEAP32[Module._web_scene() >> 2];
+      return scene !== 100 && {scene};
+    }));
+    assert.equal(opened.scene, 2, 'the line the drag ended on');
+    await page.keyboard.press('Escape');
+    await menu_links(page);
+
     // Tab reaches the links; Enter opens the page.
     await page.locator('#screen').focus();
     for (let i = 0; i < 4; i++) await page.keyboard.press('Tab');
