@@ -18,7 +18,7 @@
 
 namespace {
 
-// How long start-up waits for the module player to arrive.
+// How long the music waits for the module player to arrive.
 constexpr std::uint32_t PLAYER_WAIT_MS = 60000;
 // audio_mix_ahead keeps the queue below this (ms of sound).
 constexpr std::uint32_t AHEAD_LIMIT_MS = 1000;

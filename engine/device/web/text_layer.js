@@ -50,7 +50,8 @@ var solvane_text = (function () {
         '#text-layer .scroll{position:absolute;left:0;top:0;width:100%}' +
         '#text-layer h1,#text-layer h2,#text-layer p,#text-layer ul,#text-layer li,' +
         '#text-layer nav,#text-layer article{margin:0;padding:0;font:inherit;list-style:none}' +
-        '#text-layer .line{position:absolute;display:block}' +
+        '#text-layer .line{position:absolute;display:block;height:var(--pitch);line-height:var(--pitch);' +
+        'content-visibility:auto;contain-intrinsic-size:auto 600px auto var(--pitch)}' +
         '#text-layer a{color:transparent;text-decoration:none;cursor:default}' +
         '#text-layer a:focus-visible{outline:2px solid #fc3;outline-offset:1px}' +
         '#text-layer ::selection{background:rgba(64,128,255,0.45);color:transparent}' +
@@ -97,11 +98,47 @@ var solvane_text = (function () {
     return w;
   }
 
-  // One drawn line as runs of words and spaces, each stretched by its
-  // letter spacing to the width the program draws it with.
-  function line_element(tag, v, start, size, y, cls) {
-    var el = make(tag, 'line' + (cls ? ' ' + cls : ''));
-    var codes = [], widths = [], total = 0;
+  // Each code's character (Windows-1251: one each), as text and as HTML.
+  var chars = null, escaped = null;
+  function char_table() {
+    if (chars) return;
+    chars = [];
+    escaped = [];
+    for (var c = 0; c < 256; c++) {
+      var t = decoder ? decoder.decode(new Uint8Array([c])) : String.fromCharCode(c);
+      chars.push(t);
+      escaped.push(t === '&' ? '&amp;' : t === '<' ? '&lt;' : t === '>' ? '&gt;' : t);
+    }
+  }
+
+  // One drawn line (as HTML) as runs of words and spaces, each stretched by
+  // its letter spacing to the width the program draws it with; `tail`: the
+  // space the line was broken at, after its last word.
+  function line_html(tag, inner, v, start, size, y, tail) {
+    char_table();
+    var total = 0, runs = '', text = '';
+    var run = '', html = '', drawn = 0, count = 0, space = false;
+    function flush() {
+      if (count === 0) return;
+      var gap = (drawn - width_of(run)) / count;
+      runs += Math.abs(gap) > 0.01 ? '<span style="letter-spacing:' + gap.toFixed(2) + 'px">' + html + '</span>'
+                                   : '<span>' + html + '</span>';
+      text += run;
+      run = '';
+      html = '';
+      drawn = 0;
+      count = 0;
+    }
+    function add(c, adv) {
+      if ((c === 32) !== space) {
+        flush();
+        space = c === 32;
+      }
+      run += chars[c];
+      html += escaped[c];
+      drawn += adv;
+      count++;
+    }
     for (var i = 0; i < size; i++) {
       var c = HEAPU8[v.text + start + i];
       if (c === 0) break;
@@ -109,34 +146,15 @@ var solvane_text = (function () {
       var adv = w !== 0 ? w + v.gap : 0;
       total += adv;
       if (c < 32 || c === 35 || c === 94) continue;  // markup and control bytes draw no glyph
-      codes.push(c);
-      widths.push(adv);
+      add(c, adv);
     }
+    if (tail) add(32, HEAP32[v.widths + 32] + v.gap);
+    flush();
     var x = v.center ? ((v.width - total) / 2) | 0 : v.left;
-    el.style.left = x + 'px';
-    el.style.top = y + 'px';
-    el.style.height = v.pitch + 'px';
-    el.style.lineHeight = v.pitch + 'px';
-    var k = 0;
-    while (k < codes.length) {
-      var space = codes[k] === 32, j = k, drawn = 0;
-      while (j < codes.length && (codes[j] === 32) === space) drawn += widths[j++];
-      var text = decode(codes.slice(k, j));
-      var span = make('span', '', el);
-      span.textContent = text;
-      var n = text.length;
-      var gap = (drawn - width_of(text)) / n;
-      if (Math.abs(gap) > 0.01) span.style.letterSpacing = gap.toFixed(2) + 'px';
-      k = j;
-    }
-    el.solvaneWidth = total;
-    return el;
-  }
-
-  function decode(codes) {
-    var bytes = new Uint8Array(codes);
-    if (decoder) return decoder.decode(bytes);
-    return String.fromCharCode.apply(null, codes);
+    if (inner) runs = '<' + inner[0] + '>' + runs + '</' + inner[1] + '>';
+    return {html: '<' + tag + ' class="line" style="left:' + x + 'px;top:' + y + 'px">' + runs +
+                  '</' + tag + '>',
+            text: text};
   }
 
   function line_at(v, i) {
@@ -152,83 +170,75 @@ var solvane_text = (function () {
   function y_of(v, i) { return v.text_top + i * v.pitch; }
 
   function build_menu(v) {
-    var nav = make('nav');
-    nav.setAttribute('aria-label', 'Contents');
-    var list = null, page = 0, title = null, headings = 0;
+    var html = '<nav aria-label="Contents">', open = false, page = 0, title = '', headings = 0;
     for (var i = 0; i < v.lines; i++) {
       var l = line_at(v, i);
       if (l.empty) continue;
       if (l.heading) {
-        var h = line_element(headings++ === 0 ? 'h1' : 'h2', v, l.start, l.size, y_of(v, i));
-        nav.appendChild(h);
-        if (!title) title = h.textContent;
-        list = null;
+        if (open) html += '</ul>';
+        open = false;
+        var h = line_html(headings++ === 0 ? 'h1' : 'h2', null, v, l.start, l.size, y_of(v, i), false);
+        html += h.html;
+        if (!title) title = h.text;
         continue;
       }
-      if (!list) list = make('ul', '', nav);
-      var li = make('li', '', list);
-      var a = line_element('a', v, l.start, l.size, y_of(v, i));
-      a.className = 'line';
-      a.href = '#page-' + page++;
-      a.draggable = false;
-      // The item is positioned; its link fills it.
-      li.className = 'line';
-      li.style.left = a.style.left;
-      li.style.top = a.style.top;
-      li.style.height = a.style.height;
-      a.style.left = '0';
-      a.style.top = '0';
-      li.appendChild(a);
+      if (!open) html += '<ul>';
+      open = true;
+      // The item is positioned; its link holds the line's words.
+      html += line_html('li', ['a href="#page-' + page++ + '" draggable="false"', 'a'], v, l.start,
+                        l.size, y_of(v, i), false).html;
     }
-    return {node: nav, news: 'Contents' + (title ? ': ' + title : '')};
+    if (open) html += '</ul>';
+    return {html: html + '</nav>', news: 'Contents' + (title ? ': ' + title : '')};
   }
 
   function build_page(v, lang) {
-    var article = make('article');
-    if (lang) article.lang = lang;
-    var block = null, headings = 0, title = '';
+    var html = '<article' + (lang ? ' lang="' + lang.replace(/[^A-Za-z0-9-]/g, '') + '"' : '') + '>';
+    var block = '', headings = 0, title = '';
     for (var i = 0; i < v.lines; i++) {
       var l = line_at(v, i);
       if (l.empty) {
-        block = null;
+        if (block) html += '</' + block + '>';
+        block = '';
         continue;
       }
       if (!block) {
-        block = make(l.heading ? (headings++ === 0 ? 'h1' : 'h2') : 'p', '', article);
+        block = l.heading ? (headings++ === 0 ? 'h1' : 'h2') : 'p';
+        html += '<' + block + '>';
       }
-      var el = line_element('span', v, l.start, l.size, y_of(v, i));
-      block.appendChild(el);
-      if (l.heading && headings === 1 && !title) title = el.textContent;
+      var line = line_html('span', null, v, l.start, l.size, y_of(v, i), !l.closes);
+      html += line.html;
+      if (block === 'h1' && !title) title = line.text.trim();
       if (l.closes) {
-        block = null;
-      } else {
-        // The space the line was broken at, after its last word.
-        var sp = make('span', '', el);
-        sp.textContent = ' ';
-        var gap = (HEAP32[v.widths + 32] + v.gap - width_of(' '));
-        if (Math.abs(gap) > 0.01) sp.style.letterSpacing = gap.toFixed(2) + 'px';
+        html += '</' + block + '>';
+        block = '';
       }
     }
-    if (title) article.setAttribute('aria-label', title);
-    return {node: article, news: title || 'Page ' + (v.scene + 1)};
+    if (block) html += '</' + block + '>';
+    if (title) html = html.replace('<article', '<article aria-label="' + title.replace(/&/g, '&amp;')
+                                                  .replace(/"/g, '&quot;').replace(/</g, '&lt;') + '"');
+    return {html: html + '</article>', news: title || 'Page ' + (v.scene + 1)};
   }
 
   function lay_out(v) {
-    font_px = Math.max(6, Math.round(v.glyph * 0.72));
-    measurer.font = font_px + 'px ' + FAMILY;
-    measured.clear();
+    var px = Math.max(6, Math.round(v.glyph * 0.72));
+    if (px !== font_px) {
+      font_px = px;
+      measurer.font = font_px + 'px ' + FAMILY;
+      measured.clear();
+    }
     box.style.width = v.width + 'px';
     box.style.height = v.height + 'px';
     box.style.fontSize = font_px + 'px';
+    box.style.setProperty('--pitch', v.pitch + 'px');
     var lang = document.documentElement.lang || '';
     var built = v.scene === 100 ? build_menu(v) : build_page(v, lang);
-    scroller.textContent = '';
-    scroller.appendChild(built.node);
+    scroller.innerHTML = built.html;
     shift = null;
     news.textContent = built.news;
     if (focus_heading) {
       focus_heading = false;
-      var h = built.node.querySelector('h1');
+      var h = scroller.querySelector('h1');
       if (h) {
         h.tabIndex = -1;
         h.focus({preventScroll: true});
@@ -269,6 +279,9 @@ var solvane_text = (function () {
       laid_out = key;
       var t0 = performance.now();
       lay_out(v);
+      // For the benchmarks: the browser's own layout of the new elements
+      // (otherwise done before the next paint) counted in.
+      if (Module.solvaneTextTiming) void scroller.getBoundingClientRect();
       // The time of the last lay-out and their count (for the benchmarks).
       Module.solvaneTextMs = performance.now() - t0;
       Module.solvaneTextLayouts = (Module.solvaneTextLayouts | 0) + 1;

@@ -1,6 +1,7 @@
 // The browser side of the web device (linked in front of the program with
-// --pre-js; loader.js fetches the issue before main): while the program runs it turns DOM
-// input on <canvas id="screen"> into a queue of plain records that
+// --pre-js; loader.js fetches the issue before main): while the program
+// runs it turns DOM input on <canvas id="screen"> (and on the elements laid
+// over it, the text layer) into a queue of plain records that
 // device_event_handler takes one at a time; and it keeps the canvas scaled
 // by whole numbers to fit the page.
 /* global Module, FS */

@@ -72,6 +72,7 @@ try {
   if (+ARGS.runs > 0) {
     // The text layer's lay-out of each page (added to a page switch).
     const layouts = [];
+    await page.evaluate(() => { Module.solvaneTextTiming = true; });
     for (let n = 0; n < 31; n++) {
       const before = await page.evaluate(() => Module.solvaneTextLayouts | 0);
       await page.evaluate((n) => Module._web_open_page(n), n);
