@@ -47,6 +47,12 @@ find "$issue/data" -maxdepth 1 -type f "${skip[@]}" -printf '%f\n' | LC_ALL=C so
     echo "data/$name" >>"$list"
   done
 mv "$list" "$dest/files.txt"
+# Offline reading and the home screen, where the web build has them: the
+# worker, the manifest, the icons and hashes.txt, every file's SHA-256 (the
+# page's offline copy is versioned by it).
+for f in sw.js manifest.webmanifest favicon.ico icon-192.png icon-512.png; do
+  if [ -f "$web/$f" ]; then cp "$web/$f" "$dest/"; fi
+done
 cat >"$dest/README.txt" <<'TXT'
 This folder is the issue as a web page: index.html with the viewer
 (viewer_web.js, viewer_web.wasm) and the issue's files (config.ini, data/,
@@ -65,5 +71,19 @@ Return opens it; Home / End go to the start / end of a page.
 On a phone or tablet: tap a line, drag or flick the text; swipe right or tap
 "Contents" to go back. The address of an open page (#page-N) opens that page;
 Back and Forward go between the menu and the page.
+Tab reaches the contents as links (Enter opens one); the text can be
+selected, searched and copied, and screen readers read it. The page needs
+JavaScript.
+
+Offline: served from a server (or localhost), the page keeps the whole
+issue in the browser after one visit and reads with the network off; a
+rebuilt issue replaces the kept copy at the next visit. A phone can put it
+on its home screen. hashes.txt lists every file with its SHA-256
+(sha256sum -c hashes.txt checks the folder).
 TXT
+if [ -f "$dest/sw.js" ]; then
+  (cd "$dest" && rm -f hashes.txt &&
+    find . -type f ! -name hashes.txt ! -name hashes.txt.new ! -name sw.js -printf '%P\n' | LC_ALL=C sort |
+    while IFS= read -r name; do sha256sum -- "$name"; done >hashes.txt.new && mv hashes.txt.new hashes.txt)
+fi
 echo "bundle-web: $dest ($(wc -l <"$dest/files.txt") files of the issue)"

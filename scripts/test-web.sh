@@ -7,8 +7,9 @@
 # playwright-core with npm ci (no browser download: the tests use the system
 # Chromium) and runs tests/engine/device/web/web_e2e.mjs, which compares the
 # canvas with viewer_x11 on a virtual X server when HOST_BUILD has it, and
-# tests/engine/audio/web_music_e2e.mjs, which compares the sound with the
-# native mix.
+# tests/engine/device/web/web_page_e2e.mjs (the text layer, offline reading,
+# loading failures) and tests/engine/audio/web_music_e2e.mjs, which compares
+# the sound with the native mix.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -64,7 +65,8 @@ if ! cmp -s "$modules/package-lock.json" "$modules/node_modules/.solvane-lock.js
   cp "$modules/package-lock.json" "$modules/node_modules/.solvane-lock.json"
 fi
 cp tests/engine/device/web/web_e2e.mjs tests/engine/device/web/support.mjs \
-  tests/engine/device/web/web_reader_e2e.mjs tests/engine/audio/web_music_e2e.mjs "$modules/"
+  tests/engine/device/web/web_reader_e2e.mjs tests/engine/device/web/web_page_e2e.mjs \
+  tests/engine/audio/web_music_e2e.mjs "$modules/"
 
 args=(--site "$site" --issue "$issue" --work "$web/test-work" --device-js engine/device/web/web_device.js)
 if [ -x "$viewer_x11" ]; then
@@ -84,6 +86,11 @@ if [ -x "$viewer_x11" ]; then
 else
   log "skipped the touch, link and screen tests: no $viewer_x11 to compare with"
 fi
+
+# The page around the canvas: the text layer (with axe-core), offline
+# reading, and the page's words when loading fails.
+node --test-reporter=spec "$modules/web_page_e2e.mjs" --site "$site" --work "$web/test-work/page" \
+  --modules "$modules/node_modules" || status=$?
 
 # The music, when the site plays it (the demo issue does); compared with the
 # native mix of the host's render_music.

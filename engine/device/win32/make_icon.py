@@ -7,9 +7,13 @@ pages with text lines) and a small golden spark at the top right.
 Usage: make_icon.py OUTPUT.ico
        make_icon.py --argb-header OUTPUT.h   (the same picture as 0xAARRGGBB
                                               words for the X11 window icon)
+       make_icon.py --png OUTPUT.png SIZE    (the same picture enlarged by whole
+                                              pixels to SIZE x SIZE, transparent
+                                              around, for the web page)
 """
 import struct
 import sys
+import zlib
 
 SIZE = 32
 # Palette index -> (red, green, blue).
@@ -89,13 +93,37 @@ def argb_header(px):
     return "\n".join(lines) + "\n"
 
 
+def png(px, size):
+    k = max(1, size // SIZE)
+    pad = (size - SIZE * k) // 2
+    rows = []
+    for y in range(size):
+        row = bytearray(b"\0")  # filter: none
+        for x in range(size):
+            sx, sy = (x - pad) // k, (y - pad) // k
+            i = px[sy][sx] if 0 <= sx < SIZE and 0 <= sy < SIZE and x >= pad and y >= pad else 0
+            r, g, b = PALETTE[i]
+            row += bytes((r, g, b, 0 if i == 0 else 255))
+        rows.append(bytes(row))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+            chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b""))
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--png" and sys.argv[3].isdigit():
+        with open(sys.argv[2], "wb") as f:
+            f.write(png(picture(), int(sys.argv[3])))
+        return 0
     if len(sys.argv) == 3 and sys.argv[1] == "--argb-header":
         with open(sys.argv[2], "w") as f:
             f.write(argb_header(picture()))
         return 0
     if len(sys.argv) != 2:
-        sys.stderr.write("usage: make_icon.py OUTPUT.ico | --argb-header OUTPUT.h\n")
+        sys.stderr.write("usage: make_icon.py OUTPUT.ico | --argb-header OUTPUT.h | --png OUTPUT.png SIZE\n")
         return 2
     with open(sys.argv[1], "wb") as f:
         f.write(ico(picture()))
