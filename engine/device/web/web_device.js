@@ -133,6 +133,9 @@ var solvane = (function () {
   function surface(el) {
     if (surfaces.indexOf(el) >= 0) return;
     surfaces.push(el);
+    // Touch on it is touch on the canvas (touch.js): no panning or zooming.
+    var screen = canvas || document.getElementById('screen');
+    if (screen && screen.style.touchAction) el.style.touchAction = screen.style.touchAction;
     el.addEventListener('mousedown', function (e) {
       grabbed |= 1 << e.button;
       on_button(e, BUTTON_DOWN);
