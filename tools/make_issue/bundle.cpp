@@ -27,6 +27,7 @@
 #include "app/viewer/title.h"
 #include "engine/viewer_identity.h"
 #include "own_licence.h"
+#include "tools/make_issue/bundle_web.h"
 #include "tools/make_issue/make_issue.h"
 
 namespace make_issue {
@@ -508,6 +509,14 @@ std::string web_readme_text(const std::string& name, bool music) {
          "  python3 -m http.server 8000\n"
          "and open http://localhost:8000/ in a browser. (Opened straight from the\n"
          "disk, the page cannot load its files: browsers load them from a server.)\n"
+         "The page needs JavaScript.\n"
+         "\n"
+         "Offline: served from a server (or localhost), the page keeps the whole\n"
+         "issue in the browser after one visit (music included) and reads with the\n"
+         "network off; a rebuilt issue replaces the kept copy at the next visit.\n"
+         "A phone can put the issue on its home screen (the browser's menu: Add to\n"
+         "Home screen / Install). hashes.txt lists every file with its SHA-256\n"
+         "(sha256sum -c hashes.txt checks the folder).\n"
          "\n"
          "Reading:\n"
          "  a click on a line of the contents opens its page\n"
@@ -518,7 +527,9 @@ std::string web_readme_text(const std::string& name, bool music) {
          "  on a phone or tablet: tap a line, drag or flick the text; swipe right or\n"
          "  tap \"Contents\" to go back\n"
          "  the address of an open page (ending in #page-N) opens that page; the\n"
-         "  browser's Back and Forward go between the contents and the page\n" +
+         "  browser's Back and Forward go between the contents and the page\n"
+         "  Tab reaches the contents as links (Enter opens one); the text can be\n"
+         "  selected, searched (Ctrl+F) and copied, and screen readers read it\n" +
          (music ? "  the music starts at the first click or key (browsers ask for one);\n"
                   "  0 pauses it, 1 to 6 choose a track\n"
                 : "") +
@@ -564,7 +575,8 @@ bool write_web_folder(const shipment& s, const fs::path& web, const fs::path& di
     return static_cast<bool>(f);
   };
   if (!write(part / "files.txt", list) ||
-      !write(part / "README.txt", web_readme_text(s.name, music)))
+      !write(part / "README.txt", web_readme_text(s.name, music)) ||
+      !write_web_offline(web, part, r))
     return false;
   // The notices of the page's programs (the player's only when it goes along).
   std::vector<std::pair<std::string, std::vector<notice>>> programs;
