@@ -575,8 +575,7 @@ bool write_web_folder(const shipment& s, const fs::path& web, const fs::path& di
     return static_cast<bool>(f);
   };
   if (!write(part / "files.txt", list) ||
-      !write(part / "README.txt", web_readme_text(s.name, music)) ||
-      !write_web_offline(web, part, r))
+      !write(part / "README.txt", web_readme_text(s.name, music)))
     return false;
   // The notices of the page's programs (the player's only when it goes along).
   std::vector<std::pair<std::string, std::vector<notice>>> programs;
@@ -592,6 +591,8 @@ bool write_web_folder(const shipment& s, const fs::path& web, const fs::path& di
   for (const member& m : licence_members(programs, issue_time(s)))
     if (!(m.path.empty() ? write(part / m.name, m.text) : copy(m.path, part / m.name)))
       return false;
+  // Last: hashes.txt lists every file the folder holds.
+  if (!write_web_offline(web, part, r)) return false;
   fs::remove_all(out, ec);
   fs::rename(part, out, ec);
   if (ec) {
