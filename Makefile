@@ -13,8 +13,9 @@ CMAKE_FLAGS ?=
 WERROR_FLAGS := -DSOLVANE_WERROR=ON
 
 DEB_BUILD ?= build-deb
+BULLSEYE_BUILD ?= build-bullseye
 
-.PHONY: all deps deps-run build build-programs build-clang test test-unit test-asan test-web test-deb web run fuzz bench deb format clean
+.PHONY: all deps deps-run build build-programs build-clang test test-unit test-asan test-web test-deb web run fuzz bench deb bullseye test-old-linux format clean
 
 all: build
 
@@ -34,23 +35,24 @@ build-programs: deps-run
 	cmake --build $(BUILD) -j $(JOBS) --target viewer_x11 make_issue imgdecode engine_demo
 
 
-# Stages of `make test` left out on purpose: SOLVANE_SKIP=win32,web,fuzz,deb (a
+# Stages of `make test` left out on purpose: SOLVANE_SKIP=win32,web,fuzz,deb,old-linux (a
 # comma list). Every other stage runs, and one whose tools are missing fails
 # naming them.
 SOLVANE_SKIP ?=
 export SOLVANE_SKIP
 comma := ,
 SKIP_STAGES := $(strip $(subst $(comma), ,$(SOLVANE_SKIP)))
-SKIP_UNKNOWN := $(filter-out win32 web fuzz deb,$(SKIP_STAGES))
+SKIP_UNKNOWN := $(filter-out win32 web fuzz deb old-linux,$(SKIP_STAGES))
 skipped = $(filter $(1),$(SKIP_STAGES))
 
 # The whole suite, then the unit tests once more under ASan and UBSan, a short
 # fuzz run, the Windows program under Wine, the web program in Chromium and
-# the Debian package in a clean Debian 12 root;
+# the Debian package in a clean Debian 12 root, the Linux archive in minimal
+# Debian 11 and 12 roots;
 # the last line says which stages SOLVANE_SKIP left out.
 test: build
 ifneq ($(SKIP_UNKNOWN),)
-	$(error SOLVANE_SKIP: unknown stage(s) $(SKIP_UNKNOWN); the stages are win32, web, fuzz, deb)
+	$(error SOLVANE_SKIP: unknown stage(s) $(SKIP_UNKNOWN); the stages are win32, web, fuzz, deb, old-linux)
 endif
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
 	$(MAKE) build-clang
@@ -59,6 +61,7 @@ endif
 	$(if $(call skipped,win32),@echo "make test: win32 skipped (SOLVANE_SKIP)",scripts/test-win32.sh)
 	$(if $(call skipped,web),@echo "make test: web skipped (SOLVANE_SKIP)",scripts/test-web.sh $(WEB_BUILD) $(BUILD))
 	$(if $(call skipped,deb),@echo "make test: deb skipped (SOLVANE_SKIP)",$(MAKE) test-deb)
+	$(if $(call skipped,old-linux),@echo "make test: old-linux skipped (SOLVANE_SKIP)",$(MAKE) test-old-linux)
 	@echo "make test: passed; skipped: $(if $(SKIP_STAGES),$(SKIP_STAGES) (SOLVANE_SKIP),none)"
 
 # The whole tree once more with clang at Release (-Werror): both compilers
@@ -99,6 +102,20 @@ deb: deps-run
 test-deb: deb
 	@if [ "$$(id -u)" -eq 0 ]; then scripts/test-deb.sh; else sudo scripts/test-deb.sh; fi
 
+# viewer_x11 and the Linux archive's lib/ for older systems (glibc 2.31 and
+# later), built in a Debian 11 root (root, network; the root is made once per
+# machine) into $(BULLSEYE_BUILD)/ship/, which make_issue --bundle then takes.
+bullseye:
+	@if [ "$$(id -u)" -eq 0 ]; then JOBS=$(JOBS) scripts/build-bullseye.sh $(BULLSEYE_BUILD); \
+	else sudo env JOBS=$(JOBS) scripts/build-bullseye.sh $(BULLSEYE_BUILD); fi
+
+# The Linux archive of that build unpacked and run by an ordinary user in
+# minimal Debian 11 and Debian 12 roots (X libraries and ALSA only): the
+# contents on a virtual X server, the music from lib/.
+test-old-linux: build bullseye
+	@if [ "$$(id -u)" -eq 0 ]; then scripts/test-old-linux.sh $(BUILD) $(BULLSEYE_BUILD); \
+	else sudo scripts/test-old-linux.sh $(BUILD) $(BULLSEYE_BUILD); fi
+
 # Short fuzzing of every loader (clang, libFuzzer); FUZZ_SECONDS per target.
 FUZZ_SECONDS ?= 60
 fuzz: deps
@@ -111,4 +128,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) $(WEB_BUILD) $(DEB_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD) $(WEB_BUILD) $(DEB_BUILD) $(BULLSEYE_BUILD) build-fuzz

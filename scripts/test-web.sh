@@ -6,7 +6,9 @@
 # host's make_issue, the site with make_issue --bundle ... --viewer-web,
 # installs playwright-core with npm ci (no browser download: the tests use
 # the system Chromium) and runs tests/engine/device/web/web_e2e.mjs, which
-# compares the canvas with viewer_x11 on a virtual X server, and
+# compares the canvas with viewer_x11 on a virtual X server,
+# web_reader_e2e.mjs (touch, links, the canvas fitted), web_page_e2e.mjs (the
+# text layer, offline reading, loading failures) and
 # tests/engine/audio/web_music_e2e.mjs, which compares the sound with the
 # native mix. A missing tool or host program fails the stage, naming it;
 # SOLVANE_SKIP with "web" in its comma list leaves the stage out (said so).
@@ -65,7 +67,8 @@ if ! cmp -s "$modules/package-lock.json" "$modules/node_modules/.solvane-lock.js
   cp "$modules/package-lock.json" "$modules/node_modules/.solvane-lock.json"
 fi
 cp tests/engine/device/web/web_e2e.mjs tests/engine/device/web/support.mjs \
-  tests/engine/device/web/web_reader_e2e.mjs tests/engine/audio/web_music_e2e.mjs "$modules/"
+  tests/engine/device/web/web_reader_e2e.mjs tests/engine/device/web/web_page_e2e.mjs \
+  tests/engine/audio/web_music_e2e.mjs "$modules/"
 
 abs() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 work="$(abs "$web")/test-work"
@@ -78,6 +81,11 @@ node --test-reporter=spec "$modules/web_e2e.mjs" "${args[@]}" || status=$?
 # viewer_x11's pictures.
 node --test-reporter=spec "$modules/web_reader_e2e.mjs" --site "$site" --issue "$(abs "$issue")" \
   --work "$work/reader" --viewer-x11 "$(abs "$viewer_x11")" || status=$?
+
+# The page around the canvas: the text layer (with axe-core), offline
+# reading, and the page's words when loading fails.
+node --test-reporter=spec "$modules/web_page_e2e.mjs" --site "$site" --work "$work/page" \
+  --modules "$modules/node_modules" || status=$?
 
 # The music (the demo issue plays it), compared with the native mix of the
 # host's render_music; run from the script's own folder.

@@ -4,8 +4,8 @@
 # menu frame and page switch of frame_timing_x11 (viewer_x11's device, on a
 # virtual X server) and frame_timing_web (the web device, in headless
 # Chromium), measured in turns (WEB_BENCH_ROUNDS, default 5), their ratios,
-# the first frame after the page's load and the download size of
-# viewer_web.wasm + viewer_web.js.
+# the first frame after the page's load, the text layer's share of a page
+# switch and the download size of viewer_web.wasm + viewer_web.js.
 # Needs what scripts/test-web.sh needs; run that once first (it builds the
 # web program, the issue and playwright-core).
 set -euo pipefail
@@ -40,10 +40,13 @@ value() { # text name
 }
 declare -A ratios
 first=""
+layout=""
+switch=""
 for ((r = 1; r <= rounds; r++)); do
   native="$(cd "$work" && DISPLAY=":$display" "$root/$host_build/bench/engine/device/web/frame_timing_x11" | grep -E "^(menu_frame_us|present_us|page_switch_ms) ")"
   browser="$(node "$web/test-node/measure.mjs" --site "$site" --runs "$([ "$r" = 1 ] && echo 5 || echo 0)")"
   [ "$r" = 1 ] && first="$(echo "$browser" | grep '^first_frame_ms' || true)"
+  [ "$r" = 1 ] && layout="$(value "$browser" text_layout_ms)" && switch="$(value "$browser" page_switch_ms)"
   echo "round $r: native (frame_timing_x11 on Xvfb) / Chromium (frame_timing_web) medians"
   for k in $keys; do
     n="$(value "$native" "$k")"
@@ -58,6 +61,8 @@ kill "$xvfb_pid" 2>/dev/null || true
 xvfb_pid=""
 
 echo "Chromium: $first"
+echo "text layer: $layout ms to lay out a page (median), a page switch with it / without =" \
+  "$(awk -v l="$layout" -v s="$switch" 'BEGIN { if (s > 0) printf "%.3f", (s + l) / s; else printf "?" }') (switch $switch ms, round 1)"
 echo "ratios (median of $rounds rounds; each round's in brackets):"
 for k in $keys; do
   echo "${ratios[$k]}" | tr ' ' '\n' | grep . | sort -n | awk -v k="$k" '

@@ -63,6 +63,7 @@ void music_close() {
 
 void music_control() {
   if (!music_on) return;
+  if (audio_player_waiting()) return;  // the browser's player joins when it arrives
   if (music_channel != 0 && BASS_ChannelIsActive(music_channel) != 0) return;
   current_track = current_track + 1;
   if (current_track >= tracks_num) current_track = 0;

@@ -23,3 +23,9 @@ constexpr std::uint32_t AUDIO_MEMORY_FRAMES = 44100 * 20;
 // (a fade) can wait without sleeping; false when nothing was mixed (the
 // output has its own mixer thread, is not started, or is far enough ahead).
 bool audio_mix_ahead();
+
+// True while the music cannot start yet: the browser's module player is
+// still on its way (it is fetched beside the page and joins when it
+// arrives), or it failed to arrive (said once in the log). Always false
+// where the player is linked or loaded at BASS_Init.
+bool audio_player_waiting();

@@ -18,7 +18,7 @@
 
 namespace {
 
-// How long start-up waits for the module player to arrive.
+// How long the music waits for the module player to arrive.
 constexpr std::uint32_t PLAYER_WAIT_MS = 60000;
 // audio_mix_ahead keeps the queue below this (ms of sound).
 constexpr std::uint32_t AHEAD_LIMIT_MS = 1000;
@@ -103,6 +103,11 @@ constexpr openmpt_calls player_calls{create_from_memory2,  destroy,          rea
 
 bool device_open = false;
 
+// The module player's arrival after BASS_Init.
+enum player_wait_state { wait_none, wait_pending, wait_failed };
+player_wait_state player_wait = wait_none;
+std::uint32_t player_asked = 0;
+
 }  // namespace
 
 namespace audio {
@@ -111,18 +116,18 @@ const openmpt_calls& mpt() {
   return player_calls;
 }
 
-// Waits, yielding to the browser, until the player has arrived.
+// The player may still be on its way: the program goes on (its first
+// frames do not wait for it) and the music joins when it has arrived
+// (audio_player_waiting).
 bool open_libraries(audio_state&) {
   char why[256] = {};
-  const std::uint32_t start = time_ticks();
-  int state = web_player_state(why, sizeof why);
-  while (state == 0 && time_ticks() - start < PLAYER_WAIT_MS) {
-    emscripten_sleep(5);
-    state = web_player_state(why, sizeof why);
+  const int state = web_player_state(why, sizeof why);
+  if (state == 0 && player_wait == wait_none) {
+    player_wait = wait_pending;
+    player_asked = time_ticks();
   }
-  if (state == 1) return true;
-  dprint("audio: cannot load openmpt_web.js (%s); music stays silent\n",
-         state == 0 ? "it did not arrive in time" : why);
+  if (state >= 0) return true;
+  dprint("audio: cannot load openmpt_web.js (%s); music stays silent\n", why);
   return false;
 }
 
@@ -178,4 +183,20 @@ bool audio_mix_ahead() {
       std::uint64_t{s.freq} * AHEAD_LIMIT_MS / 1000)
     return false;
   return audio_web_mix() > 0;
+}
+
+bool audio_player_waiting() {
+  if (player_wait == wait_none) return false;
+  if (player_wait == wait_failed) return true;
+  char why[256] = {};
+  const int state = web_player_state(why, sizeof why);
+  if (state == 1) {
+    player_wait = wait_none;
+    return false;
+  }
+  if (state == 0 && time_ticks() - player_asked < PLAYER_WAIT_MS) return true;
+  player_wait = wait_failed;
+  dprint("audio: cannot load openmpt_web.js (%s); music stays silent\n",
+         state == 0 ? "it did not arrive in time" : why);
+  return true;
 }

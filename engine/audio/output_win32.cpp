@@ -123,3 +123,7 @@ void stop_mixer(audio_state& s) {
 bool audio_mix_ahead() {
   return false;  // the mixer thread keeps the device fed
 }
+
+bool audio_player_waiting() {
+  return false;
+}

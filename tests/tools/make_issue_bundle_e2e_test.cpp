@@ -700,3 +700,66 @@ TEST_F(bundle_e2e, a_library_without_notice_is_an_error) {
             1);
   EXPECT_NE(out.find("no link map"), std::string::npos) << out;
 }
+
+// The web edition's offline half: the worker, the manifest and the icons of
+// the web build go along, and hashes.txt gives every other file's SHA-256 as
+// sha256sum checks it; a changed issue file changes the list (the page's
+// offline copy is versioned by it).
+TEST_F(bundle_e2e, web_folder_carries_its_offline_files_and_hashes) {
+  fs::create_directories("web");
+  make_issue::write_file("web/index.html", "<canvas id=\"screen\"></canvas>", 29);
+  make_issue::write_file("web/viewer_web.js", "var Module;", 11);
+  const std::string wasm = std::string("\0asm\1\0\0\0", 8) + "SOLVANE-VIEWER web " SOLVANE_VERSION;
+  make_issue::write_file("web/viewer_web.wasm", wasm.data(), wasm.size() + 1);
+  // The link maps name what the web build links (here nothing).
+  make_issue::write_file("web/viewer_web.wasm.map", "", 0);
+  make_issue::write_file("web/openmpt_web.wasm.map", "", 0);
+  make_issue::write_file("web/openmpt_web.js", "var solvaneOpenmpt;", 19);
+  make_issue::write_file("web/openmpt_web.wasm", "\0asm\1\0\0\1", 8);
+  const std::vector<std::string> offline = {"sw.js", "manifest.webmanifest", "favicon.ico",
+                                            "icon-192.png", "icon-512.png"};
+  for (const std::string& f : offline) make_issue::write_file("web/" + f, f.data(), f.size());
+  const std::string bundle = std::string(MAKE_ISSUE_PROGRAM) + " --bundle kalmaris4 dist" +
+                             " --viewer-x11 " + VIEWER_X11_PROGRAM + " --viewer-win32 " + windows_ +
+                             " --viewer-web web";
+  std::string out;
+  ASSERT_EQ(run(bundle, &out), 0) << out;
+  for (const std::string& f : offline)
+    EXPECT_EQ(xvfb_read_bytes("dist/kalmaris4-web/" + f), xvfb_read_bytes("web/" + f)) << f;
+  auto listed = [] {
+    std::vector<std::string> names;
+    std::istringstream lines(xvfb_read_text("dist/kalmaris4-web/hashes.txt"));
+    for (std::string l; std::getline(lines, l);) names.push_back(l.substr(66));
+    return names;
+  };
+  std::vector<std::string> want;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator("dist/kalmaris4-web")) {
+    const std::string name = fs::relative(e.path(), "dist/kalmaris4-web").generic_string();
+    if (e.is_regular_file() && name != "hashes.txt" && name != "sw.js") want.push_back(name);
+  }
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(listed(), want);
+  EXPECT_NE(std::find(want.begin(), want.end(), "data/m00.mo3"), want.end()) << "the music";
+  ASSERT_EQ(run("cd dist/kalmaris4-web && sha256sum --quiet --strict -c hashes.txt", &out), 0)
+      << out;
+  const std::string readme = xvfb_read_text("dist/kalmaris4-web/README.txt");
+  EXPECT_NE(readme.find("reads with the\nnetwork off"), std::string::npos) << readme;
+
+  const std::string before = xvfb_read_text("dist/kalmaris4-web/hashes.txt");
+  const std::string text = xvfb_read_text("kalmaris4/data/03.txt") + " More.";
+  make_issue::write_file("kalmaris4/data/03.txt", text.data(), text.size());
+  // As a rebuild of the issue leaves it: the manifest follows the text.
+  make_issue::report r;
+  ASSERT_TRUE(make_issue::write_manifest("kalmaris4", r));
+  ASSERT_EQ(run(bundle, &out), 0) << out;
+  const std::string after = xvfb_read_text("dist/kalmaris4-web/hashes.txt");
+  EXPECT_NE(before, after);
+  ASSERT_EQ(run("cd dist/kalmaris4-web && sha256sum --quiet --strict -c hashes.txt", &out), 0)
+      << out;
+
+  // A web build without them (an older one) still ships, for reading online.
+  for (const std::string& f : offline) fs::remove("web/" + f);
+  ASSERT_EQ(run(bundle, &out), 0) << out;
+  EXPECT_FALSE(fs::exists("dist/kalmaris4-web/hashes.txt"));
+  EXPECT_FALSE(fs::exists("dist/kalmaris4-web/sw.js"));
+}

@@ -27,6 +27,7 @@
 #include "app/viewer/title.h"
 #include "engine/viewer_identity.h"
 #include "own_licence.h"
+#include "tools/make_issue/bundle_web.h"
 #include "tools/make_issue/make_issue.h"
 
 namespace make_issue {
@@ -237,7 +238,8 @@ const std::string menu_keys_text =
     "  the contents, Return opens it, Home / End go to the start / end of a page\n";
 
 std::string readme_text(const std::string& name, bool windows,
-                        const std::vector<carried_library>& libs = {}) {
+                        const std::vector<carried_library>& libs = {},
+                        const std::string& glibc = "") {
   std::string t = name +
                   "\n"
                   "\n"
@@ -250,10 +252,7 @@ std::string readme_text(const std::string& name, bool windows,
   else
     t += "  ./viewer_x11 in this folder, or from anywhere:\n"
          "  /path/to/" +
-         name +
-         "/viewer_x11\n"
-         "  It runs on any X desktop; nothing else needs to be installed.\n" +
-         carried_text(libs);
+         name + "/viewer_x11\n" + glibc_text(glibc) + carried_text(libs);
   t += "\n"
        "Reading:\n"
        "  a click on a line of the contents opens its page\n"
@@ -442,18 +441,31 @@ bool write_windows_zip(const shipment& s, const fs::path& viewer, const fs::path
 
 // viewer_x11 with libopenmpt and the libraries it needs beyond a plain
 // desktop in lib/, each under its soname; the notices in LICENSES/.
+// A viewer built for older systems (scripts/build-bullseye.sh) brings its
+// lib/ and notices along; any other takes this system's.
 bool write_linux_tar(const shipment& s, const fs::path& viewer, const fs::path& dist, report& r) {
   std::vector<member> own(1);
   if (!stripped_copy(s, "strip", viewer, "viewer_x11", own[0], r)) return false;
-  const std::vector<carried_library> libs = find_carried_libraries(r);
+  const bool prebuilt = is_prebuilt_linux(viewer);
+  std::vector<carried_library> libs;
+  std::vector<notice> notices;
+  if (prebuilt && !read_prebuilt_linux(viewer, libs, notices, r)) return false;
+  if (!prebuilt) libs = find_carried_libraries(r);
   std::vector<std::string> carried;
+  std::vector<fs::path> shipped{own[0].path};
   for (const carried_library& l : libs) {
     own.push_back(member{"lib/" + l.name, l.path, {}, 0644});
     carried.push_back(l.path);
+    shipped.push_back(l.path);
   }
-  std::vector<notice> notices;
-  if (!program_notices(viewer.string(), link_map_of(viewer), true, carried, notices, r))
+  if (!prebuilt &&
+      !program_notices(viewer.string(), link_map_of(viewer), true, carried, notices, r))
     return false;
+  const std::string glibc = glibc_needed(shipped, r);
+  report_note(
+      r, "bundle: linux archive needs " +
+             (glibc.empty() ? std::string("no versioned glibc") : "glibc " + glibc + " or later") +
+             (prebuilt ? " (viewer and lib/ from " + viewer.parent_path().string() + ")" : ""));
   const std::vector<member> licences = licence_members({{"viewer_x11", notices}}, issue_time(s));
   own.insert(own.end(), licences.begin(), licences.end());
   if (!libs.empty()) {
@@ -461,7 +473,7 @@ bool write_linux_tar(const shipment& s, const fs::path& viewer, const fs::path& 
     for (const carried_library& l : libs) names += " " + l.name;
     report_note(r, "bundle: lib/ carries" + names);
   }
-  return write_archive(s, container::tar_gz, own, readme_text(s.name, false, libs),
+  return write_archive(s, container::tar_gz, own, readme_text(s.name, false, libs, glibc),
                        dist / (s.name + "-linux.tar.gz"), r);
 }
 
@@ -497,6 +509,14 @@ std::string web_readme_text(const std::string& name, bool music) {
          "  python3 -m http.server 8000\n"
          "and open http://localhost:8000/ in a browser. (Opened straight from the\n"
          "disk, the page cannot load its files: browsers load them from a server.)\n"
+         "The page needs JavaScript.\n"
+         "\n"
+         "Offline: served from a server (or localhost), the page keeps the whole\n"
+         "issue in the browser after one visit (music included) and reads with the\n"
+         "network off; a rebuilt issue replaces the kept copy at the next visit.\n"
+         "A phone can put the issue on its home screen (the browser's menu: Add to\n"
+         "Home screen / Install). hashes.txt lists every file with its SHA-256\n"
+         "(sha256sum -c hashes.txt checks the folder).\n"
          "\n"
          "Reading:\n"
          "  a click on a line of the contents opens its page\n"
@@ -507,7 +527,9 @@ std::string web_readme_text(const std::string& name, bool music) {
          "  on a phone or tablet: tap a line, drag or flick the text; swipe right or\n"
          "  tap \"Contents\" to go back\n"
          "  the address of an open page (ending in #page-N) opens that page; the\n"
-         "  browser's Back and Forward go between the contents and the page\n" +
+         "  browser's Back and Forward go between the contents and the page\n"
+         "  Tab reaches the contents as links (Enter opens one); the text can be\n"
+         "  selected, searched (Ctrl+F) and copied, and screen readers read it\n" +
          (music ? "  the music starts at the first click or key (browsers ask for one);\n"
                   "  0 pauses it, 1 to 6 choose a track\n"
                 : "") +
@@ -569,6 +591,8 @@ bool write_web_folder(const shipment& s, const fs::path& web, const fs::path& di
   for (const member& m : licence_members(programs, issue_time(s)))
     if (!(m.path.empty() ? write(part / m.name, m.text) : copy(m.path, part / m.name)))
       return false;
+  // Last: hashes.txt lists every file the folder holds.
+  if (!write_web_offline(web, part, r)) return false;
   fs::remove_all(out, ec);
   fs::rename(part, out, ec);
   if (ec) {
@@ -660,8 +684,12 @@ std::vector<std::pair<const target*, fs::path>> choose_targets(const bundle_opti
     if (!options.targets.empty() && !wanted) continue;
     const auto given = options.viewers.find(t.option);
     if (web_only && given == options.viewers.end()) continue;
-    const fs::path v =
+    fs::path v =
         given != options.viewers.end() ? fs::path(given->second) : own_folder() / t.default_viewer;
+    if (given == options.viewers.end() && t.write == write_linux_tar) {
+      const fs::path prebuilt = prebuilt_linux_viewer(own_folder(), r);
+      if (!prebuilt.empty()) v = prebuilt;
+    }
     std::error_code ec;
     if (given == options.viewers.end() && !wanted && !fs::exists(v, ec)) {
       report_note(r, std::string("bundle: no ") + t.name + " edition: no viewer at " +

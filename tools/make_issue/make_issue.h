@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -192,6 +193,25 @@ struct notice {
   std::string version;
   std::string copyright;
 };
+// The Linux viewer built for older systems (scripts/build-bullseye.sh):
+// its file beside this tool's folder when that build is there, else empty.
+// Such a viewer has notices.txt beside it, which names the libraries it
+// carries in lib/ and the notices of everything it links and loads.
+// A warning when the viewer built beside this tool is newer (the old build
+// would ship old code).
+std::filesystem::path prebuilt_linux_viewer(const std::filesystem::path& tool_folder, report& r);
+bool is_prebuilt_linux(const std::filesystem::path& viewer);
+bool read_prebuilt_linux(const std::filesystem::path& viewer, std::vector<carried_library>& libs,
+                         std::vector<notice>& notices, report& r);
+// The newest glibc version ("2.31") an ELF file's version needs name; ""
+// when it names none. False (and `why`) when the bytes are no 64-bit ELF
+// file or its version section is damaged.
+bool elf_glibc_needed(const std::string& bytes, std::string& newest, std::string& why);
+bool glibc_older(const std::string& a, const std::string& b);
+// The newest glibc any of the files needs (a warning for a file that cannot
+// be read), and the README's sentence on the systems that run them.
+std::string glibc_needed(const std::vector<std::filesystem::path>& files, report& r);
+std::string glibc_text(const std::string& glibc);
 // The absolute paths of the libraries and objects a link map (GNU ld's or
 // lld's) names as linked; the build's own (relative paths) are left out.
 std::vector<std::string> link_map_libraries(const std::string& map_text);

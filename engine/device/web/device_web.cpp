@@ -44,12 +44,15 @@ enum : std::int32_t {
 
 // clang-format off
 // The title's bytes are Windows-1251 (an issue's own title may go beyond
-// ASCII).
-EM_JS(void, web_start, (const char* name, int w, int h, int scale), {
+// ASCII). 0 when the browser cannot hold a screen of that size (said on the
+// page).
+EM_JS(int, web_start, (const char* name, int w, int h, int scale), {
   var end = name;
   while (HEAPU8[end] != 0) end++;
   var title = new TextDecoder("windows-1251").decode(HEAPU8.slice(name, end));
+  if (Module.solvane.refuse_size && Module.solvane.refuse_size(w, h)) return 0;
   Module.solvane.start(title, w, h, scale);
+  return 1;
 });
 
 // Takes the oldest queued record: its kind and four numbers into out[0..4]
@@ -157,7 +160,10 @@ void device_start(const char* name, std::int32_t xsize, std::int32_t ysize, std:
   wm->screen_ysize = ysize;
   // The canvas holds 32-bit pixels, as a 32-bit X screen.
   dprint("depth = %d\n", 32);
-  web_start(name != nullptr ? name : "", xsize, ysize, get_option(OPTION_SCALE));
+  if (web_start(name != nullptr ? name : "", xsize, ysize, get_option(OPTION_SCALE)) == 0) {
+    dprint("device_start(): the browser cannot hold a screen of %d x %d pixels\n", xsize, ysize);
+    wm->exit_request = 1;
+  }
 }
 
 void device_end(window_manager*) {

@@ -83,12 +83,15 @@
     if (!started) {
       if (scene === MENU && Module.solvaneFrames > 0) start();
     } else if (scene !== shown && scene >= 0) {
+      var was = shown;
       shown = scene;
       var at = state_page(history.state);
       if (scene === MENU) {
         document.title = issue_title;
-        // Returned by Escape, the right button or the back control.
-        if (at >= 0) history.back();
+        // Returned by Escape, the right button or the back control from the
+        // entry's own page. An entry the address has moved on to since (a
+        // link taken in the same frame) is left alone.
+        if (at >= 0 && at === was) history.back();
       } else if (scene < MENU) {
         document.title = heading() || issue_title;
         if (at !== scene) {

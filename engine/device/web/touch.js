@@ -1,4 +1,5 @@
-// Touch and pen on the canvas (linked with --pre-js after web_device.js),
+// Touch and pen on the canvas and on what lies over it (the text layer;
+// linked with --pre-js after web_device.js),
 // turned into the input the viewer already knows:
 //   - on a page a finger is the left button: it goes down where the finger
 //     does, moves with it and comes up with it, so a vertical drag moves the
@@ -58,12 +59,21 @@
     return Math.max(-FLICK_MAX, Math.min(FLICK_MAX, v));
   }
 
+  // The canvas and the elements laid over it (the text layer), whose input
+  // is the canvas's.
+  function on_canvas(el) {
+    var s = solvane();
+    return el === canvas || !!(s && s.on_surface && el && s.on_surface(el));
+  }
+
   canvas.style.touchAction = 'none';
   // No mouse events made up from touches, no double-tap zoom on the canvas.
-  canvas.addEventListener('touchstart', function (e) { e.preventDefault(); }, {passive: false});
+  document.addEventListener('touchstart', function (e) {
+    if (on_canvas(e.target)) e.preventDefault();
+  }, {passive: false});
 
-  canvas.addEventListener('pointerdown', function (e) {
-    if (!touchlike(e) || !solvane() || !Module.solvaneFrames) return;
+  document.addEventListener('pointerdown', function (e) {
+    if (!touchlike(e) || !solvane() || !Module.solvaneFrames || !on_canvas(e.target)) return;
     e.preventDefault();
     if (finger) return;  // one finger at a time
     canvas.focus();
@@ -74,7 +84,7 @@
     if (finger.page) solvane().push([BUTTON_DOWN, p[0], p[1], 0, 1]);
   });
 
-  canvas.addEventListener('pointermove', function (e) {
+  document.addEventListener('pointermove', function (e) {
     if (!finger || e.pointerId !== finger.id) return;
     e.preventDefault();
     var p = solvane().position(e);
@@ -116,8 +126,8 @@
     var v = flick_speed(f, e.timeStamp);
     if (v !== 0) solvane().push(function () { call('web_give_speed', v); });
   }
-  canvas.addEventListener('pointerup', function (e) { release(e, false); });
-  canvas.addEventListener('pointercancel', function (e) { release(e, true); });
+  document.addEventListener('pointerup', function (e) { release(e, false); });
+  document.addEventListener('pointercancel', function (e) { release(e, true); });
 
   // The back control: a button over the picture's corner, for coarse
   // pointers only and only while a page is open (history.js or the poll

@@ -1,10 +1,10 @@
 // The browser side of the web device (linked in front of the program with
-// --pre-js): before main it fetches the issue listed in files.txt beside the
-// page into the in-memory file system; while the program runs it turns DOM
-// input on <canvas id="screen"> into a queue of plain records that
+// --pre-js; loader.js fetches the issue before main): while the program
+// runs it turns DOM input on <canvas id="screen"> (and on the elements laid
+// over it, the text layer) into a queue of plain records that
 // device_event_handler takes one at a time; and it keeps the canvas scaled
 // by whole numbers to fit the page.
-/* global Module, FS, addRunDependency, removeRunDependency */
+/* global Module, FS */
 
 var solvane = (function () {
   'use strict';
@@ -49,13 +49,29 @@ var solvane = (function () {
     // The modifiers held before this key: a modifier key's own change is
     // not yet in them.
     var mods = modifiers(e);
+    // Enter on a focused link is the link's: the browser follows it.
+    if ((e.code === 'Enter' || e.code === 'NumpadEnter') && on_link(e.target)) return;
     var own = MOD_OF_CODE[e.code] || 0;
     if (kind === KEY_DOWN) mods &= ~own; else mods |= own;
     push([kind, e.code, mods, 0, 0]);
     // The page must not scroll, search, go back or move the focus for the
     // reader's keys. F9 and above (no engine codes: full screen, developer
-    // tools) and the keys with Control or Meta stay the browser's.
+    // tools) and the keys with Control or Meta stay the browser's, and so do
+    // Tab (to the page's links) and the keys of a focused link.
+    if (e.code === 'Tab' || on_link(e.target)) return;
     if (!e.ctrlKey && !e.metaKey && !/^F(9|1[0-9]|2[0-4])$/.test(e.code)) e.preventDefault();
+  }
+
+  function on_link(el) {
+    return !!(el && el.closest && el !== canvas && el.closest('a[href]'));
+  }
+  // Elements laid over the canvas (the text layer) whose pointer input is
+  // the canvas's; the browser keeps their own defaults (selecting text).
+  var surfaces = [];
+  function on_surface(el) {
+    if (el === canvas) return true;
+    for (var i = 0; i < surfaces.length; i++) if (surfaces[i].contains(el)) return true;
+    return false;
   }
 
   function on_button(e, kind) {
@@ -114,6 +130,32 @@ var solvane = (function () {
     canvas.style.height = fitted[1] + 'px';
   }
 
+  function surface(el) {
+    if (surfaces.indexOf(el) >= 0) return;
+    surfaces.push(el);
+    // Touch on it is touch on the canvas (touch.js): no panning or zooming.
+    var screen = canvas || document.getElementById('screen');
+    if (screen && screen.style.touchAction) el.style.touchAction = screen.style.touchAction;
+    el.addEventListener('mousedown', function (e) {
+      grabbed |= 1 << e.button;
+      on_button(e, BUTTON_DOWN);
+    });
+    el.addEventListener('contextmenu', function (e) { e.preventDefault(); });
+    el.addEventListener('wheel', on_wheel, {passive: false});
+  }
+
+  // Pixels of a screen the page can hold: the program's framebuffer and the
+  // canvas's conversion buffer (4 bytes a pixel each) in the wasm memory,
+  // and the browsers' own limits of a canvas.
+  var MAX_SIDE = 8192, MAX_PIXELS = 4096 * 4096;
+  function refuse_size(w, h) {
+    if (w <= MAX_SIDE && h <= MAX_SIDE && w * h <= MAX_PIXELS) return false;
+    Module.solvaneRefused = 'A screen of ' + w + ' x ' + h + ' pixels is more than this page can ' +
+        'hold (at most ' + MAX_SIDE + ' pixels a side and ' + MAX_PIXELS + ' pixels in all). ' +
+        'Lower "width" and "height" in config.ini.';
+    return true;
+  }
+
   function start(name, w, h, scale) {
     canvas = document.getElementById('screen');
     screen_w = w;
@@ -143,7 +185,7 @@ var solvane = (function () {
         on_button(e, BUTTON_UP);
       });
       window.addEventListener('mousemove', function (e) {
-        if (e.target !== canvas && !grabbed) return;
+        if (!grabbed && !on_surface(e.target)) return;
         var p = position(e);
         push([MOTION, p[0], p[1], held(e.buttons), 0]);
       });
@@ -180,11 +222,14 @@ var solvane = (function () {
   // when the issue could not be read.
   function ended(status) {
     Module.solvaneExitStatus = status;
+    if (!canvas && Module.solvaneRefused) canvas = document.getElementById('screen');
     if (canvas) {
       canvas.style.display = 'none';
       var note = document.createElement('p');
       note.id = 'ended';
-      if (status === 0) {
+      if (Module.solvaneRefused) {
+        note.textContent = Module.solvaneRefused;
+      } else if (status === 0) {
         note.textContent = 'The issue is closed. Reload the page to read it again.';
       } else if (no_issue()) {
         note.textContent = 'This page found no issue beside it: files.txt and data/ must sit beside ' +
@@ -199,61 +244,9 @@ var solvane = (function () {
     if (typeof Module.onSolvaneExit === 'function') Module.onSolvaneExit(status);
   }
 
-  // Fetches files.txt and every file it lists into the in-memory file
-  // system, relative to "/", the program's working directory.
-  function load_issue() {
-    addRunDependency('solvane-issue');
-    var base = Module.solvaneIssueUrl || '';
-    var made = {};
-    function folder(path) {
-      var parts = path.split('/');
-      var dir = '';
-      for (var i = 0; i < parts.length - 1; i++) {
-        dir += '/' + parts[i];
-        if (!made[dir]) {
-          made[dir] = true;
-          try { FS.mkdir(dir); } catch (e) { /* already there */ }
-        }
-      }
-    }
-    function fail(what) {
-      Module.printErr('the issue could not be loaded: ' + what);
-      removeRunDependency('solvane-issue');
-    }
-    fetch(base + 'files.txt').then(function (r) {
-      if (!r.ok) throw new Error('files.txt: ' + r.status);
-      return r.text();
-    }).then(function (text) {
-      var names = text.split(/\r?\n/).filter(function (n) {
-        // Paths below the page only: no absolute names, no way up.
-        return n.length > 0 && n[0] !== '/' && n.split('/').indexOf('..') < 0;
-      });
-      // An issue that ships its music will most likely play it: the module
-      // player is fetched beside the issue (the program waits for it only
-      // when it starts the music).
-      if (Module.solvaneAudio && names.some(function (n) { return /\.mo3$/i.test(n); }))
-        Module.solvaneAudio.load_player();
-      return Promise.all(names.map(function (n) {
-        return fetch(base + n.split('/').map(encodeURIComponent).join('/')).then(function (r) {
-          if (!r.ok) throw new Error(n + ': ' + r.status);
-          return r.arrayBuffer();
-        }).then(function (data) {
-          folder(n);
-          FS.writeFile('/' + n, new Uint8Array(data));
-        });
-      }));
-    }).then(function () {
-      removeRunDependency('solvane-issue');
-    }, function (e) { fail(e.message); });
-  }
-
-  return {start: start, ended: ended, queue: queue, fit: fit, load_issue: load_issue, push: push,
+  return {start: start, ended: ended, queue: queue, fit: fit, surface: surface,
+          on_surface: on_surface, refuse_size: refuse_size, push: push,
           position: function (e) { return position(e); }};
 })();
 
 Module.solvane = solvane;
-Module.preRun = Module.preRun || [];
-if (typeof Module.preRun === 'function') Module.preRun = [Module.preRun];
-Module.preRun.push(function () {
-  if (!Module.solvaneNoIssue) solvane.load_issue();
-});

@@ -8,8 +8,8 @@ Usage: make_icon.py OUTPUT.ico
        make_icon.py --argb-header OUTPUT.h   (the same picture as 0xAARRGGBB
                                               words for the X11 window icon)
        make_icon.py --png SIZE OUTPUT.png    (the same picture at SIZE x SIZE,
-                                              16 to 256, for the desktop's
-                                              icon theme)
+                                              16 to 512, for the desktop's
+                                              icon theme and the web page)
 """
 import struct
 import sys
@@ -121,8 +121,8 @@ def png(px, size):
 def main():
     if len(sys.argv) == 4 and sys.argv[1] == "--png":
         size = int(sys.argv[2])
-        if not 16 <= size <= 256:
-            sys.stderr.write("make_icon.py: --png SIZE is 16 to 256\n")
+        if not 16 <= size <= 512:
+            sys.stderr.write("make_icon.py: --png SIZE is 16 to 512\n")
             return 2
         with open(sys.argv[3], "wb") as f:
             f.write(png(picture(), size))

@@ -1,5 +1,6 @@
 // Figures of the web program in Chromium (not a test: nothing is checked):
-// the first frame after the page's load, and the frame timing program's
+// the first frame after the page's load, the text layer's lay-out of a
+// page, and the frame timing program's
 // output (frame_timing_web.js in timing.html beside the issue).
 //   node measure.mjs --site DIR [--runs N]   (N page loads for the first frame; 0: none)
 // The site is served cross-origin isolated (COOP and COEP headers): only
@@ -67,6 +68,20 @@ try {
   if (firsts.length > 0) {
     console.log(`first_frame_ms ${firsts[firsts.length >> 1].toFixed(0)} (median of ${firsts.length}; ` +
                 `min ${firsts[0].toFixed(0)}, max ${firsts[firsts.length - 1].toFixed(0)})`);
+  }
+  if (+ARGS.runs > 0) {
+    // The text layer's lay-out of each page (added to a page switch).
+    const layouts = [];
+    await page.evaluate(() => { Module.solvaneTextTiming = true; });
+    for (let n = 0; n < 31; n++) {
+      const before = await page.evaluate(() => Module.solvaneTextLayouts | 0);
+      await page.evaluate((n) => { location.hash = '#page-' + n; }, n);
+      await wait_for(() => page.evaluate((b) => (Module.solvaneTextLayouts | 0) > b, before));
+      layouts.push(await page.evaluate(() => Module.solvaneTextMs));
+    }
+    layouts.sort((a, b) => a - b);
+    console.log(`text_layout_ms ${layouts[layouts.length >> 1].toFixed(2)} (median of the 31 pages; ` +
+                `max ${layouts[layouts.length - 1].toFixed(2)})`);
   }
   const lines = [];
   page.on('console', (m) => lines.push(m.text()));

@@ -171,6 +171,28 @@ async function at(page, x, y) {
   return [b.x + (x + 0.5) * b.width / W, b.y + (y + 0.5) * b.height / H];
 }
 
+// The text layer lies on the canvas's box wherever fit.js put it, scaled as
+// the picture; on the menu, the line of LINES[0] (a canvas row) lies inside
+// the link of its page.
+async function layer_on_canvas(page, label) {
+  const got = await wait_for('the text layer on the canvas', () => page.evaluate(([row, n]) => {
+    const layer = document.getElementById('text-layer');
+    if (!layer || layer.hidden) return null;
+    const c = document.getElementById('screen').getBoundingClientRect();
+    const l = layer.getBoundingClientRect();
+    const near = (a, b) => Math.abs(a - b) < 0.02;
+    if (!near(l.x, c.x) || !near(l.y, c.y) || !near(l.width, c.width) || !near(l.height, c.height)) return null;
+    const a = layer.querySelector(`a[href="#page-${n}"]`);
+    if (!a) return {menu: false};
+    const r = a.closest('.line').getBoundingClientRect();
+    return {menu: true, top: (r.top - c.top) * 480 / c.height, bottom: (r.bottom - c.top) * 480 / c.height};
+  }, [LINES[0].row, LINES[0].page]));
+  if (got.menu) {
+    assert.ok(got.top <= LINES[0].row && LINES[0].row < got.bottom,
+              `${label}: the link's line spans rows ${got.top}..${got.bottom}, not ${LINES[0].row}`);
+  }
+}
+
 const x11_done = run_x11();
 let site_url;
 const errors = [];
@@ -222,6 +244,7 @@ for (const screen of [{width: 390, height: 844, ratio: 3}, {width: 820, height: 
     try {
       await page.goto(site_url);
       await first_frame(page);
+      await layer_on_canvas(page, `${screen.width}x${screen.height}`);
       const b = await page.locator('#screen').boundingBox();
       assert.ok(b.x >= 0 && b.y >= 0 && b.x + b.width <= screen.width + 0.01 &&
                 b.y + b.height <= screen.height + 0.01, `the whole picture is shown: ${JSON.stringify(b)}`);
@@ -338,6 +361,7 @@ for (const ratio of [1.25, 1.5]) {
       await page.goto(site_url + '#page-' + LINES[0].page);
       await on_scene(page, LINES[0].page);
       const picture = await at_rest(() => canvas(page));
+      await layer_on_canvas(page, `ratio ${ratio}`);
       const shot = await screen_pixels(page);
       const k = Math.floor(Math.min(1000 * ratio / W, 700 * ratio / H));
       const b = await page.locator('#screen').boundingBox();
@@ -380,6 +404,7 @@ test('a window smaller than the picture, or a scale too large, shows the whole p
         const r = await page.locator('#screen').boundingBox();
         return r && r.x + r.width <= size[0] + 0.01 && r.y + r.height <= size[1] + 0.01 ? r : null;
       });
+      await layer_on_canvas(page, `${url} at ${size}`);
       assert.ok(b.x >= 0 && b.y >= 0, `${url} at ${size}: ${JSON.stringify(b)}`);
       assert.ok(Math.abs(b.width / b.height - W / H) < 0.01, 'its aspect kept');
       if (size[0] < W) {

@@ -534,8 +534,12 @@ TEST_P(x11_stop_during_start, ends_in_order_once_started) {
                             WAIT_MS))
       << "the program never opened config.ini";
   ASSERT_EQ(kill(pid_, number), 0);
+  // The program may have closed its end already (a read cut short by the
+  // signal): the write then fails with EPIPE instead of ending this test.
   const std::string text = "width 640\nheight 480\n";
+  void (*const before)(int) = signal(SIGPIPE, SIG_IGN);
   (void)!write(fifo, text.data(), text.size());
+  signal(SIGPIPE, before);
   close(fifo);
   EXPECT_EQ(finish(), 0) << xvfb_read_text("program.out");
   const std::string log = xvfb_read_text("log.txt");
