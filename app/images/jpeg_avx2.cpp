@@ -1,17 +1,12 @@
 #include "app/images/jpeg_avx2.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(_WIN32)
-#define JPEG_HAVE_AVX2 1
+#include "engine/cpu_features.h"
+
+#if defined(SOLVANE_WIDE_KERNELS)
 #include <immintrin.h>
-#endif
-
-bool jpeg_avx2_enabled = true;
-
-#if defined(JPEG_HAVE_AVX2)
 
 bool jpeg_avx2_usable() {
-  static const bool cpu = __builtin_cpu_supports("avx2");
-  return cpu && jpeg_avx2_enabled;
+  return cpu_has(cpu_feature::avx2);
 }
 
 namespace {

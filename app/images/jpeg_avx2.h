@@ -1,18 +1,17 @@
 // AVX2 kernels of the JPEG decoder, chosen at run time by CPU. They give
 // the same bytes as the scalar and SSE2 code (32-bit wrapping products,
-// arithmetic shifts, saturating packs). Built for x86 GCC and clang outside
-// Windows (the 64-bit Windows ABI does not keep the stack aligned for
-// 32-byte spills); elsewhere jpeg_avx2_usable() is false.
+// arithmetic shifts, saturating packs). Built where engine/cpu_features.h
+// allows 32-byte kernels (x86 GCC and clang outside Windows); elsewhere
+// jpeg_avx2_usable() is false.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// True when this build has the kernels, the CPU runs AVX2 and
-// jpeg_avx2_enabled is set (it starts set; tests clear it to run the SSE2
-// and scalar paths on the same machine).
+// True when this build has the kernels and cpu_has(cpu_feature::avx2) (read
+// once per picture: tests mask AVX2 with cpu_mask to run the SSE2 and scalar
+// paths on the same machine).
 bool jpeg_avx2_usable();
-extern bool jpeg_avx2_enabled;
 
 // Inverse transform of a dequantised block (natural order, 64 values at a
 // 32-byte boundary), samples (d >> 12) + 128 limited to 0..255 into out,

@@ -398,7 +398,7 @@ JPEG_INLINE void block_on(block_reader& r, const component_tables& t, std::uint8
       jpeg_bits.reset_due = false;
     }
   }
-  const std::int32_t dc = wadd(jpeg_file.dc_pred[t.c], diff);
+  const std::int32_t dc = wrap_add(jpeg_file.dc_pred[t.c], diff);
   jpeg_file.dc_pred[t.c] = dc;
 
   clear_block(d);

@@ -11,10 +11,6 @@
 
 namespace {
 
-using jpeg_stage::wadd;
-using jpeg_stage::wmul;
-using jpeg_stage::wsub;
-
 inline std::uint8_t clamp_sample(std::int32_t d) {
   const std::int32_t v = (d >> 12) + 128;
   return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
@@ -24,33 +20,33 @@ inline std::uint8_t clamp_sample(std::int32_t d) {
 inline void idct_pass(std::int32_t* x, int stride) {
   const std::int32_t x0 = x[0], x1 = x[stride], x2 = x[2 * stride], x3 = x[3 * stride];
   const std::int32_t x4 = x[4 * stride], x5 = x[5 * stride], x6 = x[6 * stride], x7 = x[7 * stride];
-  const std::int32_t t10 = wadd(x0, x4);
-  const std::int32_t t11 = wsub(x0, x4);
-  const std::int32_t t13 = wadd(x2, x6);
-  const std::int32_t t12 = wsub(wmul(wsub(x2, x6), 724) >> 9, t13);
-  const std::int32_t e0 = wadd(t10, t13);
-  const std::int32_t e3 = wsub(t10, t13);
-  const std::int32_t e1 = wadd(t11, t12);
-  const std::int32_t e2 = wsub(t11, t12);
-  const std::int32_t z13 = wadd(x5, x3);
-  const std::int32_t z10 = wsub(x5, x3);
-  const std::int32_t z11 = wadd(x1, x7);
-  const std::int32_t z12 = wsub(x1, x7);
-  const std::int32_t o7 = wadd(z11, z13);
-  const std::int32_t z5 = wmul(wadd(z10, z12), 946) >> 9;
-  const std::int32_t a = wsub(wmul(z12, 554) >> 9, z5);
-  const std::int32_t b = wsub(z5, wmul(z10, 1337) >> 9);
-  const std::int32_t o6 = wsub(b, o7);
-  const std::int32_t o5 = wsub(wmul(wsub(z11, z13), 724) >> 9, o6);
-  const std::int32_t o4 = wadd(a, o5);
-  x[0] = wadd(e0, o7);
-  x[7 * stride] = wsub(e0, o7);
-  x[stride] = wadd(e1, o6);
-  x[6 * stride] = wsub(e1, o6);
-  x[2 * stride] = wadd(e2, o5);
-  x[5 * stride] = wsub(e2, o5);
-  x[4 * stride] = wadd(e3, o4);
-  x[3 * stride] = wsub(e3, o4);
+  const std::int32_t t10 = wrap_add(x0, x4);
+  const std::int32_t t11 = wrap_sub(x0, x4);
+  const std::int32_t t13 = wrap_add(x2, x6);
+  const std::int32_t t12 = wrap_sub(wrap_mul(wrap_sub(x2, x6), 724) >> 9, t13);
+  const std::int32_t e0 = wrap_add(t10, t13);
+  const std::int32_t e3 = wrap_sub(t10, t13);
+  const std::int32_t e1 = wrap_add(t11, t12);
+  const std::int32_t e2 = wrap_sub(t11, t12);
+  const std::int32_t z13 = wrap_add(x5, x3);
+  const std::int32_t z10 = wrap_sub(x5, x3);
+  const std::int32_t z11 = wrap_add(x1, x7);
+  const std::int32_t z12 = wrap_sub(x1, x7);
+  const std::int32_t o7 = wrap_add(z11, z13);
+  const std::int32_t z5 = wrap_mul(wrap_add(z10, z12), 946) >> 9;
+  const std::int32_t a = wrap_sub(wrap_mul(z12, 554) >> 9, z5);
+  const std::int32_t b = wrap_sub(z5, wrap_mul(z10, 1337) >> 9);
+  const std::int32_t o6 = wrap_sub(b, o7);
+  const std::int32_t o5 = wrap_sub(wrap_mul(wrap_sub(z11, z13), 724) >> 9, o6);
+  const std::int32_t o4 = wrap_add(a, o5);
+  x[0] = wrap_add(e0, o7);
+  x[7 * stride] = wrap_sub(e0, o7);
+  x[stride] = wrap_add(e1, o6);
+  x[6 * stride] = wrap_sub(e1, o6);
+  x[2 * stride] = wrap_add(e2, o5);
+  x[5 * stride] = wrap_sub(e2, o5);
+  x[4 * stride] = wrap_add(e3, o4);
+  x[3 * stride] = wrap_sub(e3, o4);
 }
 
 #if defined(__SSE2__)

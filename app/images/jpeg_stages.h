@@ -11,20 +11,12 @@
 #include <cstdio>
 
 #include "app/images/jpeg.h"
+#include "engine/wrapping.h"
 
 namespace jpeg_stage {
 
-// Signed 32-bit arithmetic that wraps like the hardware does: crafted
-// coefficients can overflow, and the decoder's numbers are defined modulo 2^32.
-inline std::int32_t wadd(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-inline std::int32_t wsub(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-inline std::int32_t wmul(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
+// Crafted coefficients can overflow: the decoder's numbers are defined
+// modulo 2^32 and computed with engine/wrapping.h.
 
 // Transforms a dequantised block (natural order, 64 values at a 32-byte
 // boundary; the scalar path changes them) and writes its 8 x 8 samples to
@@ -41,11 +33,7 @@ void convert_row(std::uint8_t* out, const std::uint8_t* y, const std::uint8_t* c
 // Zig-zag index -> natural position (inverse of jpeg_zigzag).
 constexpr std::array<std::uint8_t, 64> make_natural() {
   std::array<std::uint8_t, 64> n{};
-  constexpr std::uint8_t zz[64] = {0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42,
-                                   3,  8,  12, 17, 25, 30, 41, 43, 9,  11, 18, 24, 31, 40, 44, 53,
-                                   10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38, 46, 51, 55, 60,
-                                   21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
-  for (int i = 0; i < 64; i++) n[zz[i]] = static_cast<std::uint8_t>(i);
+  for (int i = 0; i < 64; i++) n[jpeg_zigzag[i]] = static_cast<std::uint8_t>(i);
   return n;
 }
 inline constexpr std::array<std::uint8_t, 64> jpeg_natural = make_natural();

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/images/jpeg.h"
-#include "app/images/jpeg_avx2.h"
+#include "engine/cpu_features.h"
 #include "engine/memory.h"
 #include "tests/fuzz/fuzz_input_file.h"
 #include "tests/app/images/reference_jpeg.h"
@@ -39,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mem_free(img);
   }
   // Without the AVX2 kernels: the same picture.
-  jpeg_avx2_enabled = false;
+  cpu_mask(cpu_feature::avx2, true);
   image* plain = load_jpeg(input.path.c_str(), 0);
-  jpeg_avx2_enabled = true;
+  cpu_mask(cpu_feature::avx2, false);
   if (!plain) std::abort();
   std::vector<std::uint8_t> plain_colour;
   const std::size_t pn =

@@ -11,7 +11,7 @@
 #include "app/images/bmp.h"
 #include "app/images/j2k.h"
 #include "app/images/jpeg.h"
-#include "app/images/jpeg_avx2.h"
+#include "engine/cpu_features.h"
 #include "engine/memory.h"
 #include "tests/app/images/image_test_util.h"
 #include "tests/app/images/reference_jpeg.h"
@@ -55,9 +55,9 @@ jpeg_result check_jpeg(const std::string& file, bool gray) {
   EXPECT_TRUE(ref::decode(file.c_str(), &want, &w, &h));
   EXPECT_TRUE(ours == want) << file << ": fast and straightforward decoders differ";
   // The SSE2 and scalar paths give the same bytes as the AVX2 kernels.
-  jpeg_avx2_enabled = false;
+  cpu_mask(cpu_feature::avx2, true);
   image* plain = load_jpeg(file.c_str(), 0);
-  jpeg_avx2_enabled = true;
+  cpu_mask(cpu_feature::avx2, false);
   EXPECT_TRUE(plain && plain->data && bytes(plain->data, plain->data + n * 3) == ours)
       << file << ": differs without AVX2";
   clear_image(plain);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/images/jpeg.h"
-#include "app/images/jpeg_avx2.h"
+#include "engine/cpu_features.h"
 #include "engine/memory.h"
 #include "tests/app/images/image_test_util.h"
 #include "tests/app/images/reference_jpeg.h"
@@ -244,10 +244,10 @@ TEST(jpeg, truncated_and_mutated_files_match_the_reference) {
   // with the straightforward one on every damaged file too, with the AVX2
   // kernels and without them.
   for (const bool avx2 : {true, false}) {
-    jpeg_avx2_enabled = avx2;
+    cpu_mask(cpu_feature::avx2, !avx2);
     truncated_and_mutated_round();
   }
-  jpeg_avx2_enabled = true;
+  cpu_mask(cpu_feature::avx2, false);
 }
 
 void truncated_and_mutated_round() {
