@@ -18,13 +18,9 @@ seconds="$2"
 jobs="${FUZZ_JOBS:-6}"
 
 # OpenJPEG and libopenmpt with the same instrumentation, from their own
-# immutable cache; a tree configured with another prefix starts afresh
-# (pkg-config's answers stay in CMake's cache).
+# immutable cache.
 prefix="$("$root/scripts/build-deps.sh" fuzz | tail -n 1)"
 echo "fuzz: instrumented libraries in $prefix"
-if [ -f "$build/CMakeCache.txt" ] && ! grep -qxF "SOLVANE_FUZZ_PREFIX:PATH=$prefix" "$build/CMakeCache.txt"; then
-  rm -f "$build/CMakeCache.txt"
-fi
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSOLVANE_FUZZ=ON \
   -DSOLVANE_FUZZ_PREFIX="$prefix" -DSOLVANE_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzzers

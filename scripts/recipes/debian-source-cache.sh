@@ -185,7 +185,9 @@ deps_prefix() { # toolchain_file recipe_file...
   t0=$(date +%s)
   tmp="$(mktemp -d "$cache/.tmp-$deps_name-XXXXXX")"
   log "building $final"
-  if ! build_into "$tmp" "$final"; then
+  # Waited for, not tested: the recipes run with `set -e` in force.
+  build_into "$tmp" "$final" &
+  if ! wait $!; then
     rm -rf "$tmp"
     return 1
   fi

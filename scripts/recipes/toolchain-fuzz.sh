@@ -9,7 +9,7 @@
 tc_name=fuzz
 tc_libs=(openjpeg mpg123 libogg libvorbis libopenmpt)
 tc_host=""
-tc_cflags="-O1 -g -DNDEBUG -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer"
+tc_cflags="-O1 -gline-tables-only -DNDEBUG -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer"
 tc_cxx_exceptions=""
 tc_lib_kind=(--enable-shared --disable-static)
 
