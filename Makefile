@@ -121,8 +121,13 @@ FUZZ_SECONDS ?= 60
 fuzz: deps
 	scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
+# The benchmark programs, then the CPU share of viewer_x11 and what its
+# music costs (each on Xvfb; bench-music.py adds viewer_win32 under Wine
+# when build-mingw has it).
 bench: build
 	@if [ -x scripts/bench.sh ]; then scripts/bench.sh $(BUILD); fi
+	scripts/cpu-share.py --build $(BUILD)
+	scripts/bench-music.py --build $(BUILD)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

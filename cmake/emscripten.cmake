@@ -1,16 +1,19 @@
 # Build for WebAssembly with Debian's Emscripten (the web program viewer_web).
 #   cmake -S . -B build-web -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake
 # `make web` does this. The libraries built by scripts/build-wasm-deps.sh are
-# found through pkg-config in SOLVANE_WASM_PREFIX (default: the script's
-# cache).
+# found through pkg-config in SOLVANE_WASM_PREFIX (default: the prefix this
+# checkout's recipes name, see scripts/README.md).
 include(/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
 
+# Without it: the prefix this checkout's recipes name, when it is built.
 if(NOT SOLVANE_WASM_PREFIX)
-  if(DEFINED ENV{SOLVANE_WASM_CACHE})
-    set(SOLVANE_WASM_PREFIX "$ENV{SOLVANE_WASM_CACHE}/prefix")
-  else()
-    set(SOLVANE_WASM_PREFIX "/var/cache/solvane-wasm/prefix")
+  execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../scripts/build-deps.sh wasm --print-prefix
+    OUTPUT_VARIABLE solvane_prefix_out OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE solvane_prefix_rc)
+  if(NOT solvane_prefix_rc EQUAL 0)
+    message(FATAL_ERROR "The wasm libraries of this checkout are not built: run scripts/build-wasm-deps.sh "
+      "(its last line is the prefix, also accepted as -DSOLVANE_WASM_PREFIX=...)")
   endif()
+  string(REGEX REPLACE ".*\n" "" SOLVANE_WASM_PREFIX "${solvane_prefix_out}")
 endif()
 set(SOLVANE_WASM_PREFIX "${SOLVANE_WASM_PREFIX}" CACHE PATH "Prefix of the wasm builds of the dependencies")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES SOLVANE_WASM_PREFIX)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # `make web`: builds the web program into WEB_BUILD (default build-web):
 #   index.html, viewer_web.js, viewer_web.wasm
-# with Debian's Emscripten and the wasm builds of OpenJPEG and pixman from
-# scripts/build-wasm-deps.sh (cached once per machine).
+# with Debian's Emscripten and the wasm builds of its libraries from
+# scripts/build-wasm-deps.sh (built once per machine and recipe version; the
+# prefix it prints is handed to CMake).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-build-web}"

@@ -66,8 +66,9 @@ def main():
     ap.add_argument("--no-shm", action="store_true")
     ap.add_argument("--wine", metavar="EXE", help="measure this viewer_win32.exe under Wine")
     args = ap.parse_args()
-    viewer = os.path.join(args.build, "engine/device/x11/viewer_x11")
-    make_issue = os.path.join(args.build, "tools/make_issue")
+    build = os.path.abspath(args.build)  # the programs run in a scratch folder
+    viewer = os.path.join(build, "engine/device/x11/viewer_x11")
+    make_issue = os.path.join(build, "tools/make_issue")
     work = tempfile.mkdtemp(prefix="solvane-cpu-")
     xvfb, display = start_xvfb("2000x1500x%d" % args.depth)
     env = dict(os.environ, DISPLAY=display, SOLVANE_FRAME_LOG="1")

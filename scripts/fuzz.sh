@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # scripts/fuzz.sh BUILD_DIR SECONDS
-# Builds the libFuzzer targets with clang (ASan + UBSan) in BUILD_DIR and
+# Builds the libFuzzer targets with clang (ASan + UBSan) in BUILD_DIR, against
+# OpenJPEG and libopenmpt built with the same instrumentation
+# (scripts/build-deps.sh fuzz, cached in $SOLVANE_FUZZ_CACHE), and
 # runs every target for SECONDS seconds, all targets at once, each on a copy
 # of its seeds (tests/fuzz/seeds/<target>/). Exits non-zero when a target
 # finds a crash, a leak, a timeout or an out-of-memory case; the reproducer
@@ -27,7 +29,12 @@ build="$(realpath -m "$1")"
 seconds="$2"
 jobs="${FUZZ_JOBS:-6}"
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSOLVANE_FUZZ=ON -DSOLVANE_WERROR=ON >/dev/null
+# OpenJPEG and libopenmpt with the same instrumentation, from their own
+# immutable cache.
+prefix="$("$root/scripts/build-deps.sh" fuzz | tail -n 1)"
+echo "fuzz: instrumented libraries in $prefix"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSOLVANE_FUZZ=ON \
+  -DSOLVANE_FUZZ_PREFIX="$prefix" -DSOLVANE_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzzers
 
 mapfile -t targets < <(grep -v '^$' "$build/fuzzers.txt")

@@ -5,7 +5,7 @@
 # Environment:
 #   SOLVANE_HOST_BUILD   host build tree with make_issue and viewer_x11
 #                        (default: build); used for the viewer tests
-#   SOLVANE_MINGW_CACHE  cache of the MinGW libraries (see build-mingw-deps.sh)
+#   SOLVANE_MINGW_CACHE  cache of the MinGW libraries (see scripts/README.md)
 #   JOBS                 parallel build jobs (default: 6)
 #   SOLVANE_SKIP         a comma list; with "win32" in it the stage is left out
 #                        (said on the output). Otherwise a missing tool or

@@ -15,7 +15,27 @@
 
 namespace {
 fuzz_input_file input;
+
+// Each input is decoded five times, so the time of a run grows with the
+// picture's area: pictures larger than this are not decoded (a few bytes
+// can announce one of 65535 x 65535). Decoding stays the same for the
+// sizes kept; only the fuzzer's speed is at stake.
+constexpr std::uint64_t MAX_PIXELS = 128 * 128;
+
+// True when some frame header (any SOFn marker, wherever it stands) names
+// more than MAX_PIXELS pixels. Stuffed entropy data holds no FF Cn pair.
+bool announces_large_picture(const std::uint8_t* data, std::size_t size) {
+  for (std::size_t i = 0; i + 8 < size; i++) {
+    if (data[i] != 0xff) continue;
+    const std::uint8_t m = data[i + 1];
+    if (m < 0xc0 || m > 0xcf || m == 0xc4 || m == 0xc8 || m == 0xcc) continue;
+    const std::uint64_t h = static_cast<std::uint64_t>(data[i + 5]) << 8 | data[i + 6];
+    const std::uint64_t w = static_cast<std::uint64_t>(data[i + 7]) << 8 | data[i + 8];
+    if (w * h > MAX_PIXELS) return true;
+  }
+  return false;
 }
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   input.init("fuzz_jpeg", ".jpg");
@@ -23,6 +43,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (announces_large_picture(data, size)) return -1;  // not added to the corpus
   if (!input.write(data, size)) return 0;
   std::vector<std::uint8_t> colour;
   for (std::int32_t format = 0; format < 3; format++) {

@@ -174,7 +174,7 @@ TEST_F(bundle_e2e, unpacked_linux_viewer_shows_the_menu_from_anywhere) {
   const auto build_time = fs::last_write_time(VIEWER_X11_PROGRAM);
   std::string out;
   ASSERT_EQ(run(std::string(MAKE_ISSUE_PROGRAM) + " --bundle kalmaris4 dist --viewer-x11 " +
-                    VIEWER_X11_PROGRAM + " --viewer-win32 " + windows_,
+                    VIEWER_X11_PROGRAM + " --viewer-win32 " + windows_ + " --targets linux,windows",
                 &out),
             0)
       << out;
@@ -324,7 +324,7 @@ TEST_F(bundle_e2e, unpacked_linux_viewer_shows_the_menu_from_anywhere) {
 TEST_F(bundle_e2e, unpacked_linux_viewer_plays_music_from_its_lib_folder) {
   std::string out;
   ASSERT_EQ(run(std::string(MAKE_ISSUE_PROGRAM) + " --bundle kalmaris4 dist --viewer-x11 " +
-                    VIEWER_X11_PROGRAM + " --viewer-win32 " + windows_,
+                    VIEWER_X11_PROGRAM + " --viewer-win32 " + windows_ + " --targets linux,windows",
                 &out),
             0)
       << out;
@@ -481,7 +481,7 @@ TEST_F(bundle_e2e, an_issue_with_errors_is_not_bundled) {
   fs::remove("kalmaris4/data/txt_.txt");
   std::string out;
   EXPECT_EQ(run(std::string(MAKE_ISSUE_PROGRAM) + " --bundle kalmaris4 dist --viewer-x11 " +
-                    VIEWER_X11_PROGRAM + " --viewer-win32 " + windows_,
+                    VIEWER_X11_PROGRAM + " --viewer-win32 " + windows_ + " --targets linux,windows",
                 &out),
             1);
   EXPECT_NE(out.find("nothing bundled"), std::string::npos) << out;
@@ -495,7 +495,7 @@ TEST_F(bundle_e2e, an_issue_with_five_tracks_is_bundled_with_a_warning) {
   fs::remove("kalmaris4/data/m04.mo3");
   std::string out;
   EXPECT_EQ(run(std::string(MAKE_ISSUE_PROGRAM) + " --bundle kalmaris4 dist --viewer-x11 " +
-                    VIEWER_X11_PROGRAM + " --viewer-win32 " + windows_,
+                    VIEWER_X11_PROGRAM + " --viewer-win32 " + windows_ + " --targets linux,windows",
                 &out),
             0)
       << out;
@@ -507,8 +507,8 @@ TEST_F(bundle_e2e, an_issue_with_five_tracks_is_bundled_with_a_warning) {
 
 TEST_F(bundle_e2e, names_readers_unpack_as_paths_stay_out) {
   const std::string bundle = std::string(MAKE_ISSUE_PROGRAM) + " --bundle kalmaris4 ";
-  const std::string viewers =
-      std::string(" --viewer-x11 ") + VIEWER_X11_PROGRAM + " --viewer-win32 " + windows_;
+  const std::string viewers = std::string(" --targets linux,windows --viewer-x11 ") +
+                              VIEWER_X11_PROGRAM + " --viewer-win32 " + windows_;
   std::string out;
   // A backslash is a folder separator on Windows: this one would climb out.
   make_issue::write_file("kalmaris4/data/page\\..\\..\\evil.txt", "x", 1);

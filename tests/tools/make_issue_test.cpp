@@ -500,6 +500,55 @@ TEST(make_issue_music, demo_tracks_are_protracker_modules) {
       EXPECT_NE(tracks[static_cast<std::size_t>(i)], tracks[static_cast<std::size_t>(k)]);
 }
 
+// ---- licence notices of dependency prefixes --------------------------------
+
+// A file of a prefix of scripts/build-deps.sh takes the copyright file its
+// source package left in the prefix, by the prefix's FILES.txt; a file the
+// list does not name, or whose source left none (and no installed package
+// of that source and version has one), has no notice.
+TEST(make_issue_licences, prefix_files_take_their_sources_copyright) {
+  const fs::path prefix = fs::absolute("deps-cache/mingw-0123456789abcdef");
+  fs::create_directories(prefix / "lib");
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(prefix / "share/licences");
+  const auto put = [](const fs::path& p, const std::string& text) {
+    write_file(p.string(), text.data(), text.size());
+  };
+  put(prefix / "RECIPE.txt", "toolchain mingw\n");
+  put(prefix / "FILES.txt",
+      "openjpeg2 2.5.0-2+deb12u3 lib/libopenjp2.a\n"
+      "mpg123 1.31.2-1+deb12u1 bin/libmpg123-0.dll\n"
+      "nosuchsource 1.0-1 lib/libnone.a\n");
+  put(prefix / "share/licences/openjpeg2.copyright", "openjpeg2 notice\n");
+  put(prefix / "share/licences/mpg123.copyright", "mpg123 notice\n");
+  for (const char* f : {"lib/libopenjp2.a", "bin/libmpg123-0.dll", "lib/libnone.a", "lib/libx.a"})
+    put(prefix / f, "!<arch>\n");
+  struct row {
+    std::string file, package, version, copyright;
+  };
+  const std::string kept = (prefix / "share/licences").string() + "/";
+  for (const row& c : std::initializer_list<row>{
+           {(prefix / "lib/libopenjp2.a").string(), "openjpeg2", "2.5.0-2+deb12u3",
+            kept + "openjpeg2.copyright"},
+           {(prefix / "lib/pkgconfig/../libopenjp2.a").string(), "openjpeg2", "2.5.0-2+deb12u3",
+            kept + "openjpeg2.copyright"},
+           {(prefix / "bin/libmpg123-0.dll").string(), "mpg123", "1.31.2-1+deb12u1",
+            kept + "mpg123.copyright"},
+           {(prefix / "lib/libnone.a").string(), "", "", ""},
+           {(prefix / "lib/libx.a").string(), "", "", ""},
+       }) {
+    notice n;
+    EXPECT_EQ(find_notice(c.file, n), !c.copyright.empty()) << c.file;
+    EXPECT_EQ(n.package, c.package) << c.file;
+    EXPECT_EQ(n.version, c.version) << c.file;
+    EXPECT_EQ(n.copyright, c.copyright) << c.file;
+  }
+  // Without its list the folder is no prefix.
+  fs::remove(prefix / "FILES.txt");
+  notice n;
+  EXPECT_FALSE(find_notice((prefix / "lib/libopenjp2.a").string(), n));
+}
+
 // ---- building and checking issues ----------------------------------------
 
 TEST(make_issue_build, missing_sources_are_named) {
@@ -721,7 +770,8 @@ TEST_F(make_issue_check, each_fault_is_reported) {
       {"config width=800",
        [](const std::string& d) { write_text(d + "/../config.ini", "width=800 height 600\r\n"); },
        "config.ini:1: \"width=800\" is no option name (width, height, flip, buffer, scale, "
-       "fullscreen, sound, menu_keys, pace); the viewer skips it; write the value after a space: \"width 800\"",
+       "fullscreen, sound, menu_keys, pace); the viewer skips it; write the value after a space: "
+       "\"width 800\"",
        false},
       {"config negative width",
        [](const std::string& d) { write_text(d + "/../config.ini", "width -800\r\n"); },

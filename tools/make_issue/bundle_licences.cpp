@@ -4,9 +4,9 @@
 // by the build) for the static archives and start-up objects, ldd for the
 // shared libraries of a Linux program, and the libraries the archive
 // carries in lib/. Each file's notice is its Debian package's copyright
-// file; files of the MinGW and wasm caches (scripts/build-*-deps.sh, built
-// from Debian source packages) take the copyright file of the installed
-// binary package built from the same source package and version.
+// file; files of the dependency prefixes (scripts/build-deps.sh, built from
+// Debian source packages) take the copyright file of their source package
+// kept in the prefix.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -147,48 +147,70 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
   return read_file(a.string(), x) && read_file(b.string(), y) && x == y;
 }
 
-// A file of a cache of scripts/build-*-deps.sh: CACHE/prefix/lib/NAME is a
-// copy of CACHE/<source>-<version>[suffix]/lib/NAME. The notice is that of
-// an installed binary package of the same source package and version.
+// The dependency prefix (scripts/build-deps.sh) holding a file: the nearest
+// folder above it with the prefix's file list FILES.txt; empty when none.
+fs::path cache_prefix(const std::string& file) {
+  std::error_code ec;
+  const fs::path p = fs::absolute(file, ec).lexically_normal();
+  for (fs::path dir = p.parent_path(); !dir.empty() && dir != dir.root_path();
+       dir = dir.parent_path())
+    if (fs::is_regular_file(dir / "FILES.txt", ec) && fs::is_regular_file(dir / "RECIPE.txt", ec))
+      return dir;
+  return {};
+}
+
+// A file of a dependency prefix: FILES.txt names its source package and
+// version ("openjpeg2 2.5.0-2+deb12u3 lib/libopenjp2.a"). The notice is the
+// source's debian/copyright kept in the prefix
+// (share/licences/<source>.copyright), else the copyright file of an
+// installed binary package of the same source package and version.
 bool cache_owner(const std::string& file, notice& n) {
-  const fs::path p(file);
-  const fs::path lib = p.parent_path();  // CACHE/prefix/lib or CACHE/prefix/bin (DLLs)
-  if ((lib.filename() != "lib" && lib.filename() != "bin") ||
-      lib.parent_path().filename() != "prefix")
-    return false;
-  const fs::path cache = lib.parent_path().parent_path();
+  const fs::path prefix = cache_prefix(file);
+  if (prefix.empty()) return false;
+  std::error_code ec;
+  const std::string relative =
+      fs::absolute(file, ec).lexically_normal().lexically_relative(prefix).string();
+  std::string list;
+  if (!read_file((prefix / "FILES.txt").string(), list)) return false;
+  std::string source, version;
+  std::istringstream entries(list);
+  for (std::string line; std::getline(entries, line);) {
+    std::istringstream fields(line);
+    std::string s, v, path;
+    if (fields >> s >> v >> path && path == relative) {
+      source = s;
+      version = v;
+      break;
+    }
+  }
+  if (source.empty()) return false;
+  const fs::path kept = prefix / "share" / "licences" / (source + ".copyright");
+  if (fs::is_regular_file(kept, ec)) {
+    n.package = source;
+    n.version = version;
+    n.copyright = kept.string();
+    return true;
+  }
   std::string installed;
   if (run_and_wait({"dpkg-query", "-W",
                     "-f=${db:Status-Abbrev}|${binary:Package}|${source:Package}|"
                     "${source:Version}\n"},
                    &installed) != 0)
     return false;
-  std::error_code ec;
-  for (const fs::directory_entry& e : fs::directory_iterator(cache, ec)) {
-    const std::string folder = e.path().filename().string();
-    const fs::path copy = e.path() / lib.filename() / p.filename();
-    if (folder == "prefix" || !fs::is_regular_file(copy, ec) || !same_bytes(copy, p)) continue;
-    std::istringstream lines(installed);
-    for (std::string line; std::getline(lines, line);) {
-      // "ii |libopenjp2-7:amd64|openjpeg2|2.5.0-2+deb12u3"
-      std::vector<std::string> f;
-      std::istringstream fields(line);
-      for (std::string x; std::getline(fields, x, '|');) f.push_back(x);
-      if (f.size() != 4 || f[0].rfind("ii", 0) != 0) continue;
-      std::string version = f[3];
-      for (char& c : version)
-        if (c == ':' || c == '~') c = '_';
-      const std::string stem = f[2] + "-" + version;
-      if (folder.compare(0, stem.size(), stem) != 0) continue;
-      if (folder.size() > stem.size() && folder[stem.size()] != '-') continue;
-      const std::string package = f[1].substr(0, f[1].find(':'));
-      const fs::path copyright = fs::path("/usr/share/doc") / package / "copyright";
-      if (!fs::is_regular_file(copyright, ec)) continue;
-      n.package = package;
-      n.version = f[3];
-      n.copyright = copyright.string();
-      return true;
-    }
+  std::istringstream lines(installed);
+  for (std::string line; std::getline(lines, line);) {
+    // "ii |libopenjp2-7:amd64|openjpeg2|2.5.0-2+deb12u3"
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string x; std::getline(fields, x, '|');) f.push_back(x);
+    if (f.size() != 4 || f[0].rfind("ii", 0) != 0 || f[2] != source || f[3] != version) continue;
+    const std::string package = f[1].substr(0, f[1].find(':'));
+    const fs::path copyright = fs::path("/usr/share/doc") / package / "copyright";
+    if (!fs::is_regular_file(copyright, ec)) continue;
+    n.package = package;
+    n.version = version;
+    n.copyright = copyright.string();
+    return true;
   }
   return false;
 }
@@ -316,9 +338,9 @@ bool program_notices(const std::string& program, const std::string& link_map, bo
     // dependency prefix the program was linked from.
     std::string origin = lib;
     for (const std::string& f : files) {
-      const fs::path dir = fs::path(f).parent_path();
-      if (dir.filename() != "lib" || dir.parent_path().filename() != "prefix") continue;
-      const fs::path candidate = dir.parent_path() / "bin" / fs::path(lib).filename();
+      const fs::path prefix = cache_prefix(f);
+      if (prefix.empty()) continue;
+      const fs::path candidate = prefix / "bin" / fs::path(lib).filename();
       std::error_code ec;
       if (fs::is_regular_file(candidate, ec) && same_bytes(candidate, lib)) {
         origin = candidate.string();

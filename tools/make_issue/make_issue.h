@@ -216,8 +216,9 @@ std::string glibc_text(const std::string& glibc);
 // lld's) names as linked; the build's own (relative paths) are left out.
 std::vector<std::string> link_map_libraries(const std::string& map_text);
 // The notice of a library file: the dpkg package holding it, or for a file
-// of a dependency cache (CACHE/prefix/lib/NAME, scripts/build-*-deps.sh) the
-// installed binary package of the same source package and version.
+// of a dependency prefix (scripts/build-deps.sh) the copyright file of the
+// source package its FILES.txt names, kept in the prefix (else that of an
+// installed binary package of the same source package and version).
 bool find_notice(const std::string& file, notice& out);
 // The notices of everything linked into `program` (its link map) and, for
 // an ELF program, everything it and the `carried` libraries load (ldd).

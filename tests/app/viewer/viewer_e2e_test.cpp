@@ -327,16 +327,21 @@ TEST_P(viewer_clock, scrolling_goes_on_and_never_jumps_to_the_end) {
   ASSERT_TRUE(eventually(top_blocks(1)));
 
   // The page glides at 80 pixels a second; each setting of the clock holds
-  // for three seconds of the real clock, which drives the viewer's.
+  // for three seconds of the real clock, which drives the viewer's, and
+  // until the page has moved on since the setting (a busy machine may draw
+  // late).
   xdo("keydown Down");
   for (const std::string& setting : c.then) {
     std::string running = "@";  // appended: GCC 12's -Wrestrict misreads "@" + string
     running += DAY;
     running += setting;
+    const xvfb_image at_setting = shot();
     set_clock(running);
     const std::time_t until = std::time(nullptr) + 3;
     ASSERT_TRUE(xvfb_wait_for([&] { return std::time(nullptr) > until; }, WAIT_MS))
         << "the clock did not move on";
+    EXPECT_TRUE(eventually([&](const xvfb_image& img) { return img.rgb != at_setting.rgb; }))
+        << "the page stopped gliding with the clock at " << setting;
   }
   xdo("keyup Down");
   // At rest (two equal pictures in a row) the band still shows text.

@@ -811,7 +811,8 @@ class bundle_test(unittest.TestCase):
         if "libmpg123-0.dll" in dlls:
             self.assertTrue(os.path.isfile(os.path.join(folder, "libmpg123-0.dll")))
             with open(os.path.join(folder, "LICENSES", "README.txt")) as f:
-                self.assertRegex(f.read(), r"libmpg123-0\.dll  libmpg123-0 ")
+                # The notice of the mpg123 source package the prefix kept.
+                self.assertRegex(f.read(), r"libmpg123-0\.dll  mpg123 \S+  mpg123\.copyright")
             self.assertTrue(os.path.isfile(os.path.join(folder, "LICENSES", "LGPL-2.1")))
         self.assertNotIn(".debug", run(["x86_64-w64-mingw32-objdump", "-h", exe]).stdout)
         self.assertLess(os.path.getsize(exe), 8 << 20)
