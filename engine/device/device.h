@@ -54,7 +54,7 @@ std::int32_t device_event_handler(window_manager* wm);
 // pic_xsize x pic_ysize 32-bit pixels (rows from the top, no gaps) at
 // (dst_x, dst_y).
 //   x11: converted to the screen's pixel format and put with XPutImage (or
-//     shared memory); returns the X result, 0 when nothing was put.
+//     shared memory); returns 0, or the X error code, which it also logs.
 //   win32: SetDIBitsToDevice's result. web: 0. null: 0, after calling the
 //     bitmap hook (null_device.h) when one is set.
 std::int32_t device_draw_bitmap(std::int32_t dst_x, std::int32_t dst_y, std::int32_t width,
