@@ -157,7 +157,7 @@ void set_seed(std::uint32_t seed) {
 
 std::int32_t pseudo_random() {
   rand_next = rand_step(rand_next);
-  return rand_value(rand_next);
+  return static_cast<std::int32_t>(rand_value(rand_next));
 }
 
 namespace {

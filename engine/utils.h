@@ -44,8 +44,8 @@ constexpr std::uint32_t RAND_ADD = 12345u;
 constexpr std::uint32_t rand_step(std::uint32_t state) {
   return state * RAND_MUL + RAND_ADD;
 }
-constexpr std::int32_t rand_value(std::uint32_t state) {
-  return static_cast<std::int32_t>((state >> 16) & 0x7FFF);
+constexpr std::uint32_t rand_value(std::uint32_t state) {
+  return (state >> 16) & 0x7FFF;
 }
 // n steps at once: state * mul + add (wrapping) is rand_step applied n times.
 struct rand_jump {
