@@ -69,10 +69,6 @@ inline std::int32_t extend(std::int32_t size, std::uint32_t v) {
   return static_cast<std::int32_t>(v) - ((1 << size) - 1);
 }
 
-}  // namespace
-
-namespace {
-
 // Every prefix on the step-by-step path: the value look-up before any code
 // is entered, and the whole look-up of a table without codes.
 constexpr jpeg_value_table_s make_slow_values() {
@@ -112,10 +108,10 @@ void build_fast_table(const jpeg_huffman_table_t& t, std::int32_t symbols, bool 
     const std::uint32_t code = t.codes[i];
     if (code >= (1u << len)) continue;  // can never equal len bits
     const std::uint8_t sym = t.values[i];
-    jpeg_value_entry_s e;
-    if (ac && sym == 0) {
+    jpeg_value_entry_s e{0, JPEG_SLOW, 0};  // a length of 0 stays step by step
+    if (len && ac && sym == 0) {
       e = {static_cast<std::uint8_t>(len), JPEG_EOB, 0};
-    } else {
+    } else if (len) {
       const int size = sym & 15;
       e = {static_cast<std::uint8_t>(len + size), static_cast<std::uint8_t>(ac ? sym >> 4 : 0),
            static_cast<std::uint16_t>((1u << size) - 1)};
