@@ -11,8 +11,10 @@
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define SOLVANE_CPU_DISPATCH 1
 #endif
-// The same outside Windows: the kernels on 32-byte vectors (AVX2, AVX-512).
-// The 64-bit Windows ABI does not keep the stack aligned for their spills.
+// The same outside Windows: the JPEG decoder's and the page overlay's AVX2
+// kernels. The 64-bit Windows ABI does not keep the stack aligned for their
+// 32-byte spills (the fractal's kernels avoid aligned spills and run there
+// too).
 #if defined(SOLVANE_CPU_DISPATCH) && !defined(_WIN32)
 #define SOLVANE_WIDE_KERNELS 1
 #endif

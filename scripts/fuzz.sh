@@ -44,15 +44,27 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 runs="$build/fuzz-runs"
+# Working folders: every input is written to a file there, and the memory
+# manager creates and deletes its marker files ("mem_storage", "mem_dynamic")
+# there on every load; on a disk file system those two cost more than most
+# inputs' decoding. They go to memory (/dev/shm) when the machine has it,
+# otherwise to fuzz-runs/<target>/work. Findings and logs stay in fuzz-runs.
+work_root=""
+if [ -d /dev/shm ] && [ -w /dev/shm ] && [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then
+  work_root="$(mktemp -d /dev/shm/solvane-fuzz.XXXXXX)"
+  trap 'rm -rf "$work_root"' EXIT
+fi
 pids=()
 for t in "${targets[@]}"; do
   exe="$(find "$build" -type f -name "$t" -perm -u+x | head -n 1)"
   dir="$runs/$t"
   rm -rf "$dir"
-  mkdir -p "$dir/corpus" "$dir/work"
+  work="$dir/work"
+  if [ -n "$work_root" ]; then work="$work_root/$t"; fi
+  mkdir -p "$dir/corpus" "$work"
   if [ -d "$root/tests/fuzz/seeds/$t" ]; then cp -r "$root/tests/fuzz/seeds/$t/." "$dir/corpus/"; fi
   (
-    cd "$dir/work"
+    cd "$work"
     "$exe" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -max_len=65536 \
       -artifact_prefix="$dir/" -print_final_stats=1 "$dir/corpus" >"$dir/log.txt" 2>&1
   ) &

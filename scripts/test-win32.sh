@@ -42,7 +42,7 @@ log "MinGW libraries in $prefix"
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DSOLVANE_MINGW_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSOLVANE_WERROR=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target viewer_win32 win32_probe audio_probe
+cmake --build "$build" -j "$jobs" --target viewer_win32 win32_probe audio_probe fractal_probe
 exe_dir="$build/engine/device/win32"
 log "built $exe_dir/viewer_win32.exe"
 
@@ -50,7 +50,8 @@ log "built $exe_dir/viewer_win32.exe"
 viewer_args=(--viewer "$exe_dir/viewer_win32.exe")
 make_issue="$host_build/tools/make_issue"
 viewer_x11="$host_build/engine/device/x11/viewer_x11"
-for program in "$make_issue" "$viewer_x11"; do
+fractal_probe="$host_build/app/viewer/fractal_probe"
+for program in "$make_issue" "$viewer_x11" "$fractal_probe"; do
   if [ ! -x "$program" ]; then
     log "FAILED: $program is not built (make build, or SOLVANE_HOST_BUILD=DIR)"
     exit 1
@@ -64,6 +65,8 @@ if [ ! -f "$stamp" ] || [ -n "$(find demo/issue "$make_issue" -newer "$stamp" -p
   touch "$stamp"
 fi
 viewer_args+=(--issue "$issue" --make-issue "$make_issue" --viewer-x11 "$viewer_x11")
+viewer_args+=(--fractal-probe "$build/app/viewer/fractal_probe.exe" --fractal-probe-linux "$fractal_probe"
+  --objects "$build/app")
 
 status=0
 python3 tests/engine/device/win32/wine_tests.py --probe "$exe_dir/win32_probe.exe" "${viewer_args[@]}" || status=$?

@@ -250,12 +250,22 @@ void decode_scan(bool to_rgb) {
                         static_cast<std::uint32_t>(aanscale[nat >> 3]);
     }
   }
-  // Look-up tables from the tables as they stand now.
-  for (int t = 0; t < 4; t++) {
-    build_fast_table(j.dc_tables[t], table_symbols(j.dc_tables[t]), false, &jpeg_fast_dc[t],
-                     &jpeg_value_dc[t]);
-    build_fast_table(j.ac_tables[t], table_symbols(j.ac_tables[t]), true, &jpeg_fast_ac[t],
-                     &jpeg_value_ac[t]);
+  // Look-up tables from the tables as they stand now, each built once and
+  // only for the tables the scan's components use: no block reads another.
+  unsigned built_dc = 0, built_ac = 0;
+  for (int c = 0; c < n; c++) {
+    const std::int32_t td = j.components[c].td;
+    const std::int32_t ta = j.components[c].ta;
+    if (!(built_dc & (1u << td))) {
+      build_fast_table(j.dc_tables[td], table_symbols(j.dc_tables[td]), false, &jpeg_fast_dc[td],
+                       &jpeg_value_dc[td]);
+      built_dc |= 1u << td;
+    }
+    if (!(built_ac & (1u << ta))) {
+      build_fast_table(j.ac_tables[ta], table_symbols(j.ac_tables[ta]), true, &jpeg_fast_ac[ta],
+                       &jpeg_value_ac[ta]);
+      built_ac |= 1u << ta;
+    }
   }
   std::memset(&jpeg_bits, 0, sizeof jpeg_bits);
   if (jpeg_input.eof) jpeg_bits.eof_seen = true;

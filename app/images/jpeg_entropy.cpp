@@ -69,6 +69,15 @@ inline std::int32_t extend(std::int32_t size, std::uint32_t v) {
   return static_cast<std::int32_t>(v) - ((1 << size) - 1);
 }
 
+// Every prefix on the step-by-step path: the value look-up before any code
+// is entered, and the whole look-up of a table without codes.
+constexpr jpeg_value_table_s make_slow_values() {
+  jpeg_value_table_s vt{};
+  for (auto& e : vt.entry) e = {0, JPEG_SLOW, 0};
+  return vt;
+}
+constexpr jpeg_value_table_s slow_values = make_slow_values();
+
 }  // namespace
 
 void build_fast_table(const jpeg_huffman_table_t& t, std::int32_t symbols, bool ac,
@@ -87,23 +96,19 @@ void build_fast_table(const jpeg_huffman_table_t& t, std::int32_t symbols, bool 
   }
   // The scan takes, for given bits, the first symbol in table order whose
   // code equals the bits of its length; filling prefixes in that order and
-  // never overwriting gives the same answer for every prefix.
+  // never overwriting gives the same answer for every prefix. Each prefix
+  // gets its value entry with its code; the prefixes no code reaches keep
+  // the step-by-step entry. Only the prefixes of codes are visited, so a
+  // table without codes (one the file never defined) costs two copies.
   std::memset(f->entry, 0, sizeof f->entry);
+  std::memcpy(vt->entry, slow_values.entry, sizeof vt->entry);
   for (std::int32_t i = 0; i < symbols; i++) {
     const int len = t.lengths[i];
     if (len > FAST_BITS) break;
     const std::uint32_t code = t.codes[i];
     if (code >= (1u << len)) continue;  // can never equal len bits
-    const std::uint32_t lo = code << (FAST_BITS - len);
-    const std::uint32_t hi = (code + 1) << (FAST_BITS - len);
-    for (std::uint32_t p = lo; p < hi; p++) {
-      if (f->entry[p] == 0) f->entry[p] = static_cast<std::uint16_t>((len << 8) | t.values[i]);
-    }
-  }
-  for (std::uint32_t p = 0; p < (1u << FAST_BITS); p++) {
-    const int len = f->entry[p] >> 8;
-    const auto sym = static_cast<std::uint8_t>(f->entry[p]);
-    jpeg_value_entry_s e{0, JPEG_SLOW, 0};
+    const std::uint8_t sym = t.values[i];
+    jpeg_value_entry_s e{0, JPEG_SLOW, 0};  // a length of 0 stays step by step
     if (len && ac && sym == 0) {
       e = {static_cast<std::uint8_t>(len), JPEG_EOB, 0};
     } else if (len) {
@@ -111,7 +116,13 @@ void build_fast_table(const jpeg_huffman_table_t& t, std::int32_t symbols, bool 
       e = {static_cast<std::uint8_t>(len + size), static_cast<std::uint8_t>(ac ? sym >> 4 : 0),
            static_cast<std::uint16_t>((1u << size) - 1)};
     }
-    vt->entry[p] = e;
+    const std::uint32_t lo = code << (FAST_BITS - len);
+    const std::uint32_t hi = (code + 1) << (FAST_BITS - len);
+    for (std::uint32_t p = lo; p < hi; p++) {
+      if (f->entry[p] != 0) continue;
+      f->entry[p] = static_cast<std::uint16_t>((len << 8) | sym);
+      vt->entry[p] = e;
+    }
   }
 }
 

@@ -18,7 +18,11 @@
 #include <emmintrin.h>
 #define VIEWER_X86 1
 #endif
-#if defined(VIEWER_X86) && defined(SOLVANE_WIDE_KERNELS)
+// The 256- and 512-bit kernels also run on Windows, whose stack is only
+// 16-byte aligned: they keep their vectors in registers, and what GCC spills
+// goes through unaligned moves (scripts/test-win32.sh checks the object code
+// for aligned wide moves to memory).
+#if defined(VIEWER_X86) && defined(SOLVANE_CPU_DISPATCH)
 #define VIEWER_AVX2 1
 #endif
 
@@ -276,28 +280,46 @@ __attribute__((target("avx512f"))) void counts_avx512(const float* re, float im,
 }
 #endif
 
+fractal_cpu this_cpu() {
+  fractal_cpu cpu{};
+#ifdef VIEWER_AVX2
+  cpu.avx2 = cpu_has(cpu_feature::avx2);
+  cpu.avx512f = cpu_has(cpu_feature::avx512f);
+#endif
+  return cpu;
+}
+
+// Whether this build has kernel i and a CPU with `cpu` runs it (the AVX-512
+// kernel ends its runs with the AVX2 one).
+bool kernel_runs_on(std::int32_t i, fractal_cpu cpu) {
+#ifdef VIEWER_AVX2
+  if (i == FRACTAL_KERNEL_AVX512) return cpu.avx512f && cpu.avx2;
+  if (i == FRACTAL_KERNEL_AVX2) return cpu.avx2;
+#endif
+#ifdef VIEWER_X86
+  if (i == FRACTAL_KERNEL_SSE2 || i == FRACTAL_KERNEL_SSE2_CHAINS) return true;
+#endif
+  (void)cpu;
+  return i == FRACTAL_KERNEL_PLAIN;
+}
+
 // Every kernel of this build by fractal_kernel index, null where the CPU
 // lacks it.
 count_kernel kernel_by_index(std::int32_t i) {
+  if (!kernel_runs_on(i, this_cpu())) return nullptr;
 #ifdef VIEWER_AVX2
-  if (i == FRACTAL_KERNEL_AVX512 && cpu_has(cpu_feature::avx512f)) return counts_avx512;
-  if (i == FRACTAL_KERNEL_AVX2 && cpu_has(cpu_feature::avx2)) return counts_avx2;
+  if (i == FRACTAL_KERNEL_AVX512) return counts_avx512;
+  if (i == FRACTAL_KERNEL_AVX2) return counts_avx2;
 #endif
 #ifdef VIEWER_X86
   if (i == FRACTAL_KERNEL_SSE2) return counts_sse2;
   if (i == FRACTAL_KERNEL_SSE2_CHAINS) return counts_sse2_chains<SSE2_CHAINS>;
 #endif
-  if (i == FRACTAL_KERNEL_PLAIN) return counts_scalar;
-  return nullptr;
-}
-
-count_kernel pick_kernel() {
-  for (std::int32_t i = FRACTAL_KERNELS - 1; i > 0; i--)
-    if (count_kernel k = kernel_by_index(i)) return k;
   return counts_scalar;
 }
 
-const count_kernel kernel = pick_kernel();
+const std::int32_t kernel_in_use = fractal_kernel_for(this_cpu());
+const count_kernel kernel = kernel_by_index(kernel_in_use);
 
 #ifdef VIEWER_AVX2
 const bool have_avx2 = cpu_has(cpu_feature::avx2);
@@ -325,6 +347,16 @@ __attribute__((target("avx2"))) std::int32_t scaled_row_avx2(const std::uint8_t*
 #endif
 
 }  // namespace
+
+std::int32_t fractal_kernel_for(fractal_cpu cpu) {
+  for (std::int32_t i = FRACTAL_KERNELS - 1; i > 0; i--)
+    if (kernel_runs_on(i, cpu)) return i;
+  return FRACTAL_KERNEL_PLAIN;
+}
+
+std::int32_t fractal_kernel_in_use() {
+  return kernel_in_use;
+}
 
 bool fractal_counts_with(std::int32_t kernel_index, const float* re, float im, float ca, float cb,
                          std::int32_t* out, std::int32_t n) {

@@ -44,6 +44,15 @@ enum : std::int32_t {
   FRACTAL_KERNEL_AVX512,
   FRACTAL_KERNELS
 };
+// What the kernels need of the CPU beyond SSE2.
+struct fractal_cpu {
+  bool avx2;
+  bool avx512f;
+};
+// The kernel used on a CPU with `cpu`: the fastest of this build it runs.
+std::int32_t fractal_kernel_for(fractal_cpu cpu);
+// The kernel DrawMandelSet uses on this machine.
+std::int32_t fractal_kernel_in_use();
 // Counts of n points (re[k], im) with one kernel, for tests and benchmarks;
 // false when this build or CPU lacks that kernel.
 bool fractal_counts_with(std::int32_t kernel_index, const float* re, float im, float ca, float cb,

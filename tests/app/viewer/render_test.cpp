@@ -253,6 +253,33 @@ TEST(Fractal, EveryKernelCountsAsThePlainIteration) {
   EXPECT_GT(kernels_run, 0);
 }
 
+TEST(Fractal, KernelChoiceFollowsTheCpu) {
+  // The 128-bit kernel without AVX2, and the AVX-512 one only beside AVX2
+  // (it ends its runs with the AVX2 kernel). The build's kernels are
+  // x86 ones here; elsewhere the plain one is all there is.
+  struct choice {
+    fractal_cpu cpu;
+    std::int32_t x86;
+  };
+  for (const choice& c :
+       {choice{{false, false}, FRACTAL_KERNEL_SSE2_CHAINS},
+        choice{{true, false}, FRACTAL_KERNEL_AVX2}, choice{{true, true}, FRACTAL_KERNEL_AVX512},
+        choice{{false, true}, FRACTAL_KERNEL_SSE2_CHAINS}}) {
+#if defined(__x86_64__) || defined(__i386__)
+    EXPECT_EQ(fractal_kernel_for(c.cpu), c.x86) << c.cpu.avx2 << c.cpu.avx512f;
+#else
+    EXPECT_EQ(fractal_kernel_for(c.cpu), FRACTAL_KERNEL_PLAIN);
+#endif
+  }
+  // The kernel in use is the fastest this machine runs.
+  std::int32_t fastest = FRACTAL_KERNEL_PLAIN;
+  const float re[1] = {0.0f};
+  std::int32_t out[1];
+  for (std::int32_t k = 0; k < FRACTAL_KERNELS; k++)
+    if (fractal_counts_with(k, re, 0.0f, 0.0f, 0.0f, out, 1)) fastest = k;
+  EXPECT_EQ(fractal_kernel_in_use(), fastest);
+}
+
 TEST(Fractal, MenuOffsetPansTheView) {
   setup_screen(64, 48);
   build_palette(&test_wm);

@@ -6,7 +6,8 @@ xdotool, screenshots with ImageMagick's `import`.
 
   wine_tests.py --probe win32_probe.exe [--viewer viewer_win32.exe
                 [--issue DIR] [--viewer-x11 viewer_x11] [--make-issue make_issue]]
-                [-v] [-k NAME]
+                [--fractal-probe fractal_probe.exe --fractal-probe-linux fractal_probe
+                 --objects DIR] [-v] [-k NAME]
 
 The viewer tests need --viewer and --issue (a built issue folder) and fail
 without them, naming what is missing; the pixel comparison with the Linux
@@ -758,6 +759,58 @@ class viewer_screens_test(unittest.TestCase):
         self.quit(p)
 
 
+def cpu_flags():
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("flags"):
+                return set(line.split(":", 1)[1].split())
+    return set()
+
+
+# Aligned 256- or 512-bit moves with a memory operand: on the 16-byte aligned
+# Windows stack they fault wherever the compiler puts a vector there.
+WIDE_ALIGNED_MOVE = re.compile(r"\bvmov(?:aps|apd|dqa|dqa32|dqa64|ntps|ntpd|ntdq)\s.*%[yz]mm.*\(|"
+                               r"\bvmov(?:aps|apd|dqa|dqa32|dqa64|ntps|ntpd|ntdq)\s.*\(.*%[yz]mm")
+
+
+class fractal_test(unittest.TestCase):
+    """The menu's fractal kernels in the Windows build (fractal_probe.exe)
+    against the Linux build (fractal_probe)."""
+
+    def setUp(self):
+        if not (ARGS.fractal_probe and ARGS.fractal_probe_linux):
+            self.fail("not given: --fractal-probe fractal_probe.exe and --fractal-probe-linux fractal_probe "
+                      "(scripts/test-win32.sh gives them)")
+
+    def test_kernels_count_as_the_plain_iteration_and_frames_match_linux(self):
+        r = run(["wine", ARGS.fractal_probe], timeout=300)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        win = r.stdout.replace("\r\n", "\n")
+        linux = subprocess.run([ARGS.fractal_probe_linux], stdout=subprocess.PIPE, text=True, timeout=120)
+        self.assertEqual(linux.returncode, 0, linux.stdout)
+        print("wine_tests: fractal_probe.exe:\n" + win, end="", flush=True)
+        # The widest kernel the CPU has is in use, and the 128-bit one
+        # without AVX2; the same kernels run and the same menu frames come
+        # out as on Linux.
+        flags = cpu_flags()
+        want = 4 if {"avx2", "avx512f"} <= flags else 3 if "avx2" in flags else 2
+        self.assertIn("fractal kernel in use: %d\n" % want, win)
+        self.assertNotIn("DIFFERS", win)
+        self.assertEqual(win, linux.stdout)
+
+    def test_no_aligned_wide_moves_to_memory(self):
+        if not ARGS.objects:
+            self.fail("not given: --objects DIR (the MinGW build's app folder; scripts/test-win32.sh gives it)")
+        objects = [os.path.join(d, f) for d, _, files in os.walk(ARGS.objects) for f in files if f.endswith(".obj")]
+        self.assertTrue(any(o.endswith("background.cpp.obj") for o in objects), ARGS.objects)
+        bad = []
+        for o in objects:
+            dump = run(["x86_64-w64-mingw32-objdump", "-d", "--no-show-raw-insn", o], timeout=120).stdout
+            bad += ["%s: %s" % (os.path.basename(o), line.strip())
+                    for line in dump.splitlines() if WIDE_ALIGNED_MOVE.search(line)]
+        self.assertEqual(bad[:10], [], "%d aligned wide moves to memory" % len(bad))
+
+
 class bundle_test(unittest.TestCase):
     """make_issue --bundle: the Windows archive, unpacked into a fresh folder,
     shows the menu when started from elsewhere, by its own folder or by the
@@ -852,6 +905,9 @@ def main():
     ap.add_argument("--issue")
     ap.add_argument("--viewer-x11", dest="viewer_x11")
     ap.add_argument("--make-issue", dest="make_issue")
+    ap.add_argument("--fractal-probe", dest="fractal_probe")
+    ap.add_argument("--fractal-probe-linux", dest="fractal_probe_linux")
+    ap.add_argument("--objects", help="folder of MinGW objects checked for aligned wide moves")
     ap.add_argument("--work", help="folder for the prefix and the runs (default: a new temporary one)")
     ap.add_argument("-v", action="store_true")
     ap.add_argument("-k", action="append", default=[])
@@ -865,6 +921,9 @@ def main():
         ARGS.viewer_x11 = os.path.abspath(ARGS.viewer_x11)
     if ARGS.make_issue:
         ARGS.make_issue = os.path.abspath(ARGS.make_issue)
+    for name in ("fractal_probe", "fractal_probe_linux", "objects"):
+        if getattr(ARGS, name):
+            setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     own_work = ARGS.work is None
     ARGS.work = os.path.abspath(ARGS.work or tempfile.mkdtemp(prefix="solvane-wine-"))
     os.makedirs(ARGS.work, exist_ok=True)
@@ -882,7 +941,8 @@ def main():
         if ARGS.k:
             loader.testNamePatterns = ["*%s*" % k for k in ARGS.k]
         suite = unittest.TestSuite()
-        for case in (probe_test, probe_lifecycle_test, viewer_test, viewer_screens_test, bundle_test):
+        for case in (probe_test, probe_lifecycle_test, viewer_test, viewer_screens_test, fractal_test,
+                     bundle_test):
             suite.addTests(loader.loadTestsFromTestCase(case))
         result = unittest.TextTestRunner(verbosity=2 if ARGS.v else 1).run(suite)
         ok = result.wasSuccessful()
