@@ -17,7 +17,11 @@ function(solvane_add_test)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} solvane_test_main)
+  # The viewer programs' window settings (programs/window_settings.cpp) for
+  # every test that runs the engine's start-up sequence or the viewer.
+  # (objects, so that the main loop finds them wherever it comes in the link).
+  target_sources(${T_NAME} PRIVATE $<TARGET_OBJECTS:viewer_window_settings>)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} viewer_program solvane_test_main)
   if(T_E2E)
     set(label e2e)
   else()

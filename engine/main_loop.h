@@ -22,12 +22,13 @@ extern std::int32_t g_skip_frames;  // 1: redraw on every fourth pass; 0: every 
 extern std::int32_t g_at_rest;
 extern std::int32_t option_values[OPTION_COUNT];  // -1: not given
 
-// Application settings, read by engine_run only.
-extern const char* user_window_name;       // "Kalmaris #4 (2007)"
-extern std::int32_t user_window_xsize;     // 640
-extern std::int32_t user_window_ysize;     // 480
+// Application settings, read by engine_run only; each program defines them
+// (the viewers in programs/window_settings.cpp).
+extern const char* user_window_name;    // the window's title
+extern std::int32_t user_window_xsize;  // the window's size before the option file
+extern std::int32_t user_window_ysize;
 extern std::int32_t user_window_flags;     // 0
-extern const char* user_config_file_name;  // "config.ini"
+extern const char* user_config_file_name;  // the option file, in the working folder
 
 // Set by an application that adjusts its settings (the window's title) once
 // the option file is read, before the window opens; null: none.

@@ -12,13 +12,6 @@ std::int32_t option_values[OPTION_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
 std::int32_t g_at_rest = 0;
 std::int32_t g_exit_status = 0;
 
-// The application's settings (engine/main_loop.h), here so that programs and
-// tests without the main loop can read and change them too.
-const char* user_window_name = "Kalmaris #4 (2007)";
-std::int32_t user_window_xsize = 640;
-std::int32_t user_window_ysize = 480;
-std::int32_t user_window_flags = 0;
-const char* user_config_file_name = OPTION_FILE_NAME;
 void (*user_prepare)() = nullptr;
 
 namespace {

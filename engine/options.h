@@ -22,8 +22,6 @@ constexpr std::int32_t OPTION_MENU_KEYS = 7;   // "menu_keys 1": the keyboard ch
 constexpr std::int32_t OPTION_PACE = 8;        // "pace 1": one frame per display refresh
 constexpr std::int32_t OPTION_COUNT = 9;
 
-// The option file's name, in the program's working folder.
-inline constexpr const char* OPTION_FILE_NAME = "config.ini";
 // Larger window sizes from the option file are not taken.
 constexpr std::int32_t MAX_WINDOW_SIZE = 16384;
 // The option file is read up to this many bytes; the rest is logged as

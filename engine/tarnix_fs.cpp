@@ -22,7 +22,7 @@ char current_filename[FS_PATH_SIZE] = {};
 namespace {
 
 // Builds the slot's file name in current_filename: the path followed by the
-// letter 'a' + slot ("data/prop_" and slot 2 give "data/prop_c"); nothing of
+// letter 'a' + slot ("files/prop_" and slot 2 give "files/prop_c"); nothing of
 // the path is replaced. False for a null path or one that leaves no room for
 // the letter and its zero byte.
 bool make_slot_filename(std::uint8_t slot, const char* path) {

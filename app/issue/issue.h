@@ -9,14 +9,13 @@
 #include <span>
 #include <string_view>
 
-#include "engine/issue_folder.h"
 #include "engine/options.h"
 
 namespace issue {
 
 // The issue folder: data/ with the files below, and the option file.
-inline constexpr const char* data_folder = ISSUE_DATA_FOLDER;
-inline constexpr const char* config_file = OPTION_FILE_NAME;
+inline constexpr const char* data_folder = "data";
+inline constexpr const char* config_file = "config.ini";
 // Hashes of the issue's files written by make_issue; the viewer ignores it.
 inline constexpr const char* manifest_file = "manifest.sha256";
 

@@ -11,7 +11,6 @@
 #include "app/viewer/text.h"
 #include "app/viewer/title.h"
 #include "engine/debug_log.h"
-#include "engine/issue_folder.h"
 #include "engine/main_loop.h"
 #include "engine/wm/wm.h"
 
@@ -23,6 +22,7 @@ std::int32_t viewer_ready = 0;
 // Set when the viewer could not start; the program then ends in order and
 // its exit status says so.
 std::int32_t viewer_failed = 0;
+void (*viewer_start_hint)() = nullptr;
 
 namespace {
 
@@ -32,13 +32,7 @@ const bool title_hook = (user_prepare = read_issue_title, true);
 void cannot_start(const char* what, const char* path, window_manager* wm) {
   dprint("user_init(): %s %s, nothing can be drawn\n", what, path);
   std::fprintf(stderr, "viewer: %s %s\n", what, path);
-#if defined(_WIN32)
-  report_missing_issue_folder("viewer_win32.exe");
-#elif defined(__EMSCRIPTEN__)
-  report_missing_issue_folder("viewer_web");
-#else
-  report_missing_issue_folder("viewer_x11");
-#endif
+  if (viewer_start_hint != nullptr) viewer_start_hint();
   viewer_failed = 1;
   wm->exit_request = 1;
 }

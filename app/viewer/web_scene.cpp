@@ -1,5 +1,5 @@
 // The web program's view of the open scene, for the page's text layer
-// (engine/device/web/text_layer.js): which scene is open, its text and line
+// (programs/web/text_layer.js): which scene is open, its text and line
 // table, where each line is drawn and how wide every character is. Pages
 // are opened through main_web.cpp's web_open_page, which history.js calls
 // in turn with the input (a link of the layer changes the address).

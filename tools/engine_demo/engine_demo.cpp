@@ -21,10 +21,14 @@
 #include "engine/wm/file_selector.h"
 #include "engine/wm/wm.h"
 
-namespace {
+// The program's window and option file, read by the start-up sequence.
+const char* user_window_name = "Solvane Engine demo";
+std::int32_t user_window_xsize = 640;
+std::int32_t user_window_ysize = 480;
+std::int32_t user_window_flags = 0;
+const char* user_config_file_name = "config.ini";
 
-// The title is the program's setting; it is read by the start-up sequence.
-const bool title_set = (user_window_name = "Solvane Engine demo", true);
+namespace {
 
 char status_text[1100] = "Ready";
 solvane_window* status_label = nullptr;
@@ -130,7 +134,6 @@ const char* program_help() {
 }
 
 void user_init(window_manager* wm) {
-  (void)title_set;
   solvane_window* desk = new_window("desktop", 0, 0, wm->screen_xsize, wm->screen_ysize,
                                     wm->colors[6], nullptr, desktop_handler, wm);
 

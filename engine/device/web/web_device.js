@@ -150,9 +150,11 @@ var solvane = (function () {
   var MAX_SIDE = 8192, MAX_PIXELS = 4096 * 4096;
   function refuse_size(w, h) {
     if (w <= MAX_SIDE && h <= MAX_SIDE && w * h <= MAX_PIXELS) return false;
+    // The program's page may say where the size comes from
+    // (Module.solvaneRefusedHint, a sentence).
     Module.solvaneRefused = 'A screen of ' + w + ' x ' + h + ' pixels is more than this page can ' +
-        'hold (at most ' + MAX_SIDE + ' pixels a side and ' + MAX_PIXELS + ' pixels in all). ' +
-        'Lower "width" and "height" in config.ini.';
+        'hold (at most ' + MAX_SIDE + ' pixels a side and ' + MAX_PIXELS + ' pixels in all).' +
+        (Module.solvaneRefusedHint ? ' ' + Module.solvaneRefusedHint : '');
     return true;
   }
 
@@ -213,13 +215,9 @@ var solvane = (function () {
     canvas.focus();
   }
 
-  // Whether the issue's data/ folder is missing from the in-memory files.
-  function no_issue() {
-    try { return !FS.analyzePath('/data').exists; } catch (e) { return true; }
-  }
-
   // The program's end: the page says so where the picture was, and why
-  // when the issue could not be read.
+  // when it could not start (Module.solvaneFailureNote, from the program's
+  // page: the reason's text, or nothing when it knows none).
   function ended(status) {
     Module.solvaneExitStatus = status;
     if (!canvas && Module.solvaneRefused) canvas = document.getElementById('screen');
@@ -231,9 +229,8 @@ var solvane = (function () {
         note.textContent = Module.solvaneRefused;
       } else if (status === 0) {
         note.textContent = 'The issue is closed. Reload the page to read it again.';
-      } else if (no_issue()) {
-        note.textContent = 'This page found no issue beside it: files.txt and data/ must sit beside ' +
-            'index.html, as make_issue --bundle --viewer-web writes them.';
+      } else if (typeof Module.solvaneFailureNote === 'function' && Module.solvaneFailureNote()) {
+        note.textContent = Module.solvaneFailureNote();
       } else {
         note.textContent = 'The issue could not be opened (the browser\'s console says why). ' +
             'Reload the page to try again.';

@@ -1,12 +1,9 @@
-// The programs' own command line: an optional first argument names the
+// The viewer programs' own command line: an optional first argument names the
 // issue folder (the one that holds data/ and config.ini), and --help and
 // --version print and end the program.
 #pragma once
 
 #include <cstddef>
-
-// The folder of an issue's files, beside the option file.
-inline constexpr const char* ISSUE_DATA_FOLDER = "data";
 
 // Handles the command line before anything else runs. With a folder as the
 // first argument the program changes into it; without one it stays where it
@@ -16,17 +13,12 @@ inline constexpr const char* ISSUE_DATA_FOLDER = "data";
 // argv[0], or by `fallback_name` when that is empty.
 int enter_issue_folder(int argc, char** argv, const char* fallback_name);
 
-// The command line of a program without arguments (engine_demo): --help
-// prints `help`, --version the version; anything else is refused with a
-// usage line (status 2). Returns -1 when the program goes on, otherwise its
-// exit status.
-int plain_command_line(int argc, char** argv, const char* program, const char* help);
-
-// The text of that hint in out[0..size-1]; false (and nothing written) when
-// ./data is a folder.
-bool missing_issue_text(const char* program, char* out, std::size_t size);
-
 // The standard-error hint when data/ is missing: the folder looked in and
 // how to start the program (in the browser: where the page expects the
 // issue). Prints nothing when ./data is a folder.
 void report_missing_issue_folder(const char* program);
+
+// The text of that hint (see report_missing_issue_folder) in out[0..size-1]; false (and nothing
+// written) when
+// ./data is a folder.
+bool missing_issue_text(const char* program, char* out, std::size_t size);

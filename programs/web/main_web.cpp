@@ -11,6 +11,7 @@
 #include "engine/main_loop.h"
 #include "engine/viewer_identity.h"
 #include "engine/wm/wm.h"
+#include "programs/issue_folder.h"
 
 #ifdef SOLVANE_VIEWER_PLATFORM
 // make_issue --bundle reads it from the program's file.
@@ -61,6 +62,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE float web_text_speed() {
 int main(int argc, char** argv) {
   wm.argc = argc;
   wm.argv = argv;
+  viewer_start_hint = [] { report_missing_issue_folder("viewer_web"); };
   g_skip_frames = 1;
   const int status = engine_run(&wm);
   web_ended(status);

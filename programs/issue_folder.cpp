@@ -1,4 +1,6 @@
-#include "engine/issue_folder.h"
+#include "programs/issue_folder.h"
+
+#include "app/issue/issue.h"
 
 #include <sys/stat.h>
 
@@ -103,25 +105,6 @@ const char* base_name(int argc, char** argv, const char* fallback) {
 
 }  // namespace
 
-int plain_command_line(int argc, char** argv, const char* program, const char* help) {
-  if (argc < 2) return -1;
-  const char* a = argv[1];
-  if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
-    std::fputs(help, stdout);
-    return 0;
-  }
-  if (std::strcmp(a, "--version") == 0) {
-    std::printf("%s (Solvane Engine) %s\n", program, VERSION);
-    return 0;
-  }
-  if (a[0] == '-')
-    std::fprintf(stderr, "%s: unknown option %s\n", program, a);
-  else
-    std::fprintf(stderr, "%s: takes no arguments, not %s\n", program, a);
-  std::fprintf(stderr, "usage: %s [--help | --version]\n", program);
-  return 2;
-}
-
 int enter_issue_folder(int argc, char** argv, const char* fallback_name) {
   const char* program = base_name(argc, argv, fallback_name);
   if (argc > 1 && argv[1] != nullptr) {
@@ -152,18 +135,18 @@ int enter_issue_folder(int argc, char** argv, const char* fallback_name) {
     }
     return -1;
   }
-  if (is_folder(ISSUE_DATA_FOLDER)) return -1;
+  if (is_folder(issue::data_folder)) return -1;
   char own[PATH_SIZE];
   own_folder(own, sizeof own);
   if (own[0] == 0) return -1;
   char data[PATH_SIZE + 8];
-  std::snprintf(data, sizeof data, "%s/%s", own, ISSUE_DATA_FOLDER);
+  std::snprintf(data, sizeof data, "%s/%s", own, issue::data_folder);
   if (is_folder(data)) change_folder(own);
   return -1;
 }
 
 bool missing_issue_text(const char* program, char* out, std::size_t size) {
-  if (is_folder(ISSUE_DATA_FOLDER)) return false;
+  if (is_folder(issue::data_folder)) return false;
 #ifdef __EMSCRIPTEN__
   // In the browser there is no folder to name and no command line: the
   // page fetches the issue from beside itself before the program starts.

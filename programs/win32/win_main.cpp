@@ -8,8 +8,11 @@
 #include <cstdlib>
 
 #include "engine/device/win32/device_win32.h"
-#include "engine/issue_folder.h"
 #include "engine/main_loop.h"
+#ifdef SOLVANE_ISSUE_FOLDER_ARGUMENT
+#include "app/viewer/viewer.h"
+#include "programs/issue_folder.h"
+#endif
 #include "engine/viewer_identity.h"
 #include "engine/wm/wm.h"
 
@@ -30,6 +33,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE prev_instance, LPSTR cmdline, i
     MessageBoxA(nullptr, text, "viewer_win32.exe", MB_OK | MB_ICONERROR);
     return 1;
   }
+  viewer_start_hint = [] { report_missing_issue_folder("viewer_win32.exe"); };
 #endif
   wm.hinstance = instance;
   wm.hprevinstance = prev_instance;

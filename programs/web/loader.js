@@ -217,6 +217,17 @@ var solvane_loader = (function () {
   return {begin: begin, names_of: names_of};
 })();
 
+// What the web device's notes say of the issue: where a too large screen's
+// size comes from, and why the program could not start when the issue's
+// data/ folder is missing from the in-memory files.
+Module.solvaneRefusedHint = 'Lower "width" and "height" in config.ini.';
+Module.solvaneFailureNote = function () {
+  var missing;
+  try { missing = !FS.analyzePath('/data').exists; } catch (e) { missing = true; }
+  return missing ? 'This page found no issue beside it: files.txt and data/ must sit beside ' +
+      'index.html, as make_issue --bundle --viewer-web writes them.' : '';
+};
+
 Module.preRun = Module.preRun || [];
 if (typeof Module.preRun === 'function') Module.preRun = [Module.preRun];
 Module.preRun.push(function () {
