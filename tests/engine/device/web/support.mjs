@@ -66,3 +66,26 @@ export function log_text(bytes) {
 export function messages(text) {
   return text.split(/(?<=\n)(?=\d+: )/).map((m) => m.replace(/^\d+: /, ''));
 }
+
+// The canvas's pixels as R, G, B bytes (as the X screenshots): {w, h, rgb}.
+export async function canvas_rgb(page) {
+  const b64 = await page.evaluate(() => {
+    const c = document.getElementById('screen');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const rgb = new Uint8Array(c.width * c.height * 3);
+    for (let i = 0, j = 0; i < d.length; i += 4, j += 3) {
+      rgb[j] = d[i];
+      rgb[j + 1] = d[i + 1];
+      rgb[j + 2] = d[i + 2];
+    }
+    let s = '';
+    for (let i = 0; i < rgb.length; i += 0x8000) s += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
+    return {w: c.width, h: c.height, data: btoa(s)};
+  });
+  return {w: b64.w, h: b64.h, rgb: Buffer.from(b64.data, 'base64')};
+}
+
+// A picture of canvas_rgb as a binary PPM file.
+export function save_ppm(file, shot) {
+  fs.writeFileSync(file, Buffer.concat([Buffer.from(`P6\n${shot.w} ${shot.h}\n255\n`), shot.rgb]));
+}

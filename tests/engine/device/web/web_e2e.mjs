@@ -18,7 +18,7 @@ import path from 'node:path';
 import {after, before, test} from 'node:test';
 import {parseArgs} from 'node:util';
 
-import {DEADLINE, browser, log_text, messages, serve, start, stop_children, wait_for} from './support.mjs';
+import {browser, canvas_rgb, DEADLINE, log_text, messages, save_ppm, serve, start, stop_children, wait_for} from './support.mjs';
 
 const {values: ARGS} = parseArgs({
   options: {
@@ -115,21 +115,7 @@ let context, page, site_url;
 const consoleLines = [];
 
 async function canvas() {
-  const b64 = await page.evaluate(() => {
-    const c = document.getElementById('screen');
-    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    // RGB only, as the X screenshots.
-    const rgb = new Uint8Array(c.width * c.height * 3);
-    for (let i = 0, j = 0; i < d.length; i += 4, j += 3) {
-      rgb[j] = d[i];
-      rgb[j + 1] = d[i + 1];
-      rgb[j + 2] = d[i + 2];
-    }
-    let s = '';
-    for (let i = 0; i < rgb.length; i += 0x8000) s += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
-    return {w: c.width, h: c.height, data: btoa(s)};
-  });
-  return {w: b64.w, h: b64.h, rgb: Buffer.from(b64.data, 'base64')};
+  return canvas_rgb(page);
 }
 
 async function changed_from(a, what) {
@@ -158,8 +144,7 @@ function differing(a, b) {
 }
 
 function save(shot, name) {
-  fs.writeFileSync(path.join(WORK, name + '.ppm'),
-                   Buffer.concat([Buffer.from(`P6\n${shot.w} ${shot.h}\n255\n`), shot.rgb]));
+  save_ppm(path.join(WORK, name + '.ppm'), shot);
 }
 
 function same_as_x11(shot, name) {

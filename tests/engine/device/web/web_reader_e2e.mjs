@@ -15,7 +15,7 @@ import path from 'node:path';
 import {after, before, test} from 'node:test';
 import {parseArgs} from 'node:util';
 
-import {browser, serve, start, stop_children, wait_for} from './support.mjs';
+import {browser, canvas_rgb, save_ppm, serve, start, stop_children, wait_for} from './support.mjs';
 
 const {values: ARGS} = parseArgs({
   options: {
@@ -109,25 +109,11 @@ async function run_x11() {
 // ------------------------------------------------------------ the browser
 
 async function canvas(page) {
-  const b64 = await page.evaluate(() => {
-    const c = document.getElementById('screen');
-    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    const rgb = new Uint8Array(c.width * c.height * 3);
-    for (let i = 0, j = 0; i < d.length; i += 4, j += 3) {
-      rgb[j] = d[i];
-      rgb[j + 1] = d[i + 1];
-      rgb[j + 2] = d[i + 2];
-    }
-    let s = '';
-    for (let i = 0; i < rgb.length; i += 0x8000) s += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
-    return {w: c.width, h: c.height, data: btoa(s)};
-  });
-  return {w: b64.w, h: b64.h, rgb: Buffer.from(b64.data, 'base64')};
+  return canvas_rgb(page);
 }
 
 function save(shot, name) {
-  fs.writeFileSync(path.join(WORK, name + '.ppm'),
-                   Buffer.concat([Buffer.from(`P6\n${shot.w} ${shot.h}\n255\n`), shot.rgb]));
+  save_ppm(path.join(WORK, name + '.ppm'), shot);
 }
 
 function same_as_x11(shot, name, label) {
@@ -313,7 +299,7 @@ test('#page-N opens the page; Back and Forward; bad fragments leave the menu', a
       await page.goto(site_url + '#page-' + n);
       await on_scene(page, n);
       same_as_x11(await at_rest(() => canvas(page)), 'page' + n, `link_${n}`);
-      assert.equal(await page.title(), heading_of(n));
+      await wait_for('the title of page ' + n, async () => (await page.title()) === heading_of(n));
       assert.equal(new URL(page.url()).hash, '#page-' + n);
       await page.evaluate(() => history.back());
       await on_scene(page, MENU);
@@ -321,7 +307,8 @@ test('#page-N opens the page; Back and Forward; bad fragments leave the menu', a
       assert.equal(new URL(page.url()).hash, '');
       await page.evaluate(() => history.forward());
       await on_scene(page, n);
-      assert.equal(await page.title(), heading_of(n));
+      // The title follows the scene a frame later.
+      await wait_for('the title of page ' + n, async () => (await page.title()) === heading_of(n));
     }
     // A click on a menu line links its page; Escape goes one entry back.
     await page.goto(site_url);
