@@ -5,14 +5,10 @@
 
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 namespace make_issue {
 
 struct report;
-
-// The SHA-256 of `bytes` as 64 lowercase hexadecimal digits.
-std::string sha256_hex(std::string_view bytes);
 
 // Copies the web build's offline files (those it has) from `web` into the
 // folder `part`, then writes part/hashes.txt naming every file below `part`
