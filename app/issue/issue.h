@@ -96,6 +96,7 @@ constexpr std::int32_t page_column_width(std::int32_t n) {
 }
 
 // The music: six tracker modules, played one after another.
+inline constexpr const char* track_extension = ".mo3";
 constexpr std::int32_t track_count = 6;
 inline constexpr const char* tracks[track_count] = {"data/m00.mo3", "data/m01.mo3", "data/m02.mo3",
                                                     "data/m03.mo3", "data/m04.mo3", "data/m05.mo3"};

@@ -319,7 +319,7 @@ bool collect_issue(const std::string& issue_dir, shipment& s, report& r) {
     r.refused = true;
     return false;
   }
-  const fs::path data = s.issue / "data";
+  const fs::path data = s.issue / issue::data_folder;
   if (!fs::is_directory(data, ec)) {
     report_error(r, issue_dir + ": no data/ folder; build the issue first (make_issue SOURCE_DIR " +
                         issue_dir + ")");
@@ -342,20 +342,20 @@ bool collect_issue(const std::string& issue_dir, shipment& s, report& r) {
     const std::string file = e.path().filename().string();
     if (file.empty() || file[0] == '.') continue;  // editors' and systems' hidden files
     if (!portable_name(file, false)) {
-      report_warning(r, (fs::path(issue_dir) / "data").string() + ": \"" + file +
+      report_warning(r, (fs::path(issue_dir) / issue::data_folder).string() + ": \"" + file +
                             "\" is no plain file name for every system, left out");
       continue;
     }
     if (!e.is_regular_file(ec)) {
       report_warning(
-          r, (fs::path(issue_dir) / "data" / file).string() + ": not a regular file, left out");
+          r, (fs::path(issue_dir) / issue::data_folder / file).string() + ": not a regular file, left out");
       continue;
     }
-    if (outside_issue(e.path(), fs::path(issue_dir) / "data" / file, s, r)) {
+    if (outside_issue(e.path(), fs::path(issue_dir) / issue::data_folder / file, s, r)) {
       inside = false;
       continue;
     }
-    data_files.push_back(member{"data/" + file, e.path(), {}, 0644});
+    data_files.push_back(member{std::string(issue::data_folder) + "/" + file, e.path(), {}, 0644});
   }
   if (ec) {
     report_error(r, "cannot list " + data.string() + ": " + ec.message());
@@ -389,7 +389,7 @@ std::string link_map_of(const fs::path& program) {
 // The date of the issue: the time of its config.ini.
 std::time_t issue_time(const shipment& s) {
   struct stat config {};
-  stat((s.issue / "config.ini").c_str(), &config);
+  stat((s.issue / config_name).c_str(), &config);
   return config.st_mtime;
 }
 
@@ -486,7 +486,8 @@ constexpr const char* WEB_FILES[] = {"index.html", "viewer_web.js", "viewer_web.
 constexpr const char* WEB_PLAYER_FILES[] = {"openmpt_web.js", "openmpt_web.wasm"};
 
 bool is_music(const std::string& name) {
-  return name.size() > 4 && name.compare(name.size() - 4, 4, ".mo3") == 0;
+  const std::string_view ext = issue::track_extension;
+  return name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0;
 }
 
 // Whether the viewer plays the music: the viewer's own option reader
@@ -546,7 +547,7 @@ bool write_web_folder(const shipment& s, const fs::path& web, const fs::path& di
   const fs::path part = s.temp / (s.name + "-web");
   const fs::path out = dist / (s.name + "-web");
   std::error_code ec;
-  fs::create_directories(part / "data", ec);
+  fs::create_directories(part / issue::data_folder, ec);
   auto copy = [&](const fs::path& from, const fs::path& to) {
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
     if (ec)
@@ -756,7 +757,7 @@ bool bundle_issue(const std::string& issue_dir, const std::string& dist_dir,
   // Archives inside data/ would be packed into the next bundle.
   std::error_code ec;
   const fs::path dist = fs::weakly_canonical(dist_dir, ec);
-  const fs::path data = s.issue / "data";
+  const fs::path data = s.issue / issue::data_folder;
   if (!ec &&
       std::mismatch(data.begin(), data.end(), dist.begin(), dist.end()).first == data.end()) {
     report_error(r, "DIST_DIR " + dist_dir + " lies in the issue's data/ folder");
