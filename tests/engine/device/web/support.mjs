@@ -1,6 +1,7 @@
 // Shared by the browser tests: bounded waits on conditions, child processes
 // that end with the tests, a static web server on 127.0.0.1, Debian's
 // Chromium driven by playwright-core, and the messages of a log.
+import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {spawn} from 'node:child_process';
@@ -88,4 +89,24 @@ export async function canvas_rgb(page) {
 // A picture of canvas_rgb as a binary PPM file.
 export function save_ppm(file, shot) {
   fs.writeFileSync(file, Buffer.concat([Buffer.from(`P6\n${shot.w} ${shot.h}\n255\n`), shot.rgb]));
+}
+
+// A binary PPM file's picture as {w, h, rgb} (P6 header: magic, width,
+// height, maxval, then one white-space byte).
+export function ppm_picture(data) {
+  const m = /^P6\s+(\d+)\s+(\d+)\s+(\d+)\s/.exec(data.subarray(0, 64).toString('latin1'));
+  assert.ok(m, 'not a PPM picture');
+  return {w: +m[1], h: +m[2], rgb: data.subarray(m[0].length, m[0].length + m[1] * m[2] * 3)};
+}
+
+// A picture once two in a row, a quarter second apart, are equal.
+export async function at_rest(read) {
+  let last = await read();
+  return wait_for('a picture at rest', async () => {
+    await new Promise((r) => setTimeout(r, 250));
+    const now = await read();
+    const same = Buffer.compare(now.rgb, last.rgb) === 0;
+    last = now;
+    return same ? now : null;
+  });
 }

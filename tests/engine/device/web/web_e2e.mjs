@@ -18,7 +18,7 @@ import path from 'node:path';
 import {after, before, test} from 'node:test';
 import {parseArgs} from 'node:util';
 
-import {browser, canvas_rgb, DEADLINE, log_text, messages, save_ppm, serve, start, stop_children, wait_for} from './support.mjs';
+import {at_rest, browser, canvas_rgb, DEADLINE, log_text, messages, ppm_picture, save_ppm, serve, start, stop_children, wait_for} from './support.mjs';
 
 const {values: ARGS} = parseArgs({
   options: {
@@ -50,23 +50,9 @@ function x11_shot(env, win) {
   const r = spawnSync('import', ['-window', win, '-depth', '8', 'ppm:-'], {env, maxBuffer: 1 << 24});
   assert.equal(r.status, 0, 'import failed: ' + r.stderr);
   const data = r.stdout;
-  // P6 header: magic, width, height, maxval, then one white-space byte.
-  const m = /^P6\s+(\d+)\s+(\d+)\s+(\d+)\s/.exec(data.subarray(0, 64).toString('latin1'));
-  assert.ok(m, 'not a PPM picture');
-  return {w: +m[1], h: +m[2], rgb: data.subarray(m[0].length, m[0].length + m[1] * m[2] * 3)};
+  return ppm_picture(data);
 }
 
-// A picture once two in a row, a quarter second apart, are equal.
-async function at_rest(read) {
-  let last = await read();
-  return wait_for('a picture at rest', async () => {
-    await new Promise((r) => setTimeout(r, 250));
-    const now = await read();
-    const same = Buffer.compare(now.rgb, last.rgb) === 0;
-    last = now;
-    return same ? now : null;
-  });
-}
 
 async function run_x11() {
   const dir = path.join(WORK, 'x11');

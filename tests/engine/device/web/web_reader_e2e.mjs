@@ -15,7 +15,7 @@ import path from 'node:path';
 import {after, before, test} from 'node:test';
 import {parseArgs} from 'node:util';
 
-import {browser, canvas_rgb, save_ppm, serve, start, stop_children, wait_for} from './support.mjs';
+import {at_rest, browser, canvas_rgb, ppm_picture, save_ppm, serve, start, stop_children, wait_for} from './support.mjs';
 
 const {values: ARGS} = parseArgs({
   options: {
@@ -42,21 +42,9 @@ const DRAG_PAGE = 4;
 // ------------------------------------------------------------ viewer_x11
 
 function ppm(data) {
-  const m = /^P6\s+(\d+)\s+(\d+)\s+(\d+)\s/.exec(data.subarray(0, 64).toString('latin1'));
-  assert.ok(m, 'not a PPM picture');
-  return {w: +m[1], h: +m[2], rgb: data.subarray(m[0].length, m[0].length + m[1] * m[2] * 3)};
+  return ppm_picture(data);
 }
 
-async function at_rest(read) {
-  let last = await read();
-  return wait_for('a picture at rest', async () => {
-    await new Promise((r) => setTimeout(r, 250));
-    const now = await read();
-    const same = Buffer.compare(now.rgb, last.rgb) === 0;
-    last = now;
-    return same ? now : null;
-  });
-}
 
 const x11 = {};
 async function run_x11() {
