@@ -41,8 +41,12 @@ void list_sort(list_data* list);
 // with these and stores it back, so its numbers are pseudo_random()'s.
 constexpr std::uint32_t RAND_MUL = 1103515245u;
 constexpr std::uint32_t RAND_ADD = 12345u;
+// One step of a linear congruential generator, wrapping in 32 bits.
+constexpr std::uint32_t lcg_step(std::uint32_t state, std::uint32_t mul, std::uint32_t add) {
+  return state * mul + add;
+}
 constexpr std::uint32_t rand_step(std::uint32_t state) {
-  return state * RAND_MUL + RAND_ADD;
+  return lcg_step(state, RAND_MUL, RAND_ADD);
 }
 constexpr std::uint32_t rand_value(std::uint32_t state) {
   return (state >> 16) & 0x7FFF;
@@ -59,6 +63,13 @@ constexpr rand_jump rand_jump_of(std::uint32_t n) {
 }
 static_assert(rand_jump_of(4).mul * 1u + rand_jump_of(4).add ==
               rand_step(rand_step(rand_step(rand_step(1u)))));
+
+// A second sequence, for data that only has to look random (generated
+// sounds, test and benchmark pictures); its numbers are part of what those
+// produce, so the constants never change.
+constexpr std::uint32_t noise_step(std::uint32_t state) {
+  return lcg_step(state, 1664525u, 1013904223u);
+}
 
 extern std::uint32_t rand_next;  // generator state, initially 1
 void set_seed(std::uint32_t seed);

@@ -151,9 +151,9 @@ bool missing_issue_text(const char* program, char* out, std::size_t size) {
   // In the browser there is no folder to name and no command line: the
   // page fetches the issue from beside itself before the program starts.
   std::snprintf(out, size,
-                "%s: this page found no issue beside it: files.txt and data/ must sit beside "
+                "%s: this page found no issue beside it: %s and %s/ must sit beside "
                 "index.html, as make_issue --bundle --viewer-web writes them",
-                program);
+                program, issue::web_file_list, issue::data_folder);
 #else
   char cwd[PATH_SIZE];
   std::snprintf(out, size,

@@ -18,6 +18,9 @@ inline constexpr const char* data_folder = "data";
 inline constexpr const char* config_file = "config.ini";
 // Hashes of the issue's files written by make_issue; the viewer ignores it.
 inline constexpr const char* manifest_file = "manifest.sha256";
+// The web folder's list of the issue's files (make_issue --bundle writes
+// it beside the page, which fetches every file it names).
+inline constexpr const char* web_file_list = "files.txt";
 
 // Paths as the viewer opens them, relative to the issue folder.
 inline constexpr const char* font_file = "data/font_288.jpg";

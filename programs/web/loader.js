@@ -106,14 +106,14 @@ var solvane_loader = (function () {
       then();
     }
     addRunDependency('solvane-issue');
-    fetch(base + 'files.txt').then(function (r) {
-      if (!r.ok) throw new Error('files.txt: ' + r.status);
+    fetch(base + solvane_issue.list).then(function (r) {
+      if (!r.ok) throw new Error(solvane_issue.list + ': ' + r.status);
       return r.text();
     }).then(function (text) {
       var names = names_of(text);
       // An issue that ships its music will most likely play it: the module
       // player is fetched beside the issue (the music joins when it arrives).
-      if (Module.solvaneAudio && names.some(function (n) { return /\.mo3$/i.test(n); }))
+      if (Module.solvaneAudio && names.some(function (n) { return solvane_issue.tracks.indexOf(n) >= 0; }))
         Module.solvaneAudio.load_player();
       var next = 0, done = 0, bytes = 0, missing = [], shown = 0;
       progress(0, names.length, 0);
@@ -220,12 +220,12 @@ var solvane_loader = (function () {
 // What the web device's notes say of the issue: where a too large screen's
 // size comes from, and why the program could not start when the issue's
 // data/ folder is missing from the in-memory files.
-Module.solvaneRefusedHint = 'Lower "width" and "height" in config.ini.';
+Module.solvaneRefusedHint = 'Lower "width" and "height" in ' + solvane_issue.config + '.';
 Module.solvaneFailureNote = function () {
   var missing;
-  try { missing = !FS.analyzePath('/data').exists; } catch (e) { missing = true; }
-  return missing ? 'This page found no issue beside it: files.txt and data/ must sit beside ' +
-      'index.html, as make_issue --bundle --viewer-web writes them.' : '';
+  try { missing = !FS.analyzePath('/' + solvane_issue.data).exists; } catch (e) { missing = true; }
+  return missing ? 'This page found no issue beside it: ' + solvane_issue.list + ' and ' +
+      solvane_issue.data + '/ must sit beside index.html, as make_issue --bundle --viewer-web writes them.' : '';
 };
 
 Module.preRun = Module.preRun || [];

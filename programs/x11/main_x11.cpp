@@ -1,7 +1,8 @@
 // Entry of the X11 program: takes the issue folder from the command line,
-// keeps the command line, redraws on every fourth pass, then runs the
-// engine's start-up sequence, main loop and shutdown.
-#include "engine/command_line.h"
+// then runs the engine's X11 entry step (start-up, main loop, shutdown).
+// Built without SOLVANE_ISSUE_FOLDER_ARGUMENT (viewer_x11_minimal) it takes
+// no arguments.
+#include "engine/device/x11/entry_x11.h"
 #include "engine/device/x11/stop_signals.h"
 #include "engine/main_loop.h"
 #ifdef SOLVANE_ISSUE_FOLDER_ARGUMENT
@@ -9,12 +10,6 @@
 #include "programs/issue_folder.h"
 #endif
 #include "engine/viewer_identity.h"
-#include "engine/wm/wm.h"
-
-#ifdef SOLVANE_PROGRAM_NAME
-// The program's --help text (a program without arguments, such as engine_demo).
-const char* program_help();
-#endif
 
 #ifdef SOLVANE_VIEWER_PLATFORM
 // make_issue --bundle reads it from the program's file.
@@ -22,17 +17,11 @@ extern "C" __attribute__((used)) const char solvane_viewer_identity[] = SOLVANE_
 #endif
 
 int main(int argc, char** argv) {
+  // From the first moment: a signal during a slow start ends it in order.
   device_catch_stop_signals();
 #ifdef SOLVANE_ISSUE_FOLDER_ARGUMENT
   if (const int status = enter_issue_folder(argc, argv, "viewer_x11"); status >= 0) return status;
   viewer_start_hint = [] { report_missing_issue_folder("viewer_x11"); };
-#elif defined(SOLVANE_PROGRAM_NAME)
-  if (const int status = plain_command_line(argc, argv, SOLVANE_PROGRAM_NAME, program_help());
-      status >= 0)
-    return status;
 #endif
-  wm.argc = argc;
-  wm.argv = argv;
-  g_skip_frames = 1;
-  return engine_run(&wm);
+  return device_x11_run(argc, argv, &wm);
 }

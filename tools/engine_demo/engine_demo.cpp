@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/command_line.h"
 #include "engine/debug_log.h"
+#include "engine/device/x11/entry_x11.h"
 #include "engine/main_loop.h"
 #include "engine/utils.h"
 #include "engine/wm/controls.h"
@@ -122,6 +124,8 @@ solvane_window* button(const char* name, std::int32_t x, std::int32_t y, solvane
 
 }  // namespace
 
+namespace {
+
 const char* program_help() {
   return "usage: engine_demo [--help | --version]\n"
          "Every control, dialog, decorator and the file selector of the Solvane Engine\n"
@@ -131,6 +135,14 @@ const char* program_help() {
          "by their borders and maximise on a double click of the title; Escape ends the\n"
          "program when no dialog, menu, text field or list has the keyboard.\n"
          "exit status: 0 done, 1 no display, 2 bad usage\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const int status = plain_command_line(argc, argv, "engine_demo", program_help()); status >= 0)
+    return status;
+  return device_x11_run(argc, argv, &wm);
 }
 
 void user_init(window_manager* wm) {

@@ -347,8 +347,8 @@ bool collect_issue(const std::string& issue_dir, shipment& s, report& r) {
       continue;
     }
     if (!e.is_regular_file(ec)) {
-      report_warning(
-          r, (fs::path(issue_dir) / issue::data_folder / file).string() + ": not a regular file, left out");
+      report_warning(r, (fs::path(issue_dir) / issue::data_folder / file).string() +
+                            ": not a regular file, left out");
       continue;
     }
     if (outside_issue(e.path(), fs::path(issue_dir) / issue::data_folder / file, s, r)) {
@@ -505,7 +505,9 @@ std::string web_readme_text(const std::string& name, bool music) {
          "\n"
          "This folder is the issue as a web page: index.html with the viewer\n"
          "(viewer_web.js, viewer_web.wasm) and the issue's files (config.ini, data/,\n"
-         "listed in files.txt). Put the folder on any web server, or read it on this\n"
+         "listed in " +
+         issue::web_file_list +
+         "). Put the folder on any web server, or read it on this\n"
          "computer: in this folder run\n"
          "  python3 -m http.server 8000\n"
          "and open http://localhost:8000/ in a browser. (Opened straight from the\n"
@@ -575,7 +577,7 @@ bool write_web_folder(const shipment& s, const fs::path& web, const fs::path& di
     if (!f) report_error(r, "cannot write " + to.string());
     return static_cast<bool>(f);
   };
-  if (!write(part / "files.txt", list) ||
+  if (!write(part / issue::web_file_list, list) ||
       !write(part / "README.txt", web_readme_text(s.name, music)))
     return false;
   // The notices of the page's programs (the player's only when it goes along).

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/utils.h"
 #include "tools/make_issue/make_issue.h"
 
 namespace make_issue {
@@ -30,7 +31,7 @@ struct sample {
 struct lcg {
   std::uint32_t s;
   std::uint32_t next() {
-    s = s * 1664525u + 1013904223u;
+    s = noise_step(s);
     return s >> 8;
   }
   double unit() { return (next() & 0xFFFF) / 32768.0 - 1.0; }  // -1 .. 1

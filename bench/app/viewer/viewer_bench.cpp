@@ -29,6 +29,7 @@
 #include "app/viewer/scene.h"
 #include "app/viewer/text.h"
 #include "engine/main_loop.h"
+#include "engine/utils.h"
 #include "engine/wm/wm.h"
 #ifdef VIEWER_BENCH_X11
 #include <X11/Xlib.h>
@@ -64,7 +65,7 @@ image* gray(std::int32_t w, std::int32_t h, std::uint32_t seed) {
   image* img = new_image(w, h, 1);
   std::uint32_t s = seed;
   for (std::int32_t i = 0; i < w * h; i++) {
-    s = s * 1664525u + 1013904223u;
+    s = noise_step(s);
     img->data[i] = static_cast<std::uint8_t>(s >> 24);
   }
   return img;

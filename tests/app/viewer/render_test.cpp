@@ -323,7 +323,7 @@ image* gray_picture(std::int32_t w, std::int32_t h, std::uint32_t seed, bool spa
   image* img = new_image(w, h, 1);
   std::uint32_t s = seed;
   for (std::int32_t i = 0; i < w * h; i++) {
-    s = s * 1664525u + 1013904223u;
+    s = noise_step(s);
     std::uint8_t v = static_cast<std::uint8_t>(s >> 24);
     if (sparse && (s >> 8) % 3 == 0) v = (s >> 16) % 2 ? 0 : 255;
     img->data[i] = v;

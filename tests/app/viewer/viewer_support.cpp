@@ -177,7 +177,7 @@ std::vector<std::uint32_t> framebuffer_copy() {
 void fill_framebuffer(std::uint32_t seed) {
   std::uint32_t s = seed;
   for (std::int32_t i = 0; i < test_wm.dd_xsize * test_wm.dd_ysize; i++) {
-    s = s * 1664525u + 1013904223u;
+    s = noise_step(s);
     test_wm.dd_pixels[i] = s;
   }
 }

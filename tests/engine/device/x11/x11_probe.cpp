@@ -10,6 +10,7 @@
 
 #include "engine/debug_log.h"
 #include "engine/device/device.h"
+#include "engine/device/x11/entry_x11.h"
 #include "engine/main_loop.h"
 #include "engine/memory.h"
 #include "engine/wm/wm.h"
@@ -103,4 +104,8 @@ void user_close(window_manager* wm) {
   mem_free(small_picture);
   small_picture = nullptr;
   remove_window(wm->root, wm);
+}
+
+int main(int argc, char** argv) {
+  return device_x11_run(argc, argv, &wm);
 }
