@@ -113,7 +113,7 @@ bool init_source(const std::string& dir, report& r) {
   } else {
     put("font.ttf", font);
   }
-  put("config.ini", skeleton_config);
+  put(issue::config_file, skeleton_config);
   put("README.md", readme);
   return ok;
 }
