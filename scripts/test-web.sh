@@ -5,13 +5,13 @@
 # Builds the web program (scripts/build-web.sh), the demo issue with the
 # host's make_issue, the site with make_issue --bundle ... --viewer-web,
 # installs playwright-core with npm ci (no browser download: the tests use
-# the system Chromium) and runs tests/engine/device/web/web_e2e.mjs, which
+# the system Chromium) and runs tests/programs/web/web_e2e.mjs, which
 # compares the canvas with viewer_x11 on a virtual X server,
 # web_reader_e2e.mjs (touch, links, the canvas fitted), web_page_e2e.mjs (the
-# text layer, offline reading, loading failures) and
-# tests/engine/audio/web_music_e2e.mjs, which compares the sound with the
-# native mix. A missing tool or host program fails the stage, naming it;
-# SOLVANE_SKIP with "web" in its comma list leaves the stage out (said so).
+# text layer, offline reading, loading failures) and web_music_e2e.mjs,
+# which compares the sound with the native mix. A missing tool or host
+# program fails the stage, naming it; SOLVANE_SKIP with "web" in its comma
+# list leaves the stage out (said so).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -61,14 +61,14 @@ site="$(cd "$web/dist/$(basename "$(cd "$issue" && pwd -P)")-web" && pwd)"
 # playwright-core from the committed lock file, in the build folder.
 modules="$web/test-node"
 mkdir -p "$modules"
-cp tests/engine/device/web/package.json tests/engine/device/web/package-lock.json "$modules/"
+cp tests/programs/web/package.json tests/programs/web/package-lock.json "$modules/"
 if ! cmp -s "$modules/package-lock.json" "$modules/node_modules/.solvane-lock.json" 2>/dev/null; then
   (cd "$modules" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
   cp "$modules/package-lock.json" "$modules/node_modules/.solvane-lock.json"
 fi
-cp tests/engine/device/web/web_e2e.mjs tests/engine/device/web/support.mjs \
-  tests/engine/device/web/web_reader_e2e.mjs tests/engine/device/web/web_page_e2e.mjs \
-  tests/engine/audio/web_music_e2e.mjs "$modules/"
+cp tests/programs/web/web_e2e.mjs tests/programs/web/support.mjs \
+  tests/programs/web/web_reader_e2e.mjs tests/programs/web/web_page_e2e.mjs \
+  tests/programs/web/web_music_e2e.mjs "$modules/"
 
 abs() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 work="$(abs "$web")/test-work"

@@ -69,12 +69,12 @@ viewer_args+=(--fractal-probe "$build/app/viewer/fractal_probe.exe" --fractal-pr
   --objects "$build/app")
 
 status=0
-python3 tests/engine/device/win32/wine_tests.py --probe "$exe_dir/win32_probe.exe" "${viewer_args[@]}" || status=$?
+python3 tests/programs/win32/wine_tests.py --probe "$exe_dir/win32_probe.exe" "${viewer_args[@]}" || status=$?
 # ---- music: the decoders of compressed samples, then the viewer's tracks,
 # digit keys and fade under Wine ----
 python3 tests/engine/audio/wine_audio_probe.py --probe "$build/engine/audio/audio_probe.exe" \
   --viewer "$exe_dir/viewer_win32.exe" || status=$?
-python3 tests/engine/audio/wine_music_test.py --viewer "$exe_dir/viewer_win32.exe" --issue "$issue" || status=$?
+python3 tests/programs/win32/wine_music_test.py --viewer "$exe_dir/viewer_win32.exe" --issue "$issue" || status=$?
 # ----
 log "done in $(($(date +%s) - start)) s"
 exit $status

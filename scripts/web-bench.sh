@@ -22,7 +22,7 @@ rm -rf "$web/bench-dist"
 site="$web/bench-dist/$(basename "$(cd "$issue" && pwd -P)")-web"
 cp "$web/bench/frame_timing_web.js" "$web/bench/frame_timing_web.wasm" "$site/"
 sed 's/viewer_web\.js/frame_timing_web.js/' "$web/index.html" >"$site/timing.html"
-cp tests/engine/device/web/measure.mjs "$web/test-node/"
+cp bench/programs/web/measure.mjs "$web/test-node/"
 
 # Native (on Xvfb) and browser in turns, WEB_BENCH_ROUNDS times (default
 # 5): on a shared machine the load changes within seconds, and each round's

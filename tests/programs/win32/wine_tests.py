@@ -28,7 +28,7 @@ import time
 import unittest
 import zipfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from wine_env import (SYSTEM_DLLS, cpu_ticks, prepare_prefix, start_xvfb, wait_for,  # noqa: E402
                       wine_environment)
 

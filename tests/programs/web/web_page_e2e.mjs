@@ -31,7 +31,7 @@ const WORK = path.resolve(ARGS.work || fs.mkdtempSync(path.join(os.tmpdir(), 'so
 fs.mkdirSync(WORK, {recursive: true});
 const MODULES = path.resolve(ARGS.modules || path.join(path.dirname(new URL(import.meta.url).pathname), 'node_modules'));
 const AXE = path.join(MODULES, 'axe-core', 'axe.min.js');
-assert.ok(fs.existsSync(AXE), 'axe-core is missing: ' + AXE + ' (npm ci in tests/engine/device/web)');
+assert.ok(fs.existsSync(AXE), 'axe-core is missing: ' + AXE + ' (npm ci in tests/programs/web)');
 assert.ok(fs.existsSync(path.join(ARGS.site, 'hashes.txt')), 'the site has no hashes.txt (offline files)');
 
 const W = 640, H = 480;
