@@ -54,19 +54,20 @@ log "viewer_x11 built in $(($(date +%s) - t0)) s"
 # The shipment, collected in the root: what the viewer links and loads, the
 # libraries carried in lib/ (the same choice as make_issue's for this system:
 # libopenmpt and what it needs beyond the libraries of every desktop, listed
-# in tools/make_issue/bundle_libraries.cpp), and each file's package notice.
+# in tools/make_issue/desktop_libraries.txt), and each file's package notice.
+desktop=" $(grep -v '^#' "$src/tools/make_issue/desktop_libraries.txt" | tr '\n' ' ')"
 rm -rf "$out/ship.new"
 mkdir -p "$out/ship.new"
 chown "$owner" "$out/ship.new"
 in_debian_root "$root" "$out:/out" -- \
   setpriv --reuid="${owner%:*}" --regid="${owner#*:}" --clear-groups \
-  env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/tmp LANG=C.UTF-8 bash -c '
+  env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/tmp LANG=C.UTF-8 DESKTOP="$desktop" bash -c '
     set -euo pipefail
     ship=/out/ship.new
     viewer=/out/cmake/engine/device/x11/viewer_x11
     cp "$viewer" "$viewer.map" "$ship/"
     mkdir -p "$ship/lib" "$ship/notices"
-    desktop=" ld-linux-x86-64 libc libm libdl libpthread librt libstdc++ libgcc_s libz libX11 libxcb libXau libXdmcp libXext libbsd libmd libasound "
+    desktop=$DESKTOP
     ldd_paths() { ldd "$1" | sed -n -e "s/^[[:space:]]*\([^ ]*\) => \(\/[^ ]*\) (.*/\1 \2/p" -e "s/^[[:space:]]*\(\/[^ ]*\) (.*/\1 \1/p"; }
     openmpt=$(ldconfig -p | sed -n "s/^[[:space:]]*libopenmpt\.so\.0 (libc6,x86-64) => //p" | head -n 1)
     [ -n "$openmpt" ] || { echo "no libopenmpt.so.0 in the root" >&2; exit 1; }

@@ -30,12 +30,11 @@ namespace fs = std::filesystem;
 
 constexpr const char* OPENMPT = "libopenmpt.so.0";
 
-// Libraries of a plain desktop, by the name before ".so": the C and C++
-// runtimes, zlib, the X libraries and what they need, and ALSA.
+// Libraries of a plain desktop, by the name before ".so"
+// (desktop_libraries.txt, written into this header by the build).
 constexpr const char* base_desktop[] = {
-    "ld-linux-x86-64", "libc",     "libm",   "libdl",  "libpthread", "librt",
-    "libstdc++",       "libgcc_s", "libz",   "libX11", "libxcb",     "libXau",
-    "libXdmcp",        "libXext",  "libbsd", "libmd",  "libasound"};
+#include "desktop_libraries.inc"
+};
 
 bool on_every_desktop(const std::string& name) {
   const std::string stem = name.substr(0, name.find(".so"));
