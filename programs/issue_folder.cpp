@@ -83,15 +83,20 @@ void attach_console() {
 void attach_console() {}
 #endif
 
-void usage(const char* program) {
+void usage(const char* program, bool desktop) {
   std::printf(
-      "usage: %s [ISSUE_DIR]\n"
+      "usage: %s %s[ISSUE_DIR]\n"
       "Shows the issue in ISSUE_DIR, the folder that holds data/ and config.ini\n"
       "(log.txt is written there too). Without ISSUE_DIR: the current folder, or\n"
       "the program's own folder when the current one has no data/.\n"
       "  --help     this text\n"
       "  --version  the program's version\n",
-      program);
+      program, desktop ? "[--desktop] " : "");
+  if (desktop)
+    std::printf(
+        "  --desktop  when the issue cannot be opened, say why in a message window\n"
+        "             too (zenity, kdialog or xmessage, the first found), for a\n"
+        "             start from a desktop menu, where standard error is not seen\n");
 }
 
 // The last part of argv[0], or `fallback`.
@@ -105,13 +110,19 @@ const char* base_name(int argc, char** argv, const char* fallback) {
 
 }  // namespace
 
-int enter_issue_folder(int argc, char** argv, const char* fallback_name) {
+int enter_issue_folder(int argc, char** argv, const char* fallback_name, bool* desktop) {
   const char* program = base_name(argc, argv, fallback_name);
+  if (desktop != nullptr && argc > 1 && argv[1] != nullptr &&
+      std::strcmp(argv[1], "--desktop") == 0) {
+    *desktop = true;
+    argc--;
+    argv++;
+  }
   if (argc > 1 && argv[1] != nullptr) {
     const char* a = argv[1];
     if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
       attach_console();
-      usage(program);
+      usage(program, desktop != nullptr);
       return 0;
     }
     if (std::strcmp(a, "--version") == 0) {
@@ -125,7 +136,8 @@ int enter_issue_folder(int argc, char** argv, const char* fallback_name) {
         std::fprintf(stderr, "%s: unknown option %s\n", program, a);
       else
         std::fprintf(stderr, "%s: one issue folder at most, not also %s\n", program, argv[2]);
-      std::fprintf(stderr, "usage: %s [ISSUE_DIR]   (%s --help explains)\n", program, program);
+      std::fprintf(stderr, "usage: %s %s[ISSUE_DIR]   (%s --help explains)\n", program,
+                   desktop != nullptr ? "[--desktop] " : "", program);
       return 2;
     }
     if (!change_folder(a)) {

@@ -11,7 +11,9 @@
 // has one (an unpacked issue started from elsewhere). Returns -1 when the
 // program goes on, otherwise its exit status. Messages name the program by
 // argv[0], or by `fallback_name` when that is empty.
-int enter_issue_folder(int argc, char** argv, const char* fallback_name);
+// With `desktop` non-null the program also takes --desktop before the
+// folder and sets *desktop when it is given.
+int enter_issue_folder(int argc, char** argv, const char* fallback_name, bool* desktop = nullptr);
 
 // The standard-error hint when data/ is missing: the folder looked in and
 // how to start the program (in the browser: where the page expects the

@@ -22,7 +22,7 @@ std::int32_t viewer_ready = 0;
 // Set when the viewer could not start; the program then ends in order and
 // its exit status says so.
 std::int32_t viewer_failed = 0;
-void (*viewer_start_hint)() = nullptr;
+void (*viewer_start_hint)(const char* what, const char* path) = nullptr;
 
 namespace {
 
@@ -32,7 +32,7 @@ const bool title_hook = (user_prepare = read_issue_title, true);
 void cannot_start(const char* what, const char* path, window_manager* wm) {
   dprint("user_init(): %s %s, nothing can be drawn\n", what, path);
   std::fprintf(stderr, "viewer: %s %s\n", what, path);
-  if (viewer_start_hint != nullptr) viewer_start_hint();
+  if (viewer_start_hint != nullptr) viewer_start_hint(what, path);
   viewer_failed = 1;
   wm->exit_request = 1;
 }

@@ -20,9 +20,11 @@ extern std::int32_t viewer_ready;
 // 1 when user_init could not start the viewer (no window, framebuffer or
 // font): from then on events and redraws are ignored and the program ends.
 extern std::int32_t viewer_failed;
-// Set by the program: says on standard error how to start it when the
-// viewer could not start (the issue folder it looked in); null: nothing more.
-extern void (*viewer_start_hint)();
+// Set by the program: called when the viewer could not start, with what
+// failed and the file it concerns (as standard error has just said them);
+// says how to start the program (the issue folder it looked in); null:
+// nothing more.
+extern void (*viewer_start_hint)(const char* what, const char* path);
 
 constexpr const char* FONT_PATH = issue::font_file;
 constexpr std::int32_t FONT_COLUMNS = 32;

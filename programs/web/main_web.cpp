@@ -62,7 +62,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE float web_text_speed() {
 int main(int argc, char** argv) {
   wm.argc = argc;
   wm.argv = argv;
-  viewer_start_hint = [] { report_missing_issue_folder("viewer_web"); };
+  viewer_start_hint = [](const char*, const char*) { report_missing_issue_folder("viewer_web"); };
   g_skip_frames = 1;
   const int status = engine_run(&wm);
   web_ended(status);

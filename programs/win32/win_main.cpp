@@ -33,7 +33,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE prev_instance, LPSTR cmdline, i
     MessageBoxA(nullptr, text, "viewer_win32.exe", MB_OK | MB_ICONERROR);
     return 1;
   }
-  viewer_start_hint = [] { report_missing_issue_folder("viewer_win32.exe"); };
+  viewer_start_hint = [](const char*, const char*) {
+    report_missing_issue_folder("viewer_win32.exe");
+  };
 #endif
   wm.hinstance = instance;
   wm.hprevinstance = prev_instance;

@@ -13,10 +13,10 @@ def main():
     env = dict(os.environ)
     env.pop("DISPLAY", None)  # nothing here may need one
     rows = [
-        (viewer, ["--frobnicate"], 2, "viewer_x11: unknown option --frobnicate\nusage: viewer_x11 [ISSUE_DIR]"),
+        (viewer, ["--frobnicate"], 2, "viewer_x11: unknown option --frobnicate\nusage: viewer_x11 [--desktop] [ISSUE_DIR]"),
         (viewer, ["a", "b"], 2, "viewer_x11: one issue folder at most, not also b\nusage: viewer_x11"),
         (viewer, ["--version"], 0, "viewer_x11 (Solvane Engine) " + version + "\n"),
-        (viewer, ["--help"], 0, "usage: viewer_x11 [ISSUE_DIR]\n"),
+        (viewer, ["--help"], 0, "usage: viewer_x11 [--desktop] [ISSUE_DIR]\n"),
         (imgdecode, ["--frobnicate", "a", "b"], 2, "imgdecode: unknown option --frobnicate\nusage: imgdecode"),
         (imgdecode, ["a", "b", "c"], 2, "imgdecode: one INPUT and one OUTPUT, not also c\nusage: imgdecode"),
         (imgdecode, ["--format"], 2, "imgdecode: --format needs a value\n"),

@@ -253,7 +253,7 @@ TEST_F(bundle_e2e, unpacked_linux_viewer_shows_the_menu_from_anywhere) {
   // The command line: --help and --version end at once; a folder that is
   // missing, or has no data/, is named with the way to start the program.
   ASSERT_EQ(run(program + " --help", &out), 0) << out;
-  EXPECT_EQ(out.rfind("usage: viewer_x11 [ISSUE_DIR]\n", 0), 0u) << out;
+  EXPECT_EQ(out.rfind("usage: viewer_x11 [--desktop] [ISSUE_DIR]\n", 0), 0u) << out;
   ASSERT_EQ(run(program + " --version", &out), 0) << out;
   EXPECT_EQ(out.rfind("viewer_x11 (Solvane Engine) ", 0), 0u) << out;
   EXPECT_EQ(run(program + " nosuch", &out), 1);

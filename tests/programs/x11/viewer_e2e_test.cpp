@@ -383,6 +383,85 @@ TEST_F(viewer_e2e, MissingFontIsReportedAndEndsTheProgram) {
   EXPECT_NE(log.find("BYE !"), std::string::npos);
 }
 
+// --desktop (the desktop menu's start): a start that fails is also said in a
+// message window, through the first of zenity, kdialog and xmessage on PATH;
+// without the option none is run. Stand-ins record their arguments.
+TEST_F(viewer_e2e, DesktopStartSaysWhyInAMessageWindow) {
+  namespace fs = std::filesystem;
+  auto stand_in = [](const std::string& dir, const std::string& name) {
+    fs::create_directories(dir);
+    const std::string path = dir + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$RECORD\"\n";
+    fs::permissions(path, fs::perms::owner_all);
+  };
+  stand_in("tools_all", "zenity");
+  stand_in("tools_all", "xmessage");
+  stand_in("tools_x", "xmessage");
+  fs::create_directories("tools_none");
+  fs::create_directories("elsewhere");
+  const std::string here = fs::current_path().string();
+  struct run_case {
+    const char* name;
+    const char* tools;
+    bool desktop;
+    bool font_missing;
+    int status;
+    std::vector<std::string> said;  // in the record, in order; empty: nothing run
+  };
+  const run_case cases[] = {
+      {"no issue, zenity first",
+       "tools_all",
+       true,
+       false,
+       1,
+       {"/zenity", "--error", "--no-markup", "--title=viewer_x11",
+        "--text=viewer_x11: no data folder in " + here + "/elsewhere: start the program as"}},
+      {"no issue, only xmessage",
+       "tools_x",
+       true,
+       false,
+       1,
+       {"/xmessage", "-center", "-title", "viewer_x11", "viewer_x11: no data folder in"}},
+      {"font missing",
+       "tools_all",
+       true,
+       true,
+       1,
+       {"/zenity", "--text=viewer_x11: cannot load the font picture data/font_288.jpg"}},
+      {"font missing, no option", "tools_all", false, true, 1, {}},
+      {"no issue, no tool", "tools_none", true, false, 1, {}},
+  };
+  for (const run_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.font_missing) fs::rename("data/font_288.jpg", "font.keep");
+    fs::remove("record.txt");
+    std::vector<std::string> argv = {VIEWER_X11_PATH};
+    if (c.desktop) argv.push_back("--desktop");
+    pid_ = xvfb_spawn(x_.server, argv, c.font_missing ? "." : "elsewhere", here + "/viewer.out",
+                      {"PATH=" + here + "/" + c.tools, "RECORD=" + here + "/record.txt"});
+    ASSERT_GT(pid_, 0);
+    EXPECT_EQ(xvfb_wait(pid_, WAIT_MS), c.status);
+    pid_ = -1;
+    if (c.font_missing) fs::rename("font.keep", "data/font_288.jpg");
+    const std::string record = fs::exists("record.txt") ? xvfb_read_text("record.txt") : "";
+    if (c.said.empty()) {
+      EXPECT_EQ(record, "");
+    } else {
+      std::size_t at = 0;
+      for (const std::string& s : c.said) {
+        at = record.find(s, at);
+        ASSERT_NE(at, std::string::npos) << s << " not in:\n" << record;
+      }
+    }
+    const std::string out = xvfb_read_text("viewer.out");
+    if (std::string(c.tools) == "tools_none") {
+      EXPECT_NE(out.find("viewer_x11: no zenity, kdialog or xmessage to show this in a window"),
+                std::string::npos)
+          << out;
+    }
+  }
+}
+
 // The log's lines without their numbers, leaving out those containing `skip`.
 std::vector<std::string> log_texts(const std::string& log, const std::string& skip) {
   std::vector<std::string> out;
