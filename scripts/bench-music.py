@@ -18,7 +18,6 @@ import argparse
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -27,7 +26,7 @@ import time
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(root, "tests", "support"))
 from screen_probe import screen_probe  # noqa: E402
-from wine_env import prepare_prefix, start_xvfb, wait_for, wine_environment  # noqa: E402
+from wine_env import prepare_prefix, start_xvfb, stop_wine, stop_xvfb, wait_for, wine_environment  # noqa: E402
 
 TITLE = "Kalmaris #4 (2007)"
 NULL_DEVICE = "pcm.!default {\n  type null\n}\nctl.!default {\n  type hw\n  card 0\n}\n"
@@ -165,9 +164,8 @@ def main():
                 label, 100 * r["cpu"], mixer, r["frames"], 1000 * r["quiet_gap"], 1000 * r["key_gap"],
                 "; ".join(r["audio"]) or "-"), flush=True)
     finally:
-        subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        xvfb.send_signal(signal.SIGTERM)
-        xvfb.wait(10)
+        stop_wine(env)
+        stop_xvfb(xvfb)
         shutil.rmtree(work, ignore_errors=True)
     return 0
 

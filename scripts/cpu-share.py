@@ -25,7 +25,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
-from wine_env import cpu_ticks, prepare_prefix, start_xvfb, wait_for, wine_environment  # noqa: E402
+from wine_env import cpu_ticks, prepare_prefix, start_xvfb, stop_wine, stop_xvfb, wait_for, wine_environment  # noqa: E402
 TITLE = "Kalmaris #4 (2007)"
 MENU_LINE = (320, 200)
 
@@ -122,9 +122,8 @@ def main():
             viewer_proc.kill()
             viewer_proc.wait()
         if args.wine:
-            subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        xvfb.terminate()
-        xvfb.wait()
+            stop_wine(env)
+        stop_xvfb(xvfb)
         shutil.rmtree(work, ignore_errors=True)
     return 0
 

@@ -1,6 +1,7 @@
 """Shared set-up of the Wine tests: a virtual X server, a fresh Wine prefix,
-waiting for a condition and the CPU time of a process."""
+their ends, waiting for a condition and the CPU time of a process."""
 import os
+import signal
 import subprocess
 import time
 
@@ -25,6 +26,20 @@ def start_xvfb(screen="1024x768x24"):
         number += c
     os.close(r)
     return proc, ":" + number.decode().strip()
+
+
+def stop_xvfb(proc):
+    """Ends an Xvfb started by start_xvfb."""
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+
+
+def stop_wine(env):
+    """Ends every Wine process of the prefix in env, and its wineserver."""
+    subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def wine_environment(display, prefix):

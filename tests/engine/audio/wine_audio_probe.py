@@ -17,7 +17,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from wine_env import SYSTEM_DLLS, prepare_prefix, wine_environment  # noqa: E402
+from wine_env import SYSTEM_DLLS, prepare_prefix, stop_wine, wine_environment  # noqa: E402
 
 
 # LGPL code goes beside the program as a DLL readers can replace.
@@ -57,7 +57,7 @@ def main():
         ok = r.returncode == 0 and "audio_probe: ok" in r.stdout
         print("wine_audio_probe: %s" % ("ok" if ok else "FAIL (exit code %d)" % r.returncode), flush=True)
     finally:
-        subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        stop_wine(env)
         if ok:
             shutil.rmtree(work, ignore_errors=True)
         else:

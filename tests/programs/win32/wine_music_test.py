@@ -23,7 +23,6 @@ import argparse
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -31,7 +30,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from screen_probe import screen_probe  # noqa: E402
-from wine_env import prepare_prefix, start_xvfb, wait_for, wine_environment  # noqa: E402
+from wine_env import prepare_prefix, start_xvfb, stop_wine, stop_xvfb, wait_for, wine_environment  # noqa: E402
 
 TITLE = "Kalmaris #4 (2007)"
 # Deadline of every wait: far beyond what a loaded machine needs.
@@ -226,18 +225,14 @@ def main():
         ok = one_run("with-sound", issue, viewer, work,
                      "pcm.!default {\n  type null\n}\nctl.!default {\n  type hw\n  card 0\n}\n", True)
         # The driver processes keep the device they found: start afresh.
-        subprocess.run(["wineserver", "-k"], env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        stop_wine(ENV)
         subprocess.run(["wineserver", "-w"], env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         ok = one_run("no-sound", issue, viewer, work,
                      "pcm.!default {\n  type hw\n  card 99\n}\nctl.!default {\n  type hw\n  card 99\n}\n",
                      False) and ok
     finally:
-        subprocess.run(["wineserver", "-k"], env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        xvfb.send_signal(signal.SIGTERM)
-        try:
-            xvfb.wait(10)
-        except subprocess.TimeoutExpired:
-            xvfb.kill()
+        stop_wine(ENV)
+        stop_xvfb(xvfb)
         if own_work and ok:
             shutil.rmtree(work, ignore_errors=True)
     return 0 if ok else 1

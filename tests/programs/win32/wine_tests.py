@@ -20,7 +20,6 @@ import argparse
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -29,8 +28,8 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from wine_env import (SYSTEM_DLLS, cpu_ticks, prepare_prefix, start_xvfb, wait_for,  # noqa: E402
-                      wine_environment)
+from wine_env import (SYSTEM_DLLS, cpu_ticks, prepare_prefix, start_xvfb, stop_wine,  # noqa: E402
+                      stop_xvfb, wait_for, wine_environment)
 
 ARGS = None
 ENV = None  # environment with DISPLAY and WINEPREFIX
@@ -947,12 +946,8 @@ def main():
         result = unittest.TextTestRunner(verbosity=2 if ARGS.v else 1).run(suite)
         ok = result.wasSuccessful()
     finally:
-        subprocess.run(["wineserver", "-k"], env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        xvfb.send_signal(signal.SIGTERM)
-        try:
-            xvfb.wait(10)
-        except subprocess.TimeoutExpired:
-            xvfb.kill()
+        stop_wine(ENV)
+        stop_xvfb(xvfb)
         if own_work and ok:
             shutil.rmtree(ARGS.work, ignore_errors=True)
         elif not ok:
