@@ -20,6 +20,10 @@ extern std::int32_t g_skip_frames;  // 1: redraw on every fourth pass; 0: every 
 // Set by the application while nothing on the screen can change until the
 // next input: an idle device may then wait longer for input than 1 ms.
 extern std::int32_t g_at_rest;
+// Set by the application that tells the keypad's Enter from Return: the
+// devices then give it KEY_KP_ENTER (otherwise X11 and the web give code 0
+// and Windows KEY_ENTER for it, as for Return).
+extern std::int32_t g_keypad_enter;
 extern std::int32_t option_values[OPTION_COUNT];  // -1: not given
 
 // Application settings, read by engine_run only; each program defines them

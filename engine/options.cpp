@@ -10,6 +10,7 @@
 std::int32_t option_values[OPTION_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
 // Read by the devices, which link without the main loop.
 std::int32_t g_at_rest = 0;
+std::int32_t g_keypad_enter = 0;
 std::int32_t g_exit_status = 0;
 
 void (*user_prepare)() = nullptr;

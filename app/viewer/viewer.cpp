@@ -183,6 +183,7 @@ bool menu_key_down(std::int32_t code, window_manager* wm) {
         highlight_line(selectable_count() - 1, wm);
         return true;
       case KEY_ENTER:
+      case KEY_KP_ENTER:
         if (from >= 0) open_page(from, wm);
         return true;
       default:
@@ -265,6 +266,8 @@ std::int32_t desktop2_handler(solvane_event* event, window_manager* wm) {
 }
 
 void user_init(window_manager* wm) {
+  // The menu keys take the keypad's Enter as Return: the devices tell it apart.
+  g_keypad_enter = menu_keys_on() ? 1 : 0;
   // The device could not start (no display, said on standard error by the
   // device): there is nothing to show, so nothing is loaded.
   if (wm->exit_request != 0) {

@@ -101,5 +101,9 @@ constexpr std::int32_t key_code_of(std::uint32_t keysym) {
   }
   return keysym <= 255 ? static_cast<std::int32_t>(keysym) : 0;
 }
+// The same, with the keypad's Enter as KEY_KP_ENTER when `keypad_enter`.
+constexpr std::int32_t key_code_of(std::uint32_t keysym, bool keypad_enter) {
+  return keypad_enter && keysym == KS_KP_ENTER ? KEY_KP_ENTER : key_code_of(keysym);
+}
 
 }  // namespace keysyms

@@ -67,6 +67,7 @@ enum : std::int32_t {
   KEY_PAGEUP = 272,
   KEY_PAGEDOWN = 273,
   KEY_CAPS = 274,
+  KEY_KP_ENTER = 275,  // the keypad's Enter, only while g_keypad_enter is set
   KEY_SHIFT = 0x200,
   KEY_CTRL = 0x400,
   KEY_ALT = 0x800,

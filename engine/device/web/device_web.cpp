@@ -56,7 +56,8 @@ EM_JS(int, web_start, (const char* name, int w, int h, int scale), {
 });
 
 // Takes the oldest queued record: its kind and four numbers into out[0..4]
-// (a key's DOM code into `code` instead of out[1]). Returns the number of
+// (a key's DOM code into `code` instead of out[1]); out[5] is 1 when the
+// record now at the front is a motion record too. Returns the number of
 // records that were queued, 0 when none. A function in the queue is called
 // when its turn comes (the page's moves that must follow the input before
 // them), and the next record is taken.
@@ -76,6 +77,7 @@ EM_JS(int, web_take, (int* out, char* code, int code_bytes), {
   HEAP32[(out >> 2) + 2] = r[2];
   HEAP32[(out >> 2) + 3] = r[3];
   HEAP32[(out >> 2) + 4] = r[4];
+  HEAP32[(out >> 2) + 5] = q.length > 0 && typeof q[0] != "function" && q[0][0] == 5 ? 1 : 0;
   return n;
 });
 
@@ -179,7 +181,7 @@ void device_end(window_manager*) {
 // ------------------------------------------------------------ events
 
 std::int32_t device_event_handler(window_manager* wm) {
-  std::int32_t r[5] = {};
+  std::int32_t r[6] = {};
   char code[CODE_BYTES] = {};
   const int pending = web_take(r, code, CODE_BYTES);
   if (pending == 0) {
@@ -189,7 +191,7 @@ std::int32_t device_event_handler(window_manager* wm) {
   switch (r[0]) {
     case REC_KEY_DOWN:
     case REC_KEY_UP: {
-      const std::int32_t key = key_of_record(code, r[2]);
+      const std::int32_t key = key_of_record(code, r[2], g_keypad_enter != 0);
       if (key < 0) break;
       send_event(nullptr, r[0] == REC_KEY_DOWN ? EVT_KEY_DOWN : EVT_KEY_UP, 0, 0, 0, 0, key,
                  PRESSURE, wm);
@@ -213,8 +215,11 @@ std::int32_t device_event_handler(window_manager* wm) {
                  PRESSURE, wm);
       break;
     case REC_MOTION:
-      // Only the last of a burst: motion waits while other records are queued.
-      if (pending != 1) break;
+      // Only the last of a burst: a motion record followed by another is
+      // dropped. The browser queues a whole frame's input at once, so the
+      // last motion before a release (or a key) still reaches the engine,
+      // as on X11, where the next event is rarely queued yet.
+      if (r[5] != 0) break;
       send_event(nullptr, EVT_MOUSE_MOVE, 0, r[1], r[2], r[3], 0, PRESSURE, wm);
       break;
     case REC_EXPOSE:

@@ -20,8 +20,9 @@ extern std::uint32_t rgba_pixels;
 // unshifted symbol); 0 for an empty code (no key behind the event).
 std::uint32_t keysym_of_dom_code(std::string_view code);
 // The engine key (code | modifier bits) of a key record: mods bit 0 Shift,
-// bit 1 Control, bit 2 Alt, as held before the key. -1: no event.
-std::int32_t key_of_record(std::string_view code, std::int32_t mods);
+// bit 1 Control, bit 2 Alt, as held before the key; `keypad_enter`: the
+// keypad's Enter is KEY_KP_ENTER (else code 0, as on X11). -1: no event.
+std::int32_t key_of_record(std::string_view code, std::int32_t mods, bool keypad_enter = false);
 // Button bits of a press or release of X button x_button (DOM buttons come
 // as 1 left, 2 middle, 3 right, 4 to 7 the wheel) with `held` the engine
 // bits of the buttons down.

@@ -97,10 +97,10 @@ std::uint32_t keysym_of_dom_code(std::string_view code) {
   return code.empty() ? 0 : UNKNOWN_KEYSYM;
 }
 
-std::int32_t key_of_record(std::string_view code, std::int32_t mods) {
+std::int32_t key_of_record(std::string_view code, std::int32_t mods, bool keypad_enter) {
   const std::uint32_t keysym = keysym_of_dom_code(code);
   if (keysym == 0) return -1;
-  std::int32_t key = key_code_of(keysym);
+  std::int32_t key = key_code_of(keysym, keypad_enter);
   if (mods & 1) key |= KEY_SHIFT;
   if (mods & 2) key |= KEY_CTRL;
   if (mods & 4) key |= KEY_ALT;

@@ -209,12 +209,16 @@ bool reserve_scaled(std::size_t pixels) {
   return true;
 }
 
-void key_message(WPARAM vk, bool down, window_manager* wm) {
+void key_message(WPARAM vk, LPARAM info, bool down, window_manager* wm) {
   if (vk == VK_SHIFT) shift_state = down ? KEY_SHIFT : 0;
   if (vk == VK_CONTROL) ctrl_state = down ? KEY_CTRL : 0;
   key_modifiers = alt_state | ctrl_state | shift_state;
   if (vk >= 256) return;
-  const std::int32_t code = wm->keymap[vk];
+  std::int32_t code = wm->keymap[vk];
+  // The keypad's Enter is VK_RETURN with the extended-key bit (24).
+  if (vk == VK_RETURN && g_keypad_enter != 0 &&
+      (static_cast<std::uintptr_t>(info) & (1u << 24)) != 0)
+    code = KEY_KP_ENTER;
   if (code != 0) queue(down ? EVT_KEY_DOWN : EVT_KEY_UP, 0, 0, 0, code | key_modifiers, wm);
 }
 
@@ -527,10 +531,10 @@ LRESULT CALLBACK engine_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPAR
       paint_message(hwnd, wm);
       return 0;
     case WM_KEYDOWN:
-      key_message(wparam, true, wm);
+      key_message(wparam, lparam, true, wm);
       break;
     case WM_KEYUP:
-      key_message(wparam, false, wm);
+      key_message(wparam, lparam, false, wm);
       break;
     case WM_MOUSEMOVE:
       move_message(wparam, lparam);

@@ -99,8 +99,9 @@ static_assert(keysyms::KS_BACKSPACE == XK_BackSpace && keysyms::KS_PRIOR == XK_P
               keysyms::KS_CAPS_LOCK == XK_Caps_Lock && keysyms::KS_DELETE == XK_Delete &&
               keysyms::KS_KP_ENTER == XK_KP_Enter && keysyms::KS_SHIFT_L == XK_Shift_L);
 
-std::int32_t key_code_of(KeySym keysym) {
-  return keysyms::key_code_of(static_cast<std::uint32_t>(keysym > 0xFFFFFFFFul ? 0 : keysym));
+std::int32_t key_code_of(KeySym keysym, bool keypad_enter) {
+  return keysyms::key_code_of(static_cast<std::uint32_t>(keysym > 0xFFFFFFFFul ? 0 : keysym),
+                              keypad_enter);
 }
 
 std::int32_t modifier_bits(unsigned int state) {
@@ -656,7 +657,7 @@ std::int32_t device_event_handler(window_manager* wm) {
         if (event.type == KeyPress) screen_toggle(d, own);
         break;
       }
-      std::int32_t key = key_code_of(keysym) | modifier_bits(event.xkey.state);
+      std::int32_t key = key_code_of(keysym, g_keypad_enter != 0) | modifier_bits(event.xkey.state);
       send_event(nullptr, event.type == KeyPress ? EVT_KEY_DOWN : EVT_KEY_UP, 0, 0, 0, 0, key,
                  PRESSURE, wm);
       break;

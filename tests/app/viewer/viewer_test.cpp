@@ -338,6 +338,11 @@ TEST(ViewerInput, MenuKeysChooseLines) {
   key(KEY_ENTER);
   EXPECT_EQ(current_scene, 4);
   key(KEY_ESCAPE);
+  // The keypad's Enter opens the highlighted entry as Return does.
+  key(KEY_HOME);
+  key(KEY_KP_ENTER);
+  EXPECT_EQ(current_scene, 0);
+  key(KEY_ESCAPE);
   // Return with nothing highlighted opens nothing; Escape still ends.
   key(KEY_ENTER);
   EXPECT_EQ(current_scene, SCENE_MENU);

@@ -321,6 +321,53 @@ test('#page-N opens the page; Back and Forward; bad fragments leave the menu', a
   }
 });
 
+// A drag whose last move reaches the page in the same frame as the release
+// (the browser hands the program a frame's input at once): the text ends
+// where the last move put it, as in viewer_x11.
+test('a mouse drag whose last move comes with the release moves the text all the way', async () => {
+  const {context, page} = await open_context({});
+  try {
+    await x11_done;
+    await page.goto(site_url + '#page-' + DRAG_PAGE);
+    await on_scene(page, DRAG_PAGE);
+    same_as_x11(await at_rest(() => canvas(page)), 'page' + DRAG_PAGE, 'mouse_page');
+    const queued = await page.evaluate(([w, h]) => {
+      const c = document.getElementById('screen');
+      const r = c.getBoundingClientRect();
+      const at = (y) => ({clientX: r.left + 320.5 * r.width / w, clientY: r.top + (y + 0.5) * r.height / h});
+      c.dispatchEvent(new MouseEvent('mousedown', {bubbles: true, cancelable: true, button: 0, buttons: 1, ...at(400)}));
+      for (const y of [300, 200]) window.dispatchEvent(new MouseEvent('mousemove', {button: 0, buttons: 1, ...at(y)}));
+      window.dispatchEvent(new MouseEvent('mouseup', {button: 0, buttons: 0, ...at(200)}));
+      return Module.solvane.queue.length;
+    }, [W, H]);
+    assert.ok(queued >= 4, `press, moves and release queued together (${queued} records)`);
+    await wait_for('the text to follow the last move', async () => (await offset(page)) === 200);
+    await text_at_rest(page);
+    same_as_x11(await canvas(page), 'drag', 'mouse_drag_released');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
+// The demo issue has "menu_keys 1": Down three times and the keypad's Enter
+// open the third entry, as Return does in viewer_x11.
+test('the keypad\'s Enter opens the highlighted menu line', async () => {
+  const {context, page} = await open_context({});
+  try {
+    await x11_done;
+    await page.goto(site_url);
+    await first_frame(page);
+    await page.locator('#screen').focus();
+    for (const key of ['ArrowDown', 'ArrowDown', 'ArrowDown', 'NumpadEnter']) await page.keyboard.press(key);
+    await on_scene(page, LINES[1].page);
+    same_as_x11(await at_rest(() => canvas(page)), 'page' + LINES[1].page, 'numpad_enter');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
 // The device pixels of the window, through ImageMagick.
 async function screen_pixels(page) {
   const png = await page.screenshot({scale: 'device'});

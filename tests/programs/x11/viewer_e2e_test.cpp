@@ -255,14 +255,15 @@ TEST_F(viewer_e2e, MenuPagesScrollingAndBack) {
   EXPECT_NE(log.find("BYE !"), std::string::npos);
 }
 
-// Without "menu_keys 1" Return does nothing: the Escape behind it ends the
-// program at once. With it, Down three times and Return open the third
-// entry, page 2, as a click on its line does.
+// Without "menu_keys 1" Return and the keypad's Enter do nothing: the
+// Escape behind them ends the program at once. With it, Down three times
+// and Return (or the keypad's Enter) open the third entry, page 2, as a
+// click on its line does.
 TEST_F(viewer_e2e, MenuKeysOpenPagesOnlyWithTheOption) {
   start();
-  xdo("key Return");
+  xdo("key Return KP_Enter");
   xdo("key Escape");
-  EXPECT_EQ(xvfb_wait(pid_, WAIT_MS), 0) << "Return opened something";
+  EXPECT_EQ(xvfb_wait(pid_, WAIT_MS), 0) << "Return or KP_Enter opened something";
   pid_ = -1;
 
   text("config.ini", "width 640\r\nheight 480\r\nmenu_keys 1\r\n");
@@ -279,6 +280,10 @@ TEST_F(viewer_e2e, MenuKeysOpenPagesOnlyWithTheOption) {
   }));
   xdo("key Home");
   EXPECT_TRUE(eventually(top_blocks(1)));
+  xdo("key Escape");
+  EXPECT_TRUE(eventually([](const xvfb_image& img) { return !on_page2(img); }));
+  xdo("key Down Down Down KP_Enter");
+  EXPECT_TRUE(eventually(on_page2)) << "KP_Enter did not open the entry";
   xdo("key Escape");
   EXPECT_TRUE(eventually([](const xvfb_image& img) { return !on_page2(img); }));
   xdo("key Escape");

@@ -113,6 +113,9 @@ TEST(web_keys, engine_keys_with_modifiers_held_before_the_key) {
       {"", 0, -1},                  // no key behind the event: nothing
   };
   for (const kase& c : cases) EXPECT_EQ(key_of_record(c.code, c.mods), c.key) << c.code;
+  // Where the application tells the keypad's Enter apart: its own code.
+  EXPECT_EQ(key_of_record("NumpadEnter", 1, true), KEY_SHIFT | KEY_KP_ENTER);
+  EXPECT_EQ(key_of_record("Enter", 0, true), KEY_ENTER);
 }
 
 TEST(web_buttons, bits_as_on_x11) {
