@@ -763,3 +763,54 @@ TEST_F(bundle_e2e, web_folder_carries_its_offline_files_and_hashes) {
   EXPECT_FALSE(fs::exists("dist/kalmaris4-web/hashes.txt"));
   EXPECT_FALSE(fs::exists("dist/kalmaris4-web/sw.js"));
 }
+
+// An issue with a title of its own (title.txt, Windows-1251) names the web
+// page with it before the program runs: index.html's <title> and the
+// manifest's names, escaped; hashes.txt lists the rewritten files. Without
+// title.txt both are the web build's bytes.
+TEST_F(bundle_e2e, web_folder_takes_the_issue_title) {
+  fs::create_directories("web");
+  for (const char* f : {"index.html", "manifest.webmanifest", "sw.js"})
+    fs::copy_file(std::string(SOLVANE_SOURCE_DIR "/programs/web/") + f, std::string("web/") + f);
+  make_issue::write_file("web/viewer_web.js", "var Module;", 11);
+  const std::string wasm = std::string("\0asm\1\0\0\0", 8) + "SOLVANE-VIEWER web " SOLVANE_VERSION;
+  make_issue::write_file("web/viewer_web.wasm", wasm.data(), wasm.size() + 1);
+  make_issue::write_file("web/viewer_web.wasm.map", "", 0);
+  make_issue::write_file("web/openmpt_web.wasm.map", "", 0);
+  make_issue::write_file("web/openmpt_web.js", "var solvaneOpenmpt;", 19);
+  make_issue::write_file("web/openmpt_web.wasm", "\0asm\1\0\0\1", 8);
+  const std::string bundle =
+      std::string(MAKE_ISSUE_PROGRAM) + " --bundle kalmaris4 dist --viewer-web web";
+  std::string out;
+  ASSERT_EQ(run(bundle, &out), 0) << out;
+  for (const char* f : {"index.html", "manifest.webmanifest"})
+    EXPECT_EQ(xvfb_read_bytes(std::string("dist/kalmaris4-web/") + f),
+              xvfb_read_bytes(std::string("web/") + f))
+        << f;
+
+  // A "quote", an ampersand and a Cyrillic letter (Ж is 0xC6 in Windows-1251).
+  ASSERT_EQ(run(std::string(MAKE_ISSUE_PROGRAM) + " --demo --title 'Our \"Spring\" & Ж' " +
+                    SOLVANE_SOURCE_DIR "/demo/issue kalmaris4",
+                &out),
+            0)
+      << out;
+  ASSERT_EQ(xvfb_read_text("kalmaris4/title.txt"), "Our \"Spring\" & \xC6\r\n");
+  ASSERT_EQ(run(bundle, &out), 0) << out;
+  const std::string page = xvfb_read_text("dist/kalmaris4-web/index.html");
+  EXPECT_NE(page.find("<title>Our &quot;Spring&quot; &amp; Ж</title>"), std::string::npos) << page;
+  EXPECT_EQ(page.find("Kalmaris #4 (2007)"), std::string::npos) << page;
+  const std::string manifest = xvfb_read_text("dist/kalmaris4-web/manifest.webmanifest");
+  for (const char* field :
+       {"\"name\": \"Our \\\"Spring\\\" & Ж\"", "\"short_name\": \"Our \\\"Spring\\\" & Ж\"",
+        "\"description\": \"An electronic magazine: the issue Our \\\"Spring\\\" & Ж\""})
+    EXPECT_NE(manifest.find(field), std::string::npos) << field << "\n" << manifest;
+  EXPECT_EQ(manifest.find("Kalmaris"), std::string::npos) << manifest;
+  // Everything else of the files as the build wrote them.
+  std::string rest = xvfb_read_text("web/manifest.webmanifest");
+  EXPECT_EQ(manifest.substr(manifest.find("\"lang\"")), rest.substr(rest.find("\"lang\"")));
+  ASSERT_EQ(run("cd dist/kalmaris4-web && sha256sum --quiet --strict -c hashes.txt", &out), 0)
+      << out;
+  const std::string hashes = xvfb_read_text("dist/kalmaris4-web/hashes.txt");
+  EXPECT_NE(hashes.find("  index.html\n"), std::string::npos) << hashes;
+  EXPECT_NE(hashes.find("  manifest.webmanifest\n"), std::string::npos) << hashes;
+}

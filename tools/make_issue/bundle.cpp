@@ -235,7 +235,8 @@ std::string carried_text(const std::vector<carried_library>& libs) {
 // The keyboard on the contents, which "menu_keys 1" in config.ini turns on.
 const std::string menu_keys_text =
     "  with the line \"menu_keys 1\" in config.ini: Up / Down choose a line of\n"
-    "  the contents, Return opens it, Home / End go to the start / end of a page\n";
+    "  the contents, Return (or Enter on the keypad) opens it, Home / End go to\n"
+    "  the start / end of a page\n";
 
 std::string readme_text(const std::string& name, bool windows,
                         const std::vector<carried_library>& libs = {},
@@ -595,7 +596,7 @@ bool write_web_folder(const shipment& s, const fs::path& web, const fs::path& di
     if (!(m.path.empty() ? write(part / m.name, m.text) : copy(m.path, part / m.name)))
       return false;
   // Last: hashes.txt lists every file the folder holds.
-  if (!write_web_offline(web, part, r)) return false;
+  if (!write_web_offline(web, part, web_issue_title(s.issue), r)) return false;
   fs::remove_all(out, ec);
   fs::rename(part, out, ec);
   if (ec) {
