@@ -68,6 +68,7 @@ var solvane_text = (function () {
     measurer = document.createElement('canvas').getContext('2d');
     if (Module.solvane && Module.solvane.surface) Module.solvane.surface(layer);
     layer.addEventListener('click', on_click);
+    layer.addEventListener('focusin', on_focus);
     // A drag is the program's (selecting a menu line, moving the text): the
     // browser neither drags links nor a selection away.
     layer.addEventListener('dragstart', function (e) { e.preventDefault(); });
@@ -86,6 +87,35 @@ var solvane_text = (function () {
     focus_heading = true;
   }
   var focus_heading = false;
+
+  // A menu line taken by the keyboard (Tab) outside the band where lines
+  // are drawn whole: the menu scrolls until the line is inside, through the
+  // program's drag (as a finger's), so that canvas and layer agree. The
+  // band: from text_top down to band_end less the fade (the same height as
+  // the fade at the top, text_top - band_top).
+  // Where the line is drawn is read when its turn in the input comes, after
+  // the moves queued before it.
+  function on_focus(e) {
+    var a = e.target && e.target.closest ? e.target.closest('a[href]') : null;
+    var line = a && a.closest('.line');
+    if (!line || !Module.solvane || !Module.solvane.push) return;
+    // A click's focus is the program's click on the drawn line: no scrolling.
+    try {
+      if (!a.matches(':focus-visible')) return;
+    } catch (err) { /* no :focus-visible: every focus counts */ }
+    var top = parseFloat(line.style.top);
+    Module.solvane.push(function () {
+      var v = view();
+      if (!v || !v.ready || v.scene !== 100 || typeof Module._web_drag !== 'function') return;
+      if (!line.isConnected) return;  // the menu was laid out anew meanwhile
+      var row = top + ((v.text_top - v.offset) | 0) - v.text_top;
+      var bottom = v.band_end - (v.text_top - v.band_top);
+      var by = row < v.text_top ? row - v.text_top : row + v.pitch > bottom ? row + v.pitch - bottom : 0;
+      if (by === 0) return;
+      Module._web_drag(1, 0);
+      Module._web_drag(0, -by);
+    });
+  }
 
   function width_of(text) {
     var w = measured.get(text);

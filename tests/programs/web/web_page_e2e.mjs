@@ -284,6 +284,61 @@ test('the text layer: the menu as links, a page as an article over its drawn wor
   }
 });
 
+// Tab onto a menu line below the band where lines are drawn whole: the menu
+// scrolls (the program's own offset, which the canvas draws with) until the
+// line is inside the band, and the layer moves with it; Shift+Tab back to
+// the first line scrolls back.
+test('Tab to a menu line out of view brings it into view on the canvas and in the layer', async () => {
+  const {context, page} = await fresh();
+  try {
+    await page.goto(base + sites.plain);
+    await menu_links(page);
+    await wait_for('the menu at rest', () => page.evaluate(() => Module._web_text_offset() === 0));
+    // Where each link's line is drawn (canvas rows) and where it should be.
+    const state = (href) => page.evaluate((href) => {
+      const p = Module._web_scene_view() >> 2;
+      const text_top = HEAP32[p + 5], band_top = HEAP32[p + 6], band_end = HEAP32[p + 7], pitch = HEAP32[p + 2];
+      const offset = Module._web_text_offset();
+      const line = document.querySelector(`#text-layer a[href="${href}"]`).closest('.line');
+      const c = document.getElementById('screen').getBoundingClientRect();
+      const r = line.getBoundingClientRect();
+      // The program draws line i at row text_top + i * pitch less the offset.
+      return {offset, drawn: parseFloat(line.style.top) + ((text_top - offset) | 0) - text_top,
+              layer: (r.top - c.top) * 480 / c.height, pitch, top: text_top,
+              bottom: band_end - (text_top - band_top), focused: document.activeElement.getAttribute('href'),
+              scrolled: window.scrollY || document.documentElement.scrollTop || document.body.scrollTop};
+    }, href);
+    const hrefs = (await menu_links(page)).map(([, h]) => h);
+    let below = null;
+    for (const h of hrefs) {
+      const s = await state(h);
+      if (s.drawn + s.pitch > s.bottom) {
+        below = h;
+        break;
+      }
+    }
+    assert.ok(below, 'a menu line below the band');
+    const in_band = async (href) => {
+      const s = await state(href);
+      return s.drawn >= s.top && s.drawn + s.pitch <= s.bottom && Math.abs(s.layer - s.drawn) < 0.5 && s;
+    };
+    await page.locator('#screen').focus();
+    for (let i = 0; i <= hrefs.indexOf(below); i++) await page.keyboard.press('Tab');
+    assert.equal((await state(below)).focused, below);
+    const s = await wait_for('the focused line in the band', () => in_band(below));
+    assert.ok(s.offset > 0, 'the menu scrolled');
+    assert.equal(s.scrolled, 0, 'the page itself did not scroll');
+    assert.deepEqual(await axe_serious(page), [], 'axe with the menu scrolled');
+    for (let i = 0; i < hrefs.indexOf(below); i++) await page.keyboard.press('Shift+Tab');
+    assert.equal((await state(hrefs[0])).focused, hrefs[0]);
+    await wait_for('the first line in the band again', () => in_band(hrefs[0]));
+    await answers(page);
+    assert.deepEqual(page.lines.filter((l) => /page error/.test(l)), []);
+  } finally {
+    await context.close();
+  }
+});
+
 test('offline: after one visit the issue reads with the network off, music included', async () => {
   const {context, page} = await fresh();
   try {
