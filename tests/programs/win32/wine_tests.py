@@ -313,6 +313,9 @@ class probe_test(unittest.TestCase):
             (("key", "Return", "BackSpace", "Tab", "space"),
              [(down, 10), (up, 10), (down, 127), (up, 127), (down, 9), (up, 9), (down, 32), (up, 32)]),
             (("key", "Caps_Lock", "Caps_Lock"), [(down, 274), (up, 274), (down, 274), (up, 274)]),
+            # The keypad's Enter is Return here (KEY_KP_ENTER only where the
+            # application asks for it).
+            (("key", "KP_Enter"), [(down, 10), (up, 10)]),
             (("key", "0", "9", "F1", "F8"), [(down, 48), (up, 48), (down, 57), (up, 57),
                                              (down, 256), (up, 256), (down, 263), (up, 263)]),
         ]
@@ -633,19 +636,21 @@ class viewer_test(unittest.TestCase):
 
 
     def test_menu_keys(self):
-        # Without menu_keys Return does nothing: the Escape behind it ends
-        # the program at once.
+        # Without menu_keys Return and the keypad's Enter do nothing: the
+        # Escape behind them ends the program at once.
         p, win = self.start("viewer_keys_off", "width 640\r\nheight 480\r\n")
-        xdotool("key", "Return")
+        xdotool("key", "Return", "KP_Enter")
         xdotool("key", "Escape")
         self.assertEqual(p.wait_exit(60), 0)
-        # With it, Down three times and Return open the third entry, the
-        # same page a click on that line (row 270 of the demo's menu) opens.
+        # With it, Down three times and Return (or the keypad's Enter) open
+        # the third entry, the same page a click on that line (row 270 of the
+        # demo's menu) opens.
         shots = []
-        for name, keys in (("viewer_keys", True), ("viewer_keys_click", False)):
+        for name, keys in (("viewer_keys", "Return"), ("viewer_keys_kp", "KP_Enter"),
+                           ("viewer_keys_click", None)):
             p, win = self.start(name, "width 640\r\nheight 480\r\nmenu_keys 1\r\n")
             if keys:
-                xdotool("key", "Down", "Down", "Down", "Return")
+                xdotool("key", "Down", "Down", "Down", keys)
             else:
                 xdotool("mousemove", "--window", win, 320, 270, "mousedown", 1)
                 xdotool("mouseup", 1)
@@ -655,8 +660,9 @@ class viewer_test(unittest.TestCase):
             xdotool("key", "Escape")
             self.assertEqual(p.wait_exit(60), 0)
         save(shots[0], "viewer_win32_menu_keys")
-        bad = differing_pixels(shots[0], shots[1])
-        self.assertEqual(bad[:10], [], "%d pixels differ" % len(bad))
+        for shot in shots[:2]:
+            bad = differing_pixels(shot, shots[2])
+            self.assertEqual(bad[:10], [], "%d pixels differ" % len(bad))
 
 class viewer_screens_test(unittest.TestCase):
     """Options scale and fullscreen: the page at rest enlarged pixel for pixel."""
