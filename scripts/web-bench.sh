@@ -5,7 +5,9 @@
 # virtual X server) and frame_timing_web (the web device, in headless
 # Chromium), measured in turns (WEB_BENCH_ROUNDS, default 5), their ratios,
 # the first frame after the page's load, the text layer's share of a page
-# switch and the download size of viewer_web.wasm + viewer_web.js.
+# switch (its work in the frame that shows the page; the elements are laid
+# out after that frame, timed apart) and the download size of
+# viewer_web.wasm + viewer_web.js.
 # Needs what scripts/test-web.sh needs; run that once first (it builds the
 # web program, the issue and playwright-core).
 set -euo pipefail
@@ -41,12 +43,14 @@ value() { # text name
 declare -A ratios
 first=""
 layout=""
+frame=""
 switch=""
 for ((r = 1; r <= rounds; r++)); do
   native="$(cd "$work" && DISPLAY=":$display" "$root/$host_build/bench/engine/device/web/frame_timing_x11" | grep -E "^(menu_frame_us|present_us|page_switch_ms) ")"
   browser="$(node "$web/test-node/measure.mjs" --site "$site" --runs "$([ "$r" = 1 ] && echo 5 || echo 0)")"
   [ "$r" = 1 ] && first="$(echo "$browser" | grep '^first_frame_ms' || true)"
-  [ "$r" = 1 ] && layout="$(value "$browser" text_layout_ms)" && switch="$(value "$browser" page_switch_ms)"
+  [ "$r" = 1 ] && layout="$(value "$browser" text_layout_ms)" && frame="$(value "$browser" text_frame_ms)" &&
+    switch="$(value "$browser" page_switch_ms)"
   echo "round $r: native (frame_timing_x11 on Xvfb) / Chromium (frame_timing_web) medians"
   for k in $keys; do
     n="$(value "$native" "$k")"
@@ -61,8 +65,9 @@ kill "$xvfb_pid" 2>/dev/null || true
 xvfb_pid=""
 
 echo "Chromium: $first"
-echo "text layer: $layout ms to lay out a page (median), a page switch with it / without =" \
-  "$(awk -v l="$layout" -v s="$switch" 'BEGIN { if (s > 0) printf "%.3f", (s + l) / s; else printf "?" }') (switch $switch ms, round 1)"
+echo "text layer: $frame ms in the frame that shows a page, a page switch with it / without =" \
+  "$(awk -v l="$frame" -v s="$switch" 'BEGIN { if (s > 0) printf "%.3f", (s + l) / s; else printf "?" }') (switch $switch ms, round 1);" \
+  "then $layout ms to lay out the page's elements after that frame (medians)"
 echo "ratios (median of $rounds rounds; each round's in brackets):"
 for k in $keys; do
   echo "${ratios[$k]}" | tr ' ' '\n' | grep . | sort -n | awk -v k="$k" '

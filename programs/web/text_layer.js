@@ -19,7 +19,7 @@ var solvane_text = (function () {
   var layer = null, box = null, scroller = null, news = null;
   var measurer = null, measured = new Map(), font_px = 0;
   var laid_out = '', shift = null, placed = '';
-  var running = false;
+  var running = false, pending = false;
 
   function view() {
     if (typeof Module._web_scene_view !== 'function') return null;
@@ -297,29 +297,58 @@ var solvane_text = (function () {
       return;
     }
     requestAnimationFrame(frame);
+    var t0 = performance.now(), asked = false;
     var v = view();
     if (!v || !v.ready || v.width <= 0 || v.height <= 0) return;
     if (!layer) setup();
-    if (v.scene !== 100 && (v.scene < 0 || v.scene > 30)) return;
-    var key = [v.scene, v.lines, v.width, v.height, v.pitch, v.left, v.center, v.glyph,
-               HEAP32[v.starts + v.lines - 1], HEAP32[v.sizes + v.lines - 1]].join(' ');
-    if (key !== laid_out) {
-      laid_out = key;
-      var t0 = performance.now();
-      lay_out(v);
-      // For the benchmarks: the browser's own layout of the new elements
-      // (otherwise done before the next paint) counted in.
-      if (Module.solvaneTextTiming) void scroller.getBoundingClientRect();
-      // The time of the last lay-out and their count (for the benchmarks).
-      Module.solvaneTextMs = performance.now() - t0;
-      Module.solvaneTextLayouts = (Module.solvaneTextLayouts | 0) + 1;
+    if (!shown(v)) return;
+    if (scene_key(v) !== laid_out && !pending) {
+      // A new scene: its elements are made after this frame is painted, so
+      // the frame that shows the new picture waits for none of them (until
+      // then the layer holds the scene before).
+      pending = asked = true;
+      setTimeout(deferred_lay_out, 0);
     }
+    follow(v);
+    // The layer's share of the frame that shows a new scene (for the benchmarks).
+    if (asked) Module.solvaneTextFrameMs = performance.now() - t0;
+  }
+
+  function shown(v) { return v.scene === 100 || (v.scene >= 0 && v.scene <= 30); }
+
+  function scene_key(v) {
+    return [v.scene, v.lines, v.width, v.height, v.pitch, v.left, v.center, v.glyph,
+            HEAP32[v.starts + v.lines - 1], HEAP32[v.sizes + v.lines - 1]].join(' ');
+  }
+
+  // The layer on the canvas's box, its text at the scroll offset.
+  function follow(v) {
     place(v);
     var dy = ((v.text_top - v.offset) | 0) - v.text_top;
     if (dy !== shift) {
       shift = dy;
       scroller.style.transform = 'translateY(' + dy + 'px)';
     }
+  }
+
+  // The scene open now (another may have opened since the frame that asked).
+  function deferred_lay_out() {
+    pending = false;
+    if (Module.solvaneExitStatus !== undefined || !layer) return;
+    var v = view();
+    if (!v || !v.ready || v.width <= 0 || v.height <= 0 || !shown(v)) return;
+    var key = scene_key(v);
+    if (key === laid_out) return;
+    laid_out = key;
+    var t0 = performance.now();
+    lay_out(v);
+    follow(v);
+    // The browser's layout of the new elements, here rather than in the
+    // next frame.
+    void scroller.getBoundingClientRect();
+    // The time of the last lay-out and their count (for the benchmarks).
+    Module.solvaneTextMs = performance.now() - t0;
+    Module.solvaneTextLayouts = (Module.solvaneTextLayouts | 0) + 1;
   }
 
   function begin() {

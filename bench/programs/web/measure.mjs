@@ -1,6 +1,7 @@
 // Figures of the web program in Chromium (not a test: nothing is checked):
-// the first frame after the page's load, the text layer's lay-out of a
-// page, and the frame timing program's
+// the first frame after the page's load, the text layer's work for a page
+// (its share of the frame that shows the page, and the lay-out done after
+// that frame), and the frame timing program's
 // output (frame_timing_web.js in timing.html beside the issue).
 //   node measure.mjs --site DIR [--runs N]   (N page loads for the first frame; 0: none)
 // The site is served cross-origin isolated (COOP and COEP headers): only
@@ -70,17 +71,20 @@ try {
                 `min ${firsts[0].toFixed(0)}, max ${firsts[firsts.length - 1].toFixed(0)})`);
   }
   if (+ARGS.runs > 0) {
-    // The text layer's lay-out of each page (added to a page switch).
-    const layouts = [];
-    await page.evaluate(() => { Module.solvaneTextTiming = true; });
+    // The text layer's work for each page: in the frame that shows it (added
+    // to a page switch) and the lay-out after that frame.
+    const layouts = [], frames = [];
     for (let n = 0; n < 31; n++) {
       const before = await page.evaluate(() => Module.solvaneTextLayouts | 0);
       await page.evaluate((n) => { location.hash = '#page-' + n; }, n);
       await wait_for(() => page.evaluate((b) => (Module.solvaneTextLayouts | 0) > b, before));
-      layouts.push(await page.evaluate(() => Module.solvaneTextMs));
+      const [layout, frame] = await page.evaluate(() => [Module.solvaneTextMs, Module.solvaneTextFrameMs]);
+      layouts.push(layout);
+      frames.push(frame);
     }
-    layouts.sort((a, b) => a - b);
-    console.log(`text_layout_ms ${layouts[layouts.length >> 1].toFixed(2)} (median of the 31 pages; ` +
+    const median = (v) => v.sort((a, b) => a - b)[v.length >> 1].toFixed(3);
+    console.log(`text_frame_ms ${median(frames)} (median of the 31 pages; max ${frames[frames.length - 1].toFixed(3)})`);
+    console.log(`text_layout_ms ${median(layouts)} (after the frame; median of the 31 pages; ` +
                 `max ${layouts[layouts.length - 1].toFixed(2)})`);
   }
   const lines = [];
