@@ -1,10 +1,11 @@
 // Shared by the browser tests: bounded waits on conditions, child processes
 // that end with the tests, a static web server on 127.0.0.1, Debian's
-// Chromium driven by playwright-core, and the messages of a log.
+// Chromium driven by playwright-core, the messages of a log, and viewer_x11
+// on a virtual X server to compare pictures with.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {spawn} from 'node:child_process';
+import {spawn, spawnSync} from 'node:child_process';
 
 import {chromium} from 'playwright-core';
 
@@ -109,4 +110,33 @@ export async function at_rest(read) {
     last = now;
     return same ? now : null;
   });
+}
+
+// viewer_x11 on its own Xvfb, in a copy of `issue` at `dir` (without its
+// log): resolves once its window is up, to {dir, viewer, win, xdo, shot,
+// differs, stop}. xdo(...args) runs xdotool; shot() is the window's picture;
+// differs(a) is a condition for wait_for: a picture other than a.
+export async function start_viewer_x11(program, issue, dir) {
+  fs.rmSync(dir, {recursive: true, force: true});
+  fs.cpSync(issue, dir, {recursive: true, filter: (s) => !s.endsWith('log.txt')});
+  const xvfb = start('Xvfb', ['-displayfd', '1', '-screen', '0', '1024x768x24', '-nolisten', 'tcp']);
+  const display = ':' + (await wait_for('Xvfb', () => /^\d+\n/.test(xvfb.out) && xvfb.out.trim()));
+  const env = {...process.env, DISPLAY: display};
+  const viewer = start(program, [], {cwd: dir, env});
+  const win = await wait_for('the viewer_x11 window', () => {
+    const r = spawnSync('xdotool', ['search', '--onlyvisible', '--name', '^Kalmaris #4 \\(2007\\)$'],
+                        {env, encoding: 'utf8'});
+    return r.stdout.trim().split('\n')[0];
+  });
+  const xdo = (...a) => {
+    const r = spawnSync('xdotool', a.map(String), {env, encoding: 'utf8'});
+    assert.equal(r.status, 0, 'xdotool ' + a.join(' ') + ': ' + r.stderr);
+  };
+  const shot = () => {
+    const r = spawnSync('import', ['-window', win, '-depth', '8', 'ppm:-'], {env, maxBuffer: 1 << 24});
+    assert.equal(r.status, 0, 'import failed: ' + r.stderr);
+    return ppm_picture(r.stdout);
+  };
+  const differs = (a) => async () => { const s = shot(); return Buffer.compare(s.rgb, a.rgb) ? s : null; };
+  return {dir, viewer, win, xdo, shot, differs, stop: () => xvfb.kill()};
 }

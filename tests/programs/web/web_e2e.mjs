@@ -11,14 +11,13 @@
 // for its input records. All are required: nothing is left out in silence.
 // Every wait is on a condition, with generous deadlines.
 import assert from 'node:assert/strict';
-import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
 import {parseArgs} from 'node:util';
 
-import {at_rest, browser, canvas_rgb, DEADLINE, log_text, messages, ppm_picture, save_ppm, serve, start, stop_children, wait_for} from './support.mjs';
+import {at_rest, browser, canvas_rgb, DEADLINE, log_text, messages, save_ppm, serve, start_viewer_x11, stop_children, wait_for} from './support.mjs';
 
 const {values: ARGS} = parseArgs({
   options: {
@@ -42,37 +41,9 @@ const MENU_LINE = [320, 236];
 
 const x11 = {ready: false, shots: {}, log: ''};
 
-function x11_env(display) {
-  return {...process.env, DISPLAY: display};
-}
-
-function x11_shot(env, win) {
-  const r = spawnSync('import', ['-window', win, '-depth', '8', 'ppm:-'], {env, maxBuffer: 1 << 24});
-  assert.equal(r.status, 0, 'import failed: ' + r.stderr);
-  const data = r.stdout;
-  return ppm_picture(data);
-}
-
-
 async function run_x11() {
-  const dir = path.join(WORK, 'x11');
-  fs.rmSync(dir, {recursive: true, force: true});
-  fs.cpSync(ARGS.issue, dir, {recursive: true, filter: (s) => !s.endsWith('log.txt')});
-  const xvfb = start('Xvfb', ['-displayfd', '1', '-screen', '0', '1024x768x24', '-nolisten', 'tcp']);
-  const display = ':' + (await wait_for('Xvfb', () => /^\d+\n/.test(xvfb.out) && xvfb.out.trim()));
-  const env = x11_env(display);
-  const viewer = start(ARGS['viewer-x11'], [], {cwd: dir, env});
-  const win = await wait_for('the viewer_x11 window', () => {
-    const r = spawnSync('xdotool', ['search', '--onlyvisible', '--name', '^Kalmaris #4 \\(2007\\)$'],
-                        {env, encoding: 'utf8'});
-    return r.stdout.trim().split('\n')[0];
-  });
-  const xdo = (...a) => {
-    const r = spawnSync('xdotool', a.map(String), {env, encoding: 'utf8'});
-    assert.equal(r.status, 0, 'xdotool ' + a.join(' ') + ': ' + r.stderr);
-  };
-  const shot = () => x11_shot(env, win);
-  const differs = (a) => async () => { const s = shot(); return Buffer.compare(s.rgb, a.rgb) ? s : null; };
+  const {dir, viewer, win, xdo, shot, differs, stop} =
+      await start_viewer_x11(ARGS['viewer-x11'], ARGS.issue, path.join(WORK, 'x11'));
   // The picture before the click: a page that opens at once is at rest by
   // the time of a later picture.
   const first = shot();
@@ -91,7 +62,7 @@ async function run_x11() {
   await wait_for('viewer_x11 to quit', () => viewer.code !== undefined && viewer.code !== null);
   assert.equal(viewer.code, 0, 'viewer_x11 did not end cleanly: ' + viewer.output);
   x11.log = log_text(fs.readFileSync(path.join(dir, 'log.txt')));
-  xvfb.kill();
+  stop();
   x11.ready = true;
 }
 

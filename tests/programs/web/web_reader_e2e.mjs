@@ -15,7 +15,7 @@ import path from 'node:path';
 import {after, before, test} from 'node:test';
 import {parseArgs} from 'node:util';
 
-import {at_rest, browser, canvas_rgb, ppm_picture, save_ppm, serve, start, stop_children, wait_for} from './support.mjs';
+import {at_rest, browser, canvas_rgb, ppm_picture, save_ppm, serve, start_viewer_x11, stop_children, wait_for} from './support.mjs';
 
 const {values: ARGS} = parseArgs({
   options: {
@@ -41,35 +41,11 @@ const DRAG_PAGE = 4;
 
 // ------------------------------------------------------------ viewer_x11
 
-function ppm(data) {
-  return ppm_picture(data);
-}
-
 
 const x11 = {};
 async function run_x11() {
-  const dir = path.join(WORK, 'x11');
-  fs.rmSync(dir, {recursive: true, force: true});
-  fs.cpSync(ARGS.issue, dir, {recursive: true, filter: (s) => !s.endsWith('log.txt')});
-  const xvfb = start('Xvfb', ['-displayfd', '1', '-screen', '0', '1024x768x24', '-nolisten', 'tcp']);
-  const display = ':' + (await wait_for('Xvfb', () => /^\d+\n/.test(xvfb.out) && xvfb.out.trim()));
-  const env = {...process.env, DISPLAY: display};
-  const viewer = start(ARGS['viewer-x11'], [], {cwd: dir, env});
-  const win = await wait_for('the viewer_x11 window', () => {
-    const r = spawnSync('xdotool', ['search', '--onlyvisible', '--name', '^Kalmaris #4 \\(2007\\)$'],
-                        {env, encoding: 'utf8'});
-    return r.stdout.trim().split('\n')[0];
-  });
-  const xdo = (...a) => {
-    const r = spawnSync('xdotool', a.map(String), {env, encoding: 'utf8'});
-    assert.equal(r.status, 0, 'xdotool ' + a.join(' ') + ': ' + r.stderr);
-  };
-  const shot = () => {
-    const r = spawnSync('import', ['-window', win, '-depth', '8', 'ppm:-'], {env, maxBuffer: 1 << 24});
-    assert.equal(r.status, 0, 'import failed: ' + r.stderr);
-    return ppm(r.stdout);
-  };
-  const differs = (a) => async () => { const s = shot(); return Buffer.compare(s.rgb, a.rgb) ? s : null; };
+  const {viewer, win, xdo, shot, differs, stop} =
+      await start_viewer_x11(ARGS['viewer-x11'], ARGS.issue, path.join(WORK, 'x11'));
   for (const {row, page} of LINES) {
     const menu = shot();
     xdo('mousemove', '--window', win, 320, row, 'mousedown', '1');
@@ -91,7 +67,7 @@ async function run_x11() {
   xdo('key', 'Escape');
   await wait_for('viewer_x11 to quit', () => viewer.code !== undefined && viewer.code !== null);
   assert.equal(viewer.code, 0, 'viewer_x11 did not end cleanly: ' + viewer.output);
-  xvfb.kill();
+  stop();
 }
 
 // ------------------------------------------------------------ the browser
@@ -373,7 +349,7 @@ async function screen_pixels(page) {
   const png = await page.screenshot({scale: 'device'});
   const r = spawnSync('convert', ['png:-', '-depth', '8', 'ppm:-'], {input: png, maxBuffer: 1 << 26});
   assert.equal(r.status, 0, 'convert: ' + r.stderr);
-  return ppm(r.stdout);
+  return ppm_picture(r.stdout);
 }
 
 for (const ratio of [1.25, 1.5]) {
