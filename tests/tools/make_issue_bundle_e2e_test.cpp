@@ -534,6 +534,21 @@ TEST_F(bundle_e2e, names_readers_unpack_as_paths_stay_out) {
   EXPECT_FALSE(fs::exists("dist3/kalmaris4-linux.tar.gz"));
 }
 
+// Stand-ins for the web build's programs in web/: the viewer with its
+// identity, the module player, and link maps that name no library beyond the
+// build's own.
+namespace {
+void write_web_programs() {
+  make_issue::write_file("web/viewer_web.js", "var Module;", 11);
+  const std::string wasm = std::string("\0asm\1\0\0\0", 8) + "SOLVANE-VIEWER web " SOLVANE_VERSION;
+  make_issue::write_file("web/viewer_web.wasm", wasm.data(), wasm.size() + 1);
+  make_issue::write_file("web/viewer_web.wasm.map", "", 0);
+  make_issue::write_file("web/openmpt_web.wasm.map", "", 0);
+  make_issue::write_file("web/openmpt_web.js", "var solvaneOpenmpt;", 19);
+  make_issue::write_file("web/openmpt_web.wasm", "\0asm\1\0\0\1", 8);
+}
+}  // namespace
+
 // --viewer-web: the web build's page and viewer beside the issue in
 // DIST_DIR/NAME-web/, with the list the page fetches; written only when
 // named, and again from scratch on the next bundle. The music and the
@@ -541,14 +556,7 @@ TEST_F(bundle_e2e, names_readers_unpack_as_paths_stay_out) {
 TEST_F(bundle_e2e, web_folder_beside_the_archives) {
   fs::create_directories("web");
   make_issue::write_file("web/index.html", "<canvas id=\"screen\"></canvas>", 29);
-  make_issue::write_file("web/viewer_web.js", "var Module;", 11);
-  const std::string wasm = std::string("\0asm\1\0\0\0", 8) + "SOLVANE-VIEWER web " SOLVANE_VERSION;
-  make_issue::write_file("web/viewer_web.wasm", wasm.data(), wasm.size() + 1);
-  // Link maps that name no library beyond the build's own.
-  make_issue::write_file("web/viewer_web.wasm.map", "", 0);
-  make_issue::write_file("web/openmpt_web.wasm.map", "", 0);
-  make_issue::write_file("web/openmpt_web.js", "var solvaneOpenmpt;", 19);
-  make_issue::write_file("web/openmpt_web.wasm", "\0asm\1\0\0\1", 8);
+  write_web_programs();
   const std::string bundle = std::string(MAKE_ISSUE_PROGRAM) + " --bundle kalmaris4 dist" +
                              " --viewer-x11 " + VIEWER_X11_PROGRAM + " --viewer-win32 " + windows_;
   std::string out;
@@ -772,13 +780,7 @@ TEST_F(bundle_e2e, web_folder_takes_the_issue_title) {
   fs::create_directories("web");
   for (const char* f : {"index.html", "manifest.webmanifest", "sw.js"})
     fs::copy_file(std::string(SOLVANE_SOURCE_DIR "/programs/web/") + f, std::string("web/") + f);
-  make_issue::write_file("web/viewer_web.js", "var Module;", 11);
-  const std::string wasm = std::string("\0asm\1\0\0\0", 8) + "SOLVANE-VIEWER web " SOLVANE_VERSION;
-  make_issue::write_file("web/viewer_web.wasm", wasm.data(), wasm.size() + 1);
-  make_issue::write_file("web/viewer_web.wasm.map", "", 0);
-  make_issue::write_file("web/openmpt_web.wasm.map", "", 0);
-  make_issue::write_file("web/openmpt_web.js", "var solvaneOpenmpt;", 19);
-  make_issue::write_file("web/openmpt_web.wasm", "\0asm\1\0\0\1", 8);
+  write_web_programs();
   const std::string bundle =
       std::string(MAKE_ISSUE_PROGRAM) + " --bundle kalmaris4 dist --viewer-web web";
   std::string out;
