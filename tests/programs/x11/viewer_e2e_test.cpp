@@ -312,7 +312,11 @@ class viewer_clock : public viewer_e2e, public testing::WithParamInterface<clock
 TEST_P(viewer_clock, scrolling_goes_on_and_never_jumps_to_the_end) {
   const clock_case& c = GetParam();
   ASSERT_STRNE(LIBFAKETIME_PATH, "") << "libfaketime.so.1 is missing (Debian package faketime)";
-  std::string page = block_lines();
+  // No two lines alike (line k: k % 9 + 1 blocks, a space, k / 9 + 1
+  // blocks), so any scroll changes the picture of the band.
+  std::string page;
+  for (int k = 0; k < 80; k++)
+    page += std::string(k % 9 + 1, '@') + " " + std::string(k / 9 + 1, '@') + "\r\n";
   for (int k = 0; k < 30; k++) page += "\r\n";
   text("data/02.txt", page);
   const std::string rc = (std::filesystem::current_path() / "faketime.rc").string();
@@ -329,7 +333,8 @@ TEST_P(viewer_clock, scrolling_goes_on_and_never_jumps_to_the_end) {
   xdo("windowfocus --sync " + window_);
   click_menu_line(5, 0);
   ASSERT_TRUE(eventually(on_page2));
-  ASSERT_TRUE(eventually(top_blocks(1)));
+  ASSERT_TRUE(eventually(top_blocks(2)));
+  const xvfb_image at_top = last_;
 
   // The page glides at 80 pixels a second; each setting of the clock holds
   // for three seconds of the real clock, which drives the viewer's, and
@@ -362,7 +367,7 @@ TEST_P(viewer_clock, scrolling_goes_on_and_never_jumps_to_the_end) {
     return false;
   };
   EXPECT_TRUE(band_has_text(last_)) << "the page jumped to its end";
-  EXPECT_FALSE(top_blocks(1)(last_)) << "the page did not scroll";
+  EXPECT_NE(last_.rgb, at_top.rgb) << "the page did not scroll";
   xdo("key Escape");
   xdo("key Escape");
   EXPECT_EQ(xvfb_wait(pid_, WAIT_MS), 0);
