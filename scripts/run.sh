@@ -41,20 +41,14 @@ fi
 shots="$build/screenshots"
 mkdir -p "$shots"
 rm -f "$shots"/*.png
-display=""
-for n in $(seq 90 140); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-    display=":$n"
-    break
-  fi
-done
-if [ -z "$display" ]; then
-  echo "run: no free display number for Xvfb" >&2
+xvfb_pid=""
+# shellcheck source=scripts/xvfb.sh
+. "$root/scripts/xvfb.sh"
+if ! start_xvfb 640x480x24 "$build/xvfb-run.log"; then
+  echo "run: Xvfb did not start (see $build/xvfb-run.log)" >&2
   exit 1
 fi
-echo "run: no display; starting Xvfb on $display for a short tour"
-Xvfb "$display" -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
+echo "run: no display; Xvfb on $display for a short tour"
 viewer_pid=""
 cleanup() {
   if [ -n "$viewer_pid" ] && kill -0 "$viewer_pid" 2>/dev/null; then kill "$viewer_pid" 2>/dev/null || true; fi
@@ -63,14 +57,6 @@ cleanup() {
 }
 trap cleanup EXIT
 export DISPLAY="$display"
-for _ in $(seq 100); do
-  if xdpyinfo >/dev/null 2>&1; then break; fi
-  sleep 0.1
-done
-if ! xdpyinfo >/dev/null 2>&1; then
-  echo "run: Xvfb did not start" >&2
-  exit 1
-fi
 
 (cd "$issue" && exec "$viewer" >"$build/viewer-run.out" 2>&1) &
 viewer_pid=$!

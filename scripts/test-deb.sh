@@ -11,6 +11,8 @@
 set -euo pipefail
 root_dir="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root_dir"
+# shellcheck source=scripts/xvfb.sh
+. "$root_dir/scripts/xvfb.sh"
 deb="${1:-$(ls build-deb/solvane_*_amd64.deb 2>/dev/null | head -n 1 || true)}"
 cache="${SOLVANE_DEBROOT_CACHE:-/var/cache/solvane-debroot-bookworm-r1}"
 start=$(date +%s)
@@ -109,20 +111,7 @@ in_root make_issue --check /tmp/issue | tail -n 1
 
 # viewer_x11 on a virtual X server of this machine (its socket is bound into
 # the root), found by its title, closed with Escape.
-display=""
-for n in $(seq 150 199); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-    display=":$n"
-    break
-  fi
-done
-[ -n "$display" ] || fail "no free display number"
-Xvfb "$display" -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 200); do
-  [ -e "/tmp/.X11-unix/X${display#:}" ] && break
-  sleep 0.1
-done
+start_xvfb 640x480x24 "$work/xvfb.log" || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
 chroot "$r" env -i PATH=/usr/bin:/bin HOME=/root DISPLAY="$display" viewer_x11 /tmp/issue \
   >"$work/viewer.out" 2>&1 &
 viewer=$!

@@ -16,6 +16,8 @@ build="${1:-$src/build}"
 bullseye="${2:-$src/build-bullseye}"
 # shellcheck source=scripts/debian-root.sh
 . "$src/scripts/debian-root.sh"
+# shellcheck source=scripts/xvfb.sh
+. "$src/scripts/xvfb.sh"
 log() { echo "test-old-linux: $*"; }
 fail() {
   echo "test-old-linux: FAILED: $*" >&2
@@ -56,20 +58,7 @@ log "$(basename "$archive"): $(stat -c %s "$archive") bytes, needs glibc $needs"
 tar -xzOf "$archive" "$name/README.txt" | grep -q "glibc $needs" || fail "README.txt does not name glibc $needs"
 
 # A virtual X server of this machine; the roots reach it by its socket.
-display=""
-for n in $(seq 150 199); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-    display=":$n"
-    break
-  fi
-done
-[ -n "$display" ] || fail "no free display number"
-Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-until [ -e "/tmp/.X11-unix/X${display#:}" ]; do
-  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-  sleep 0.1
-done
+start_xvfb 800x600x24 "$work/xvfb.log" || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
 
 for suite in bullseye bookworm; do
   root="$(debian_root run-$suite "$suite" libx11-6 libxext6 libasound2)"
