@@ -5,16 +5,16 @@
 # on a virtual X server work. Needs root (chroot) and the Debian archive.
 #   scripts/test-deb.sh [DEB]     (default: build-deb/solvane_*_amd64.deb)
 # The clean root is made once per machine by debootstrap --variant=minbase
-# into $SOLVANE_DEBROOT_CACHE (default /var/cache/solvane-debroot-bookworm-r1;
-# never changed afterwards: a new recipe takes a new name); each run works on
-# a copy of it, removed at the end.
+# (scripts/debian-root.sh: under /var/cache or $SOLVANE_ROOT_CACHE, never
+# changed afterwards); each run works on a copy of it, removed at the end.
 set -euo pipefail
 root_dir="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root_dir"
+# shellcheck source=scripts/debian-root.sh
+. "$root_dir/scripts/debian-root.sh"
 # shellcheck source=scripts/xvfb.sh
 . "$root_dir/scripts/xvfb.sh"
 deb="${1:-$(ls build-deb/solvane_*_amd64.deb 2>/dev/null | head -n 1 || true)}"
-cache="${SOLVANE_DEBROOT_CACHE:-/var/cache/solvane-debroot-bookworm-r1}"
 start=$(date +%s)
 log() { echo "test-deb: $*"; }
 fail() {
@@ -35,34 +35,8 @@ lintian_out="$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running wit
 [ -z "$lintian_out" ] || echo "$lintian_out"
 if grep -q '^E: ' <<<"$lintian_out"; then fail "lintian reports errors"; fi
 
-# The archive this machine's apt uses (binary entries only); nothing here
-# names a host.
-mirror="$(awk 'BEGIN { RS = "" } /(^|\n)Types:[^\n]*deb([ \t\n]|$)/ && /Suites:[^\n]*bookworm[ \n]/ {
-             if (match($0, /URIs:[ \t]*[^ \t\n]+/)) { u = substr($0, RSTART, RLENGTH); sub(/URIs:[ \t]*/, "", u); print u; exit } }' \
-  /etc/apt/sources.list.d/*.sources 2>/dev/null || true)"
-if [ -z "$mirror" ]; then
-  mirror="$(sed -n -e 's/^[[:space:]]*deb[[:space:]]\+\(\[[^]]*\][[:space:]]\+\)\?\([^[:space:]]\+\)[[:space:]]\+bookworm[[:space:]].*/\2/p' \
-    /etc/apt/sources.list 2>/dev/null | head -n 1)"
-fi
-[ -n "$mirror" ] || fail "no bookworm entry in this machine's apt sources"
-
-if [ ! -f "$cache/.done" ]; then
-  log "debootstrap --variant=minbase bookworm into $cache (once per machine)"
-  t0=$(date +%s)
-  mkdir -p "$(dirname "$cache")"
-  exec 9>"$cache.lock"
-  flock 9
-  if [ ! -f "$cache/.done" ]; then
-    rm -rf "$cache.new"
-    debootstrap --variant=minbase bookworm "$cache.new" "$mirror" >"$cache.log" 2>&1 ||
-      fail "debootstrap failed (see $cache.log)"
-    touch "$cache.new/.done"
-    rm -rf "$cache"
-    mv "$cache.new" "$cache"
-  fi
-  flock -u 9
-  log "clean root made in $(($(date +%s) - t0)) s"
-fi
+# The clean Debian 12 root, made once per machine (scripts/debian-root.sh).
+clean_root="$(debian_root clean-bookworm bookworm)"
 
 work="$(mktemp -d /var/tmp/solvane-debroot-XXXXXX)"
 xvfb_pid=""
@@ -74,7 +48,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-cp -a "$cache" "$work/root"
+cp -a "$clean_root" "$work/root"
 r="$work/root"
 # The same archive, updates and security entries as this machine.
 rm -f "$r/etc/apt/sources.list"
